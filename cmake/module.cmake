@@ -1,0 +1,38 @@
+# The module: its code as a static library (for the unit tests), and the
+# library file the host loads, build/<preset>/drovel.p.
+
+set(DROVEL_MODULE_FLAGS -fno-exceptions -fno-rtti -fvisibility=hidden -fvisibility-inlines-hidden)
+
+add_library(drovel_core STATIC
+  module/activation.cpp
+  module/callbacks.cpp
+  follower/lag_instance.cpp
+  follower/evaluate.cpp
+  scene/number_text.cpp
+  scene/settings_block.cpp
+  panel/options_panel.cpp
+)
+target_include_directories(drovel_core PUBLIC ${PROJECT_SOURCE_DIR})
+target_compile_options(drovel_core PRIVATE ${DROVEL_MODULE_FLAGS})
+
+# The descriptor sits in the module target itself: in a static library
+# nothing would pull it in.
+add_library(drovel MODULE module/descriptor.cpp)
+target_compile_options(drovel PRIVATE ${DROVEL_MODULE_FLAGS})
+target_link_libraries(drovel PRIVATE drovel_core)
+set_target_properties(drovel PROPERTIES
+  PREFIX ""
+  OUTPUT_NAME drovel
+  SUFFIX ".p"
+  LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+if(WIN32)
+  # Only what carries dllexport (the descriptor) is exported; nothing from
+  # the static runtime libraries.
+  target_link_options(drovel PRIVATE -Wl,--exclude-all-symbols -Wl,--exclude-libs,ALL)
+else()
+  target_link_options(drovel PRIVATE
+    -Wl,--version-script=${PROJECT_SOURCE_DIR}/module/exports.map
+    -Wl,--no-undefined -Wl,-z,defs)
+  set_property(TARGET drovel APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/module/exports.map)
+endif()

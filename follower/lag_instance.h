@@ -1,0 +1,46 @@
+// The per-follower record and its lifecycle: create, destroy, copy, describe.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "module/host.h"
+
+namespace drovel {
+
+inline constexpr std::size_t kReferenceNameSize = 32; // 31 bytes of text and the NUL
+inline constexpr std::size_t kCtrlNameSize = 30;      // 29 bytes of text and the NUL
+inline constexpr float kDefaultLagRate = 0.25f;
+inline constexpr std::size_t kDescriptionSize = 80;
+
+// One follower's settings. Plain data with no pointers of its own, so a copy
+// is one block copy. The host holds the pointer between calls.
+struct LagInstance {
+    float lagRate;                       // seconds, used when there is no lag-control object
+    ItemId referenceId;                  // a cache of referenceName for the running scene; 0 none
+    char referenceName[kReferenceNameSize];
+    ItemId ctrlId;                       // a cache of ctrlName; 0 none
+    char ctrlName[kCtrlNameSize];
+    std::uint8_t namesResolved;          // 1 once the names have been looked up since create/load
+    std::uint16_t elementMask;           // bit k set: channel k keeps the follower's own value
+};
+
+static_assert(sizeof(LagInstance) == 80);
+static_assert(offsetof(LagInstance, referenceName) == 8);
+static_assert(offsetof(LagInstance, ctrlId) == 40);
+static_assert(offsetof(LagInstance, ctrlName) == 44);
+static_assert(offsetof(LagInstance, namesResolved) == 74);
+static_assert(offsetof(LagInstance, elementMask) == 76);
+
+// A new zero-filled instance with the default lag, or null when the
+// allocation fails. The arguments are host values that are not read.
+LagInstance* createInstance(void* a, void* b);
+// Releases an instance; null does nothing.
+void destroyInstance(LagInstance* instance);
+// Copies every field of source onto destination, resolution state included.
+void copyInstance(const LagInstance& source, LagInstance& destination);
+// The description line, in the one module-wide buffer: the text the host got
+// from the previous call, for any instance, is overwritten.
+const char* describeInstance(const LagInstance& instance);
+
+} // namespace drovel

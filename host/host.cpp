@@ -1,0 +1,164 @@
+#include "host/host.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace drovel::host {
+
+namespace {
+
+Host* currentHost = nullptr;
+
+// A call the host cannot answer is a fault of the module or the test; no
+// exception may unwind through the module's frames, so stop here.
+[[noreturn]] void fault(const char* what) {
+    std::fprintf(stderr, "host fault: %s\n", what);
+    std::abort();
+}
+
+Host& host() {
+    if (currentHost == nullptr) {
+        fault("a module called the host with no host alive");
+    }
+    return *currentHost;
+}
+
+void fill(double vector[3], const Vec3& value) {
+    vector[0] = value[0];
+    vector[1] = value[1];
+    vector[2] = value[2];
+}
+
+} // namespace
+
+Host::Host() {
+    itemInfo_.firstItem = &Host::firstItemEntry;
+    itemInfo_.nextItem = &Host::nextItemEntry;
+    itemInfo_.itemName = &Host::itemNameEntry;
+    itemInfo_.itemParam = &Host::itemParamEntry;
+    messages_.showError = &Host::showErrorEntry;
+    itemMotion = [this](ItemId id, int code, double time) { return scene.param(id, code, time); };
+    ownMotion = itemMotion;
+    previous_ = currentHost;
+    currentHost = this;
+}
+
+Host::~Host() {
+    currentHost = previous_;
+}
+
+Host* Host::current() {
+    return currentHost;
+}
+
+int Host::activate(ServerActivation activation, int version, void* local) const {
+    return activation(version, lookup(), local, nullptr);
+}
+
+Motion Host::evaluate(EvaluateMotionEntry entry, void* instance, ItemId follower, double time,
+                      int frame) {
+    MotionAccess access{};
+    access.item = follower;
+    access.frame = frame;
+    access.time = time;
+    access.getParam = &Host::getParamEntry;
+    access.setParam = &Host::setParamEntry;
+    evaluations_.push_back(Evaluation{follower, {}});
+    entry(instance, &access);
+    Motion motion = evaluations_.back().motion;
+    evaluations_.pop_back();
+    return motion;
+}
+
+void* Host::lookupEntry(const char* name, int mode) {
+    Host& self = host();
+    self.trace.add("lookup(" + quoted(name) + ", " + std::to_string(mode) + ")");
+    if (name == nullptr || self.missingServices.count(name) != 0) {
+        return nullptr;
+    }
+    const std::string service = name;
+    if (auto extra = self.extraServices_.find(service); extra != self.extraServices_.end()) {
+        return extra->second;
+    }
+    if (service == "LW Item Info") {
+        return &self.itemInfo_;
+    }
+    if (service == "Info Messages") {
+        return &self.messages_;
+    }
+    return nullptr;
+}
+
+ItemId Host::firstItemEntry(int32_t type, ItemId parent) {
+    Host& self = host();
+    const auto ids = self.scene.itemsOfType(type);
+    const ItemId first = ids.empty() ? 0 : ids.front();
+    self.trace.add("firstItem(" + std::to_string(type) + ", " + std::to_string(parent) +
+                   ") -> " + std::to_string(first));
+    return first;
+}
+
+ItemId Host::nextItemEntry(ItemId item) {
+    Host& self = host();
+    ItemId next = 0;
+    if (const Item* current = self.scene.find(item)) {
+        bool passed = false;
+        for (const Item& candidate : self.scene.items()) {
+            if (passed && candidate.type == current->type) {
+                next = candidate.id;
+                break;
+            }
+            passed = passed || candidate.id == item;
+        }
+    }
+    self.trace.add("nextItem(" + std::to_string(item) + ") -> " + std::to_string(next));
+    return next;
+}
+
+const char* Host::itemNameEntry(ItemId item) {
+    Host& self = host();
+    const Item* found = self.scene.find(item);
+    const char* name = (found == nullptr || found->nameIsNull) ? nullptr : found->name.c_str();
+    self.trace.add("itemName(" + std::to_string(item) + ") -> " + quoted(name));
+    return name;
+}
+
+void Host::itemParamEntry(ItemId item, int32_t code, double time, double vector[3]) {
+    Host& self = host();
+    self.trace.add("itemParam(" + std::to_string(item) + ", " + std::to_string(code) + ", " +
+                   formatNumber(time) + ")");
+    fill(vector, self.itemMotion(item, code, time));
+}
+
+void Host::showErrorEntry(const char* first, const char* second) {
+    Host& self = host();
+    self.trace.add("showError(" + quoted(first) + ", " + quoted(second) + ")");
+    self.errors.emplace_back(first == nullptr ? "" : first, second == nullptr ? "" : second);
+}
+
+void Host::getParamEntry(int32_t code, double time, double vector[3]) {
+    Host& self = host();
+    self.trace.add("getParam(" + std::to_string(code) + ", " + formatNumber(time) + ")");
+    if (self.evaluations_.empty()) {
+        fault("getParam outside an evaluation");
+    }
+    fill(vector, self.ownMotion(self.evaluations_.back().follower, code, time));
+}
+
+void Host::setParamEntry(int32_t code, const double vector[3]) {
+    Host& self = host();
+    const Vec3 value{vector[0], vector[1], vector[2]};
+    self.trace.add("setParam(" + std::to_string(code) + ", " + formatVector(value) + ")");
+    if (self.evaluations_.empty()) {
+        fault("setParam outside an evaluation");
+    }
+    Motion& motion = self.evaluations_.back().motion;
+    switch (code) {
+    case DROVEL_PARAM_POSITION: motion.position = value; break;
+    case DROVEL_PARAM_ROTATION: motion.rotation = value; break;
+    case DROVEL_PARAM_SCALING: motion.scaling = value; break;
+    default: break;
+    }
+}
+
+} // namespace drovel::host

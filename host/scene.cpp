@@ -1,0 +1,155 @@
+#include "host/scene.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace drovel::host {
+
+int paramCodeOfGroup(int group) {
+    static constexpr int codes[] = {DROVEL_PARAM_POSITION, DROVEL_PARAM_ROTATION,
+                                    DROVEL_PARAM_SCALING};
+    return codes[group];
+}
+
+int groupOfParamCode(int code) {
+    switch (code) {
+    case DROVEL_PARAM_POSITION: return 0;
+    case DROVEL_PARAM_ROTATION: return 1;
+    case DROVEL_PARAM_SCALING: return 2;
+    default: return -1;
+    }
+}
+
+ItemId Scene::addItem(int type, const std::string& name) {
+    Item item;
+    item.id = nextId_++;
+    item.type = type;
+    item.name = name;
+    items_.push_back(std::move(item));
+    return items_.back().id;
+}
+
+void Scene::setKey(ItemId id, int channel, double time, double value,
+                   Interpolation interpolation) {
+    Item* item = find(id);
+    if (item == nullptr || channel < 0 || channel >= ChannelCount) {
+        throw std::invalid_argument("setKey: no such item or channel");
+    }
+    auto& keys = item->keys[channel];
+    auto at = std::lower_bound(keys.begin(), keys.end(), time,
+                               [](const Key& key, double t) { return key.time < t; });
+    if (at != keys.end() && at->time == time) {
+        *at = Key{time, value, interpolation};
+    } else {
+        keys.insert(at, Key{time, value, interpolation});
+    }
+}
+
+void Scene::setStill(ItemId id, int code, const Vec3& value) {
+    const int group = groupOfParamCode(code);
+    for (int i = 0; i < 3; ++i) {
+        Item* item = find(id);
+        item->keys[group * 3 + i].clear();
+        setKey(id, group * 3 + i, 0.0, value[i]);
+    }
+}
+
+void Scene::rename(ItemId id, const std::string& name) {
+    find(id)->name = name;
+}
+
+void Scene::remove(ItemId id) {
+    std::erase_if(items_, [id](const Item& item) { return item.id == id; });
+}
+
+const Item* Scene::find(ItemId id) const {
+    for (const Item& item : items_) {
+        if (item.id == id) {
+            return &item;
+        }
+    }
+    return nullptr;
+}
+
+Item* Scene::find(ItemId id) {
+    return const_cast<Item*>(static_cast<const Scene*>(this)->find(id));
+}
+
+std::vector<ItemId> Scene::itemsOfType(int type) const {
+    std::vector<ItemId> ids;
+    for (const Item& item : items_) {
+        if (item.type == type) {
+            ids.push_back(item.id);
+        }
+    }
+    return ids;
+}
+
+std::optional<ItemId> Scene::idOf(const std::string& name) const {
+    for (const Item& item : items_) {
+        if (!item.nameIsNull && item.name == name) {
+            return item.id;
+        }
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// Hermite with Catmull-Rom tangents from the neighbouring keys: smooth through
+// every key, and equal to linear where the keys lie on a line.
+double smoothBetween(const std::vector<Key>& keys, std::size_t i, double time) {
+    const Key& a = keys[i];
+    const Key& b = keys[i + 1];
+    const double span = b.time - a.time;
+    auto slope = [&](std::size_t k) {
+        const Key& before = keys[k == 0 ? 0 : k - 1];
+        const Key& after = keys[std::min(k + 1, keys.size() - 1)];
+        return after.time == before.time ? 0.0
+                                         : (after.value - before.value) / (after.time - before.time);
+    };
+    const double u = (time - a.time) / span;
+    const double u2 = u * u;
+    const double u3 = u2 * u;
+    return (2 * u3 - 3 * u2 + 1) * a.value + (u3 - 2 * u2 + u) * span * slope(i) +
+           (-2 * u3 + 3 * u2) * b.value + (u3 - u2) * span * slope(i + 1);
+}
+
+} // namespace
+
+double Scene::channelValue(const Item& item, int channel, double time) const {
+    const auto& keys = item.keys[channel];
+    if (keys.empty()) {
+        return channel >= SX ? 1.0 : 0.0;
+    }
+    if (!(time > keys.front().time)) {
+        return keys.front().value; // also for a time that is not a number
+    }
+    if (time >= keys.back().time) {
+        return keys.back().value;
+    }
+    auto next = std::upper_bound(keys.begin(), keys.end(), time,
+                                 [](double t, const Key& key) { return t < key.time; });
+    const std::size_t i = static_cast<std::size_t>(next - keys.begin()) - 1;
+    const Key& a = keys[i];
+    const Key& b = keys[i + 1];
+    if (a.interpolation == Interpolation::Smooth) {
+        return smoothBetween(keys, i, time);
+    }
+    return a.value + (b.value - a.value) * ((time - a.time) / (b.time - a.time));
+}
+
+Vec3 Scene::param(ItemId id, int code, double time) const {
+    const Item* item = find(id);
+    const int group = groupOfParamCode(code);
+    Vec3 value{0.0, 0.0, 0.0};
+    if (item == nullptr || group < 0) {
+        return value;
+    }
+    for (int i = 0; i < 3; ++i) {
+        value[i] = channelValue(*item, group * 3 + i, time);
+    }
+    return value;
+}
+
+} // namespace drovel::host

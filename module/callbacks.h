@@ -1,0 +1,24 @@
+// The functions the host calls: a thin C layer that checks its pointers and
+// forwards to the C++ operations. Each has the type of its table entry.
+#pragma once
+
+#include "module/host.h"
+
+extern "C" {
+
+void* drovelCreateInstance(void* a, void* b);
+void* drovelCreateInstanceV1(void* a);
+void drovelDestroyInstance(void* instance);
+const char* drovelCopyInstance(void* source, void* destination, void* c);
+const char* drovelCopyInstanceV1(void* source, void* destination);
+const char* drovelLoadInstance(void* instance, const LoadStream* stream);
+const char* drovelSaveInstance(void* instance, const SaveStream* stream);
+void drovelEvaluateMotion(void* instance, const MotionAccess* access);
+const char* drovelDescribeInstance(void* instance);
+
+int32_t drovelActivateMotionHandler(int32_t version, GlobalLookup lookup, void* table,
+                                    void* serverData);
+int32_t drovelActivateOptionsPanel(int32_t version, GlobalLookup lookup, void* instance,
+                                   void* serverData);
+
+} // extern "C"

@@ -1,0 +1,36 @@
+// The module's only export and its registrations. All of it is constant data:
+// loading the library runs no code of the module's own.
+#include "module/callbacks.h"
+#include "module/host.h"
+
+#if defined(_WIN32)
+#define DROVEL_EXPORT __declspec(dllexport)
+#else
+#define DROVEL_EXPORT __attribute__((visibility("default")))
+#endif
+
+extern "C" {
+
+static void* moduleStartup(void) {
+    // Any non-null value tells the host that start-up succeeded.
+    return reinterpret_cast<void*>(static_cast<uintptr_t>(4));
+}
+
+static void moduleShutdown(void) {}
+
+} // extern "C"
+
+namespace {
+
+constexpr ServerRecord serverTable[] = {
+    {"ItemMotionHandler", "Drovel", drovelActivateMotionHandler},
+    {"ItemMotionInterface", "Drovel", drovelActivateOptionsPanel},
+    {nullptr, nullptr, nullptr},
+};
+
+} // namespace
+
+extern "C" DROVEL_EXPORT constinit const ModuleDescriptor _mod_descrip = {
+    DROVEL_SYNC_WORD, DROVEL_DESCRIPTOR_VERSION, DROVEL_MACHINE_TYPE,
+    moduleStartup,    moduleShutdown,            serverTable,
+};

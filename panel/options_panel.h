@@ -1,0 +1,16 @@
+// The modifier's modal options panel.
+#pragma once
+
+#include <cstdint>
+
+#include "follower/lag_instance.h"
+#include "module/host.h"
+
+namespace drovel {
+
+// Builds the panel through the host's panel service, fills it from the
+// instance, runs it and writes the edited settings back. 0 the panel ran,
+// 1 unsupported version, 2 a service is missing or the panel cannot be built.
+std::int32_t activateOptionsPanel(std::int32_t version, GlobalLookup lookup, LagInstance* instance);
+
+} // namespace drovel

@@ -1,0 +1,14 @@
+// The eight-line settings block in which an instance lives in the scene file.
+#pragma once
+
+#include "follower/lag_instance.h"
+#include "module/host.h"
+
+namespace drovel {
+
+// Writes "DROVEL_START" .. "DROVEL_END", one host write per line.
+void saveInstance(LagInstance& instance, const SaveStream& stream);
+// Reads one block; the names are resolved again at the next evaluation.
+void loadInstance(LagInstance& instance, const LoadStream& stream);
+
+} // namespace drovel

@@ -1,0 +1,53 @@
+#include "support/module_fixture.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace drovel::test {
+
+namespace {
+std::string path;
+}
+
+void setModulePath(const std::string& value) {
+    path = value;
+}
+
+const std::string& modulePath() {
+    return path;
+}
+
+host::ModuleLibrary& module() {
+    static std::unique_ptr<host::ModuleLibrary> library = [] {
+        std::string error;
+        auto opened = host::ModuleLibrary::open(path, error);
+        if (!opened) {
+            std::fprintf(stderr, "cannot open the module: %s\n", error.c_str());
+            std::exit(2);
+        }
+        return opened;
+    }();
+    return *library;
+}
+
+HandlerTest::~HandlerTest() {
+    for (void* instance : instances) {
+        handler.destroy(instance);
+    }
+}
+
+void* HandlerTest::create() {
+    void* instance = handler.create();
+    EXPECT_NE(instance, nullptr);
+    instances.push_back(instance);
+    return instance;
+}
+
+std::vector<std::string> HandlerTest::takeTrace() {
+    std::vector<std::string> lines = host.trace.lines();
+    host.trace.clear();
+    return lines;
+}
+
+} // namespace drovel::test

@@ -1,0 +1,48 @@
+// What every conformance test starts from: the module file given on the
+// command line, loaded once, and a fresh host with an activated handler.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "follower/lag_instance.h"
+#include "host/host.h"
+#include "host/module_library.h"
+#include "host/motion_handler.h"
+
+namespace drovel::test {
+
+// Set by main from --module=PATH.
+void setModulePath(const std::string& path);
+const std::string& modulePath();
+// The module, loaded on first use and kept for the whole process, as a host
+// keeps its plug-ins.
+host::ModuleLibrary& module();
+
+// The module's record behind an instance pointer; the host treats it as
+// opaque, the tests look inside.
+inline LagInstance& fields(void* instance) {
+    return *static_cast<LagInstance*>(instance);
+}
+
+class HandlerTest : public ::testing::Test {
+protected:
+    // The trace starts empty, after the activation's lookup.
+    explicit HandlerTest(int version = 2) : handler(module(), host, version) {
+        host.trace.clear();
+    }
+    ~HandlerTest() override;
+
+    // A new instance, destroyed when the test ends.
+    void* create();
+    // A copy of the trace lines since the last clear, then cleared.
+    std::vector<std::string> takeTrace();
+
+    host::Host host;
+    host::MotionHandler handler;
+    std::vector<void*> instances;
+};
+
+} // namespace drovel::test
