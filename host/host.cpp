@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "host/entry_call.h"
+
 namespace drovel::host {
 
 namespace {
@@ -52,7 +54,7 @@ Host* Host::current() {
 }
 
 int Host::activate(ServerActivation activation, int version, void* local) const {
-    return activation(version, lookup(), local, nullptr);
+    return callEntry(activation, version, lookup(), local, nullptr);
 }
 
 Motion Host::evaluate(EvaluateMotionEntry entry, void* instance, ItemId follower, double time,
@@ -64,7 +66,7 @@ Motion Host::evaluate(EvaluateMotionEntry entry, void* instance, ItemId follower
     access.getParam = &Host::getParamEntry;
     access.setParam = &Host::setParamEntry;
     evaluations_.push_back(Evaluation{follower, {}});
-    entry(instance, &access);
+    callEntry(entry, instance, &access);
     Motion motion = evaluations_.back().motion;
     evaluations_.pop_back();
     return motion;

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "host/entry_call.h"
+
 namespace drovel::host {
 
 HostFunction MotionHandler::sentinel(int entry) {
@@ -22,28 +24,28 @@ MotionHandler::MotionHandler(const ModuleLibrary& module, Host& host, int versio
 
 void* MotionHandler::create() const {
     if (version_ == 1) {
-        return entry<CreateInstanceV1Entry>(1)(nullptr);
+        return callEntry(entry<CreateInstanceV1Entry>(1), nullptr);
     }
-    return entry<CreateInstanceEntry>(1)(nullptr, nullptr);
+    return callEntry(entry<CreateInstanceEntry>(1), nullptr, nullptr);
 }
 
 void MotionHandler::destroy(void* instance) const {
-    entry<DestroyInstanceEntry>(2)(instance);
+    callEntry(entry<DestroyInstanceEntry>(2), instance);
 }
 
 const char* MotionHandler::copy(void* source, void* destination) const {
     if (version_ == 1) {
-        return entry<CopyInstanceV1Entry>(3)(source, destination);
+        return callEntry(entry<CopyInstanceV1Entry>(3), source, destination);
     }
-    return entry<CopyInstanceEntry>(3)(source, destination, nullptr);
+    return callEntry(entry<CopyInstanceEntry>(3), source, destination, nullptr);
 }
 
 const char* MotionHandler::load(void* instance, const LoadStream& stream) const {
-    return entry<LoadInstanceEntry>(4)(instance, &stream);
+    return callEntry(entry<LoadInstanceEntry>(4), instance, &stream);
 }
 
 const char* MotionHandler::save(void* instance, const SaveStream& stream) const {
-    return entry<SaveInstanceEntry>(5)(instance, &stream);
+    return callEntry(entry<SaveInstanceEntry>(5), instance, &stream);
 }
 
 Motion MotionHandler::evaluate(void* instance, ItemId follower, double time, int frame) const {
@@ -54,7 +56,7 @@ const char* MotionHandler::describe(void* instance) const {
     if (version_ != 2) {
         return nullptr;
     }
-    return entry<DescribeInstanceEntry>(7)(instance);
+    return callEntry(entry<DescribeInstanceEntry>(7), instance);
 }
 
 } // namespace drovel::host

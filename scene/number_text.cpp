@@ -1,4 +1,4 @@
-#include "number_text.h"
+#include "scene/number_text.h"
 
 #include <bit>
 #include <charconv>
@@ -56,7 +56,7 @@ char* writeFixed(char* out, double value) {
 // ---------------------------------------------------------------------------
 // Reading: splitting the text into sign, digits and decimal point position
 
-// Halfway points between adjacent doubles have at most 767 significant
+// Halfway points between adjacent doubles have at most 768 significant
 // digits, so 800 kept digits and one sticky digit below them for anything
 // nonzero that was dropped decide every rounding as the full text would.
 constexpr int kMaxDigits = 800;
@@ -65,8 +65,8 @@ constexpr int kMaxDigits = 800;
 // memory can reach, and small enough that adding the two cannot overflow.
 constexpr int64_t kExponentLimit = 100'000'000'000'000'000;
 
-// value = 0.d1 d2 ... d(count) x 10^pointPosition, no trailing zero digits
-// unless the last digit is the sticky one.
+// value = 0.d1 d2 ... d(count) x 10^pointPosition. Trailing zeros are
+// dropped, except in front of a sticky digit.
 struct Decimal {
   bool negative = false;
   int count = 0;
@@ -174,7 +174,7 @@ class BigInt {
   uint32_t word(int i) const { return i >= 0 && i < size_ ? word_[i] : 0; }
 
   int bitLength() const {
-    return size_ == 0 ? 0 : 32 * (size_ - 1) + std::bit_width(word_[size_ - 1]);
+    return size_ == 0 ? 0 : 32 * (size_ - 1) + static_cast<int>(std::bit_width(word_[size_ - 1]));
   }
 
   // *this = *this * factor + addend

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "host/entry_call.h"
 #include "support/module_fixture.h"
 
 namespace drovel::test {
@@ -54,6 +55,10 @@ TEST(Descriptor, ServersAreFoundByClassAndName) {
               module().descriptor().servers[1].activate);
     EXPECT_EQ(module().findServer("ItemMotionHandler", "drovel"), nullptr);
     EXPECT_EQ(module().findServer("ImageFilterHandler", "Drovel"), nullptr);
+}
+
+TEST(EntryStack, IsOffsetAsAskedForEveryEntry) {
+    EXPECT_EQ(host::observedEntryStackOffset(), host::entryStackOffset());
 }
 
 TEST(ModuleLibrary, RefusesAFileThatIsNotAModule) {

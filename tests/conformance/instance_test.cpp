@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#if !defined(_WIN32)
+#include <locale.h>
+#endif
 #include <limits>
 #include <random>
 #include <string>
@@ -131,9 +134,12 @@ TEST_F(Description, NotANumberReadsAsPrintfWritesIt) {
 }
 
 #if !defined(_WIN32)
-// glibc's printf is exact, so it serves as the reference here; the Windows
-// C runtime's is not, so the table above stands for it there.
+// glibc's printf is exact, so it serves as the reference here, in the C
+// locale whatever the process runs in; the Windows C runtime's is not, so the
+// table above stands for it there.
 TEST_F(Description, EqualsCPrintfOverManyLags) {
+    const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    ASSERT_NE(c, static_cast<locale_t>(0));
     void* instance = create();
     std::mt19937 random(20261218);
     for (int i = 0; i < 20000; ++i) {
@@ -148,10 +154,13 @@ TEST_F(Description, EqualsCPrintfOverManyLags) {
         }
         fields(instance).lagRate = lag;
         char expected[128];
+        const locale_t previous = uselocale(c);
         std::snprintf(expected, sizeof expected, "Drovel Points - Lag Rate: %f sec/m",
                       static_cast<double>(lag));
+        uselocale(previous);
         ASSERT_STREQ(handler.describe(instance), expected) << "bits " << bits;
     }
+    freelocale(c);
 }
 #endif
 

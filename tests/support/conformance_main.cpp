@@ -1,29 +1,82 @@
-// The conformance suite's main: --module=PATH names the module file to test.
+// The conformance suite's main. Beside GoogleTest's own options:
+//   --module=PATH      the module file to test (required)
+//   --locale=NAME      run in that process locale (a host may run in any)
+//   --stack-offset=N   enter the module with the stack N bytes off a 16-byte
+//                      boundary (i686 Windows only: a 32-bit host keeps only 4)
+//   --x87=53|64        set the x87 precision before the tests (i686 only: the
+//                      host owns the FPU mode)
 #include <gtest/gtest.h>
 
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
+#if defined(_WIN32) && defined(__i386__)
+#include <float.h>
+#endif
+
+#include "host/entry_call.h"
 #include "support/module_fixture.h"
+
+namespace {
+
+bool setX87Precision(const char* bits) {
+#if defined(_WIN32) && defined(__i386__)
+    if (std::strcmp(bits, "53") == 0) {
+        _controlfp(_PC_53, _MCW_PC);
+        return true;
+    }
+    if (std::strcmp(bits, "64") == 0) {
+        _controlfp(_PC_64, _MCW_PC);
+        return true;
+    }
+#else
+    (void)bits;
+#endif
+    return false;
+}
+
+const char* valueOf(const char* arg, const char* option) {
+    const std::size_t length = std::strlen(option);
+    return std::strncmp(arg, option, length) == 0 ? arg + length : nullptr;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     std::string path;
     for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--module=", 9) == 0) {
-            path = argv[i] + 9;
-        } else if (std::strncmp(argv[i], "--locale=", 9) == 0) {
-            // A host may run in any locale; the module's texts must not care.
-            if (std::setlocale(LC_ALL, argv[i] + 9) == nullptr) {
-                std::fprintf(stderr, "locale %s is not available\n", argv[i] + 9);
+        if (const char* value = valueOf(argv[i], "--module=")) {
+            path = value;
+        } else if (const char* locale = valueOf(argv[i], "--locale=")) {
+            if (std::setlocale(LC_ALL, locale) == nullptr) {
+                std::fprintf(stderr, "locale %s is not available\n", locale);
                 return 2;
             }
+            drovel::test::setProcessLocale(locale);
+        } else if (const char* offset = valueOf(argv[i], "--stack-offset=")) {
+            if (!drovel::host::setEntryStackOffset(std::atoi(offset))) {
+                std::fprintf(stderr, "stack offset %s is not possible on this build\n", offset);
+                return 2;
+            }
+        } else if (const char* bits = valueOf(argv[i], "--x87=")) {
+            if (!setX87Precision(bits)) {
+                std::fprintf(stderr, "x87 precision %s is not possible on this build\n", bits);
+                return 2;
+            }
+        } else {
+            std::fprintf(stderr, "unknown option %s\n", argv[i]);
+            return 2;
         }
     }
     if (path.empty() && !GTEST_FLAG_GET(list_tests)) {
-        std::fprintf(stderr, "usage: %s --module=PATH [--locale=NAME] [gtest options]\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s --module=PATH [--locale=NAME] [--stack-offset=N] [--x87=53|64] "
+                     "[gtest options]\n",
+                     argv[0]);
         return 2;
     }
     drovel::test::setModulePath(path);

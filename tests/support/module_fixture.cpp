@@ -8,6 +8,15 @@ namespace drovel::test {
 
 namespace {
 std::string path;
+std::string locale;
+} // namespace
+
+void setProcessLocale(const std::string& name) {
+    locale = name;
+}
+
+const std::string& processLocale() {
+    return locale;
 }
 
 void setModulePath(const std::string& value) {

@@ -17,6 +17,9 @@ namespace drovel::test {
 // Set by main from --module=PATH.
 void setModulePath(const std::string& path);
 const std::string& modulePath();
+// Set by main from --locale=NAME; empty when the process runs in "C".
+void setProcessLocale(const std::string& name);
+const std::string& processLocale();
 // The module, loaded on first use and kept for the whole process, as a host
 // keeps its plug-ins.
 host::ModuleLibrary& module();

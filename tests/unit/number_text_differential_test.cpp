@@ -126,7 +126,7 @@ class NumberTextDifferential : public ::testing::Test {
   // Never hexadecimal or a word, which strtod would read and we must not.
   std::string decimalText() {
     std::string text;
-    for (int n = uniform(0, 3) - 1; n > 0; --n) text += pick(" \t\n\v\f\r");
+    for (int n = chance(30) ? uniform(1, 3) : 0; n > 0; --n) text += pick(" \t\n\v\f\r");
     if (chance(30)) text += pick("+-");
     const int digits = chance(3) ? uniform(300, 900) : uniform(1, 40);
     const int point = chance(20) ? -1 : uniform(0, digits);
