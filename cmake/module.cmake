@@ -1,7 +1,8 @@
 # The module: its code as a static library (for the unit tests), and the
 # library file the host loads, build/<preset>/drovel.p.
 
-set(DROVEL_MODULE_FLAGS -fno-exceptions -fno-rtti -fvisibility=hidden -fvisibility-inlines-hidden)
+set(DROVEL_MODULE_FLAGS -fno-exceptions -fno-rtti -fvisibility=hidden -fvisibility-inlines-hidden
+  -ffunction-sections -fdata-sections)
 
 add_library(drovel_core STATIC
   module/activation.cpp
@@ -29,7 +30,9 @@ set_target_properties(drovel PROPERTIES
 if(WIN32)
   # Only what carries dllexport (the descriptor) is exported; nothing from
   # the static runtime libraries.
-  target_link_options(drovel PRIVATE -Wl,--exclude-all-symbols -Wl,--exclude-libs,ALL)
+  # Stripped, and without the runtime's unused parts: the file animators get.
+  target_link_options(drovel PRIVATE -Wl,--exclude-all-symbols -Wl,--exclude-libs,ALL
+    -Wl,--gc-sections -s)
 else()
   target_link_options(drovel PRIVATE
     -Wl,--version-script=${PROJECT_SOURCE_DIR}/module/exports.map
