@@ -34,8 +34,10 @@ if(WIN32)
   target_link_options(drovel PRIVATE -Wl,--exclude-all-symbols -Wl,--exclude-libs,ALL
     -Wl,--gc-sections -s)
 else()
-  target_link_options(drovel PRIVATE
-    -Wl,--version-script=${PROJECT_SOURCE_DIR}/module/exports.map
-    -Wl,--no-undefined -Wl,-z,defs)
+  target_link_options(drovel PRIVATE -Wl,--version-script=${PROJECT_SOURCE_DIR}/module/exports.map)
+  if(NOT DROVEL_FUZZ)
+    # clang leaves the sanitizer runtime to the program that loads us.
+    target_link_options(drovel PRIVATE -Wl,--no-undefined -Wl,-z,defs)
+  endif()
   set_property(TARGET drovel APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/module/exports.map)
 endif()

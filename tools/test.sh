@@ -8,7 +8,7 @@ bash tools/install-deps.sh
 
 presets=("$@")
 if [ ${#presets[@]} -eq 0 ]; then
-  presets=(native asan win32 win64)
+  presets=(native asan fuzz win32 win64)
 fi
 
 for preset in "${presets[@]}"; do
