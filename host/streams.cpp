@@ -1,9 +1,24 @@
 #include "host/streams.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
 namespace drovel::host {
+
+namespace {
+
+// A module that goes on reading long after the lines ran out would read
+// forever; stop it here rather than hang the test.
+constexpr std::size_t kExhaustedReadsAllowed = 1000;
+
+[[noreturn]] void runaway() {
+    std::fprintf(stderr, "host fault: the module kept reading an exhausted load stream\n");
+    std::abort();
+}
+
+} // namespace
 
 LineSink::LineSink(CallTrace& trace) : trace_(trace) {
     stream_.data = this;
@@ -41,6 +56,9 @@ std::int32_t LineSource::readEntry(void* data, char* buffer, std::int32_t max) {
     auto& self = *static_cast<LineSource*>(data);
     const std::string head = "read(" + std::to_string(max) + ") -> ";
     const std::size_t index = self.reads_++;
+    if (index >= self.lines_.size() + kExhaustedReadsAllowed) {
+        runaway();
+    }
     if (index >= self.lines_.size() && self.deliverNothingWhenExhausted) {
         self.trace_.add(head + "nothing");
         return 0;

@@ -44,7 +44,9 @@ private:
 };
 
 // Gives a LoadStream; each read delivers the next line, cut to fit the
-// buffer with its NUL, and an empty line once the lines are exhausted.
+// buffer with its NUL, and an empty line once the lines are exhausted. A
+// module still reading 1000 lines past the end is stopped (abort), so that
+// a runaway loop fails its test instead of hanging it.
 class LineSource {
 public:
     LineSource(CallTrace& trace, std::vector<std::string> lines);
