@@ -10,6 +10,7 @@ add_library(drovel_core STATIC
   follower/lag_instance.cpp
   follower/evaluate.cpp
   scene/number_text.cpp
+  scene/line_io.cpp
   scene/settings_block.cpp
   panel/options_panel.cpp
 )

@@ -48,6 +48,17 @@ const char* MotionHandler::save(void* instance, const SaveStream& stream) const 
     return callEntry(entry<SaveInstanceEntry>(5), instance, &stream);
 }
 
+const char* MotionHandler::loadLines(void* instance, const std::vector<std::string>& lines) const {
+    LineSource source(host_.trace, lines);
+    return load(instance, source.stream());
+}
+
+std::vector<WrittenLine> MotionHandler::saveLines(void* instance) const {
+    LineSink sink(host_.trace);
+    save(instance, sink.stream());
+    return sink.written();
+}
+
 Motion MotionHandler::evaluate(void* instance, ItemId follower, double time, int frame) const {
     return host_.evaluate(entry<EvaluateMotionEntry>(6), instance, follower, time, frame);
 }

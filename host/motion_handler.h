@@ -3,9 +3,11 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "host/host.h"
 #include "host/module_library.h"
+#include "host/streams.h"
 
 namespace drovel::host {
 
@@ -26,6 +28,10 @@ public:
     const char* copy(void* source, void* destination) const;
     const char* load(void* instance, const LoadStream& stream) const;
     const char* save(void* instance, const SaveStream& stream) const;
+    // Load from these lines, and save into a list of lines, through the
+    // host's streams; the calls go into the host's trace.
+    const char* loadLines(void* instance, const std::vector<std::string>& lines) const;
+    std::vector<WrittenLine> saveLines(void* instance) const;
     Motion evaluate(void* instance, ItemId follower, double time, int frame = 0) const;
     // Version 2 only; null for a version-1 handler.
     const char* describe(void* instance) const;

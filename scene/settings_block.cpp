@@ -1,9 +1,90 @@
 #include "scene/settings_block.h"
 
+#include <cstdint>
+
+#include "module/activation.h"
+#include "scene/line_io.h"
+
 namespace drovel {
 
-// Scene persistence is not built yet: nothing is written or read.
-void saveInstance(LagInstance&, const SaveStream&) {}
-void loadInstance(LagInstance&, const LoadStream&) {}
+namespace {
+
+constexpr char kNoObject[] = "none";
+
+// The text of a name line. A set id is refreshed from the host first, unless
+// there is no item-information service to ask. An unresolved instance keeps
+// its loaded names with ids of 0 until an evaluation looks them up, and a
+// save in that window (a batch conversion, a render node) must write those
+// names back rather than drop the references.
+const char* nameLineText(ItemId id, char* name, std::size_t capacity, std::uint8_t resolved) {
+    if (id != 0) {
+        if (itemInfo != nullptr) {
+            copyItemName(id, name, capacity, *itemInfo);
+        }
+        return name;
+    }
+    if (resolved == 0 && name[0] != '\0') {
+        return name;
+    }
+    return kNoObject;
+}
+
+// The mask is the number truncated toward zero, modulo 65536; a number
+// whose truncation leaves the 64-bit signed range, or not a number, gives 0.
+std::uint16_t maskFromValue(double value) {
+    if (!(value >= -0x1p63 && value < 0x1p63)) {
+        return 0;
+    }
+    const auto whole = static_cast<std::int64_t>(value);
+    return static_cast<std::uint16_t>(static_cast<std::uint64_t>(whole) & 0xFFFFu);
+}
+
+// One line inside the block, after the end keyword has been ruled out. The
+// first keyword that the key matches decides; a name line is read whole.
+void applyLine(LagInstance& instance, const LoadStream& stream, const LineRecord& record) {
+    if (compareKey("LAG_RATE", record) == 0) {
+        instance.lagRate = static_cast<float>(record.value);
+    } else if (compareKey("ELEMENT", record) == 0) {
+        instance.elementMask = maskFromValue(record.value);
+    } else if (compareKey("CTRL", record) == 0) {
+        readRawLine(stream, instance.ctrlName, kCtrlNameSize);
+        instance.ctrlId = 0;
+    } else if (compareKey("REFERENCE", record) == 0) {
+        readRawLine(stream, instance.referenceName, kReferenceNameSize);
+        instance.referenceId = 0;
+    }
+}
+
+} // namespace
+
+void saveInstance(LagInstance& instance, const SaveStream& stream) {
+    writeLine(stream, "DROVEL_START");
+    writeKeyValueLine(stream, "LAG_RATE", static_cast<double>(instance.lagRate));
+    writeKeyValueLine(stream, "ELEMENT", static_cast<double>(instance.elementMask));
+    writeLine(stream, "CTRL");
+    writeLine(stream, nameLineText(instance.ctrlId, instance.ctrlName, kCtrlNameSize,
+                                   instance.namesResolved));
+    writeLine(stream, "REFERENCE");
+    writeLine(stream, nameLineText(instance.referenceId, instance.referenceName,
+                                   kReferenceNameSize, instance.namesResolved));
+    writeLine(stream, "DROVEL_END");
+}
+
+void loadInstance(LagInstance& instance, const LoadStream& stream) {
+    LineRecord record{};
+    readKeyValueLine(stream, record);
+    if (compareKey("DROVEL_START", record) != 0) {
+        return;
+    }
+    // An exhausted stream gives the empty key, which ends the block.
+    for (;;) {
+        readKeyValueLine(stream, record);
+        if (compareKey("DROVEL_END", record) == 0) {
+            break;
+        }
+        applyLine(instance, stream, record);
+    }
+    instance.namesResolved = 0;
+}
 
 } // namespace drovel

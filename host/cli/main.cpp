@@ -8,10 +8,9 @@
 #include <cmath>
 #include <numbers>
 #include <cstdio>
-#include <cstring>
 #include <string>
+#include <vector>
 
-#include "follower/lag_instance.h"
 #include "host/host.h"
 #include "host/module_library.h"
 #include "host/motion_handler.h"
@@ -67,9 +66,13 @@ int demo(const std::string& modulePath) {
         std::fprintf(stderr, "drovel-host: the module could not create an instance\n");
         return 1;
     }
-    // What the animator would pick in the options panel: the reference by
-    // name; the module finds it at the first evaluation.
-    std::strcpy(static_cast<drovel::LagInstance*>(instance)->referenceName, "Leader");
+    // As when a scene is opened: the instance's settings block, with the
+    // reference by name; the module finds it at the first evaluation.
+    const std::vector<std::string> block = {
+        "DROVEL_START", "LAG_RATE 0.250000", "ELEMENT 0.000000", "CTRL",
+        "none",         "REFERENCE",         "Leader",           "DROVEL_END",
+    };
+    handler.loadLines(instance, block);
     std::printf("module: %s\n", modulePath.c_str());
     std::printf("follower: %s\n\n", handler.describe(instance));
     std::printf("%5s %6s | %-23s | %-23s\n", "frame", "time", "Leader X Y Z", "Follower X Y Z");

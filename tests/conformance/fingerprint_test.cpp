@@ -79,6 +79,24 @@ private:
     std::uint64_t state_ = 20261218;
 };
 
+// Decimal texts of every shape the reader meets: short and long mantissas,
+// signs, exponents near both ends of the range.
+std::string decimalText(Sequence& sequence) {
+    std::string text = sequence.next() % 4 == 0 ? "-" : "";
+    const int digits = 1 + static_cast<int>(sequence.next() % 24);
+    const int point = static_cast<int>(sequence.next() % (digits + 1));
+    for (int i = 0; i < digits; ++i) {
+        if (i == point) {
+            text += '.';
+        }
+        text += static_cast<char>('0' + sequence.next() % 10);
+    }
+    if (sequence.next() % 3 == 0) {
+        text += "e" + std::to_string(static_cast<int>(sequence.next() % 700) - 350);
+    }
+    return text;
+}
+
 class Fingerprint : public HandlerTest {
 protected:
     std::vector<std::string> lines;
@@ -156,6 +174,35 @@ protected:
             lines.push_back(digest.line("describe." + std::to_string(block)));
         }
     }
+
+    void savesAndLoads() {
+        Sequence sequence;
+        void* instance = create();
+        for (int block = 0; block < 5; ++block) {
+            Digest saves;
+            Digest loads;
+            for (int i = 0; i < 200; ++i) {
+                float lag = sequence.anyFloat();
+                if (std::isnan(lag)) {
+                    lag = -static_cast<float>(i) / 3.0f;
+                }
+                fields(instance).lagRate = lag;
+                fields(instance).elementMask = static_cast<std::uint16_t>(sequence.next());
+                std::string text;
+                for (const host::WrittenLine& line : handler.saveLines(instance)) {
+                    text += line.text + "/" + std::to_string(line.length) + " ";
+                }
+                saves.add(text);
+
+                handler.loadLines(instance, {"DROVEL_START", "LAG_RATE " + decimalText(sequence),
+                                             "ELEMENT " + decimalText(sequence), "DROVEL_END"});
+                loads.add(bits(fields(instance).lagRate) + " " +
+                          std::to_string(fields(instance).elementMask));
+            }
+            lines.push_back(saves.line("save." + std::to_string(block)));
+            lines.push_back(loads.line("load." + std::to_string(block)));
+        }
+    }
 };
 
 std::string fingerprintPath() {
@@ -164,7 +211,9 @@ std::string fingerprintPath() {
 
 TEST_F(Fingerprint, MatchesTheNativeBuild) {
     evaluations();
+    host.trace.enabled = false; // the rest needs no trace, and is long
     descriptions();
+    savesAndLoads();
 
     if (const char* out = std::getenv("DROVEL_FINGERPRINT_OUT")) {
         std::ofstream file(out, std::ios::binary);
