@@ -1,6 +1,5 @@
 #include "panel/options_panel.h"
 
-#include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -159,14 +158,7 @@ float lagFromField(double value, float current) {
     if (std::isnan(value)) {
         return current;
     }
-    const float lag = nearestFloat(value);
-    if (lag > FLT_MAX) {
-        return FLT_MAX;
-    }
-    if (lag < -FLT_MAX) {
-        return -FLT_MAX;
-    }
-    return lag;
+    return nearestFiniteFloat(value);
 }
 
 // The host's current name of the item at read-back time; empty for no item.

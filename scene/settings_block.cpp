@@ -44,7 +44,9 @@ std::uint16_t maskFromValue(double value) {
 // first keyword that the key matches decides; a name line is read whole.
 void applyLine(LagInstance& instance, const LoadStream& stream, const LineRecord& record) {
     if (compareKey("LAG_RATE", record) == 0) {
-        instance.lagRate = nearestFloat(record.value);
+        // A number beyond the float range keeps its sign and the largest
+        // lag, so that the next save writes a number the load reads back.
+        instance.lagRate = nearestFiniteFloat(record.value);
     } else if (compareKey("ELEMENT", record) == 0) {
         instance.elementMask = maskFromValue(record.value);
     } else if (compareKey("CTRL", record) == 0) {

@@ -395,7 +395,6 @@ TEST_F(SettingsBlock, ElementIsTheNumberTruncatedTowardZeroModulo65536) {
 }
 
 TEST_F(SettingsBlock, LagRateIsTheNumberNarrowedToTheNearestFloat) {
-    const float inf = std::numeric_limits<float>::infinity();
     struct Case {
         const char* line;
         float lagRate;
@@ -408,12 +407,16 @@ TEST_F(SettingsBlock, LagRateIsTheNumberNarrowedToTheNearestFloat) {
         {"LAG_RATE 0,5", 0.0f},
         {"LAG_RATE  1.5", 1.5f},
         {"LAG_RATE 1e-50", 0.0f},
-        // Just below half a step above the largest float, and just above it.
+        // Just below half a step above the largest float, and just above it:
+        // beyond the float range the lag is the largest of its sign, which a
+        // save writes as a number that reads back (an infinity would be
+        // written "inf" and come back as 0).
         {"LAG_RATE 3.4028235e38", FLT_MAX},
-        {"LAG_RATE 3.40282357e38", inf},
-        {"LAG_RATE 1e39", inf},
-        {"LAG_RATE -1e39", -inf},
-        {"LAG_RATE 1e999", inf},
+        {"LAG_RATE 3.40282357e38", FLT_MAX},
+        {"LAG_RATE 1e39", FLT_MAX},
+        {"LAG_RATE -1e39", -FLT_MAX},
+        {"LAG_RATE 1e999", FLT_MAX},
+        {"LAG_RATE -1e999", -FLT_MAX},
     };
     for (const Case& c : cases) {
         void* instance = create();

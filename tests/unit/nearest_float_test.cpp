@@ -137,4 +137,24 @@ TEST(NearestFloat, IgnoresTheRoundingModeTheHostLeaves) {
     }
 }
 
+TEST(NearestFiniteFloat, GivesTheLargestFloatWhereTheNearestIsAnInfinity) {
+    const double overflowTie = static_cast<double>(FLT_MAX) + std::ldexp(1.0, 103);
+    const double inf = std::numeric_limits<double>::infinity();
+    for (double value : {overflowTie, 1e39, DBL_MAX, inf}) {
+        EXPECT_EQ(drovel::nearestFiniteFloat(value), FLT_MAX) << hex(value);
+        EXPECT_EQ(drovel::nearestFiniteFloat(-value), -FLT_MAX) << hex(-value);
+    }
+    // Everywhere else it is the nearest float.
+    for (const std::vector<double>& values : {edgeValues(), randomValues()}) {
+        for (double value : values) {
+            const float nearest = drovel::nearestFloat(value);
+            if (std::isfinite(nearest)) {
+                ASSERT_EQ(bitsOf(drovel::nearestFiniteFloat(value)), bitsOf(nearest))
+                    << "value " << hex(value);
+            }
+        }
+    }
+    EXPECT_TRUE(std::isnan(drovel::nearestFiniteFloat(std::numeric_limits<double>::quiet_NaN())));
+}
+
 } // namespace
