@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "host/heap_watch.h"
+
 namespace drovel::host {
 
 // On the i686 Windows build: the module is entered with its stack pointer
@@ -36,6 +38,8 @@ std::uint32_t asWord(T value) {
 
 template <typename R, typename... Args, typename... Given>
 R callEntry(R (*fn)(Args...), Given... given) {
+    // What runs from here to the return is the module's, for the heap watch.
+    const heap::InModule inModule;
 #if defined(_WIN32) && defined(__i386__)
     if (detail::offsetCalls()) {
         const std::uint32_t args[sizeof...(Args) + 1] = {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "host/entry_call.h"
+#include "host/heap_watch.h"
 
 namespace drovel::host {
 
@@ -73,9 +74,10 @@ Motion Host::evaluate(EvaluateMotionEntry entry, void* instance, ItemId follower
 }
 
 void* Host::lookupEntry(const char* name, int mode) {
+    const heap::InHost inHost;
     Host& self = host();
     self.trace.add("lookup(" + quoted(name) + ", " + std::to_string(mode) + ")");
-    if (name == nullptr || self.missingServices.count(name) != 0) {
+    if (name == nullptr || self.everyLookupFails || self.missingServices.count(name) != 0) {
         return nullptr;
     }
     const std::string service = name;
@@ -92,6 +94,7 @@ void* Host::lookupEntry(const char* name, int mode) {
 }
 
 ItemId Host::firstItemEntry(int32_t type, ItemId parent) {
+    const heap::InHost inHost;
     Host& self = host();
     const auto ids = self.scene.itemsOfType(type);
     const ItemId first = ids.empty() ? 0 : ids.front();
@@ -101,6 +104,7 @@ ItemId Host::firstItemEntry(int32_t type, ItemId parent) {
 }
 
 ItemId Host::nextItemEntry(ItemId item) {
+    const heap::InHost inHost;
     Host& self = host();
     ItemId next = 0;
     if (const Item* current = self.scene.find(item)) {
@@ -118,6 +122,7 @@ ItemId Host::nextItemEntry(ItemId item) {
 }
 
 const char* Host::itemNameEntry(ItemId item) {
+    const heap::InHost inHost;
     Host& self = host();
     const Item* found = self.scene.find(item);
     const char* name = (found == nullptr || found->nameIsNull) ? nullptr : found->name.c_str();
@@ -126,28 +131,36 @@ const char* Host::itemNameEntry(ItemId item) {
 }
 
 void Host::itemParamEntry(ItemId item, int32_t code, double time, double vector[3]) {
+    const heap::InHost inHost;
     Host& self = host();
     self.trace.add("itemParam(" + std::to_string(item) + ", " + std::to_string(code) + ", " +
                    formatNumber(time) + ")");
-    fill(vector, self.itemMotion(item, code, time));
+    if (!self.vectorsLeftUntouched) {
+        fill(vector, self.itemMotion(item, code, time));
+    }
 }
 
 void Host::showErrorEntry(const char* first, const char* second) {
+    const heap::InHost inHost;
     Host& self = host();
     self.trace.add("showError(" + quoted(first) + ", " + quoted(second) + ")");
     self.errors.emplace_back(first == nullptr ? "" : first, second == nullptr ? "" : second);
 }
 
 void Host::getParamEntry(int32_t code, double time, double vector[3]) {
+    const heap::InHost inHost;
     Host& self = host();
     self.trace.add("getParam(" + std::to_string(code) + ", " + formatNumber(time) + ")");
     if (self.evaluations_.empty()) {
         fault("getParam outside an evaluation");
     }
-    fill(vector, self.ownMotion(self.evaluations_.back().follower, code, time));
+    if (!self.vectorsLeftUntouched) {
+        fill(vector, self.ownMotion(self.evaluations_.back().follower, code, time));
+    }
 }
 
 void Host::setParamEntry(int32_t code, const double vector[3]) {
+    const heap::InHost inHost;
     Host& self = host();
     const Vec3 value{vector[0], vector[1], vector[2]};
     self.trace.add("setParam(" + std::to_string(code) + ", " + formatVector(value) + ")");

@@ -41,6 +41,11 @@ public:
 
     // Services whose lookup gives null, by name.
     std::set<std::string> missingServices;
+    // A host that has none of the services: every lookup gives null.
+    bool everyLookupFails = false;
+    // itemParam and getParam that return without writing the vector they
+    // were given.
+    bool vectorsLeftUntouched = false;
     // Services by name, given before the built-in ones (the panel service,
     // or a table of a test's own).
     void provideService(const std::string& name, void* table) { extraServices_[name] = table; }

@@ -74,8 +74,15 @@ std::unique_ptr<ModuleLibrary> ModuleLibrary::open(const std::string& path, std:
     return std::unique_ptr<ModuleLibrary>(new ModuleLibrary(handle, descriptor, path));
 }
 
+std::unique_ptr<ModuleLibrary> ModuleLibrary::linkedIn(const ModuleDescriptor& descriptor,
+                                                       const std::string& name) {
+    return std::unique_ptr<ModuleLibrary>(new ModuleLibrary(nullptr, &descriptor, name));
+}
+
 ModuleLibrary::~ModuleLibrary() {
-    closeLibrary(handle_);
+    if (handle_ != nullptr) {
+        closeLibrary(handle_);
+    }
 }
 
 ServerActivation ModuleLibrary::findServer(std::string_view className,

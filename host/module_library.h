@@ -15,6 +15,10 @@ public:
     // The library at path, or null with a readable reason in error: it does
     // not load, has no `_mod_descrip`, or the descriptor's sync word is wrong.
     static std::unique_ptr<ModuleLibrary> open(const std::string& path, std::string& error);
+    // A module linked into this program (a fuzz target's, so that its
+    // coverage reaches the fuzzer), found through its descriptor all the same.
+    static std::unique_ptr<ModuleLibrary> linkedIn(const ModuleDescriptor& descriptor,
+                                                   const std::string& name);
     ~ModuleLibrary();
 
     ModuleLibrary(const ModuleLibrary&) = delete;
@@ -30,7 +34,7 @@ private:
     ModuleLibrary(void* handle, const ModuleDescriptor* descriptor, std::string path)
         : handle_(handle), descriptor_(descriptor), path_(std::move(path)) {}
 
-    void* handle_;
+    void* handle_; // null for a module linked in
     const ModuleDescriptor* descriptor_;
     std::string path_;
 };

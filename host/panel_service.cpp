@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "host/heap_watch.h"
+
 namespace drovel::host {
 
 namespace {
@@ -221,6 +223,7 @@ HostControl& HeadlessPanelService::liveControl(PanelControl* control, const char
 }
 
 void* HeadlessPanelService::createPanelEntry(const char* title, PanelService* given) {
+    const heap::InHost inHost;
     HeadlessPanelService& self = service();
     if (self.failCreatePanel) {
         self.host_.trace.add("createPanel(" + quoted(title) + ") -> null");
@@ -236,6 +239,7 @@ void* HeadlessPanelService::createPanelEntry(const char* title, PanelService* gi
 }
 
 void HeadlessPanelService::destroyPanelEntry(void* handle) {
+    const heap::InHost inHost;
     HeadlessPanelService& self = service();
     HostPanel& panel = self.livePanel(handle, "destroyPanel");
     self.host_.trace.add("destroyPanel(" + panelName(panel) + ")");
@@ -243,6 +247,7 @@ void HeadlessPanelService::destroyPanelEntry(void* handle) {
 }
 
 std::int32_t HeadlessPanelService::openPanelEntry(void* handle, std::int32_t flags) {
+    const heap::InHost inHost;
     HeadlessPanelService& self = service();
     HostPanel& panel = self.livePanel(handle, "openPanel");
     panel.openFlags.push_back(flags);
@@ -253,6 +258,7 @@ std::int32_t HeadlessPanelService::openPanelEntry(void* handle, std::int32_t fla
 }
 
 void HeadlessPanelService::setPanelAttrEntry(void* handle, std::int32_t code, void* value) {
+    const heap::InHost inHost;
     HeadlessPanelService& self = service();
     HostPanel& panel = self.livePanel(handle, "setPanelAttr");
     std::string line = "setPanelAttr(" + panelName(panel) + ", " + std::to_string(code);
@@ -268,6 +274,7 @@ void HeadlessPanelService::setPanelAttrEntry(void* handle, std::int32_t code, vo
 
 PanelControl* HeadlessPanelService::addControlEntry(void* handle, const char* typeName,
                                                     ControlDesc* desc, const char* label) {
+    const heap::InHost inHost;
     HeadlessPanelService& self = service();
     HostPanel& panel = self.livePanel(handle, "addControl");
     if (desc == nullptr) {
@@ -300,6 +307,7 @@ PanelControl* HeadlessPanelService::addControlEntry(void* handle, const char* ty
 
 void HeadlessPanelService::getAttrEntry(PanelControl* handle, std::int32_t code,
                                         PanelValue* value) {
+    const heap::InHost inHost;
     HeadlessPanelService& self = service();
     HostControl& control = self.liveControl(handle, "getAttr");
     if (value == nullptr) {
@@ -327,6 +335,7 @@ void HeadlessPanelService::getAttrEntry(PanelControl* handle, std::int32_t code,
 
 void HeadlessPanelService::setAttrEntry(PanelControl* handle, std::int32_t code,
                                         PanelValue* value) {
+    const heap::InHost inHost;
     HeadlessPanelService& self = service();
     HostControl& control = self.liveControl(handle, "setAttr");
     if (value == nullptr) {

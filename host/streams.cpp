@@ -5,6 +5,8 @@
 #include <cstring>
 #include <utility>
 
+#include "host/heap_watch.h"
+
 namespace drovel::host {
 
 namespace {
@@ -34,6 +36,7 @@ std::vector<std::string> LineSink::texts(const std::vector<WrittenLine>& written
 }
 
 void LineSink::writeEntry(void* data, const char* text, std::int32_t length) {
+    const heap::InHost inHost;
     auto& self = *static_cast<LineSink*>(data);
     // A host takes no more than the length it is told; a wrong length shows
     // in the recorded text as well as in the length.
@@ -53,31 +56,40 @@ LineSource::LineSource(CallTrace& trace, std::vector<std::string> lines)
 }
 
 std::int32_t LineSource::readEntry(void* data, char* buffer, std::int32_t max) {
+    const heap::InHost inHost;
     auto& self = *static_cast<LineSource*>(data);
+    const std::int32_t delivered = self.deliver(buffer, max);
+    return self.reportedCount.value_or(delivered);
+}
+
+std::int32_t LineSource::deliver(char* buffer, std::int32_t max) {
     const std::string head = "read(" + std::to_string(max) + ") -> ";
-    const std::size_t index = self.reads_++;
-    if (index >= self.lines_.size() + kExhaustedReadsAllowed) {
+    const std::size_t index = reads_++;
+    if (index >= lines_.size() + kExhaustedReadsAllowed) {
         runaway();
     }
-    if (index >= self.lines_.size() && self.deliverNothingWhenExhausted) {
-        self.trace_.add(head + "nothing");
+    if (index >= lines_.size() && deliverNothingWhenExhausted) {
+        trace_.add(head + "nothing");
         return 0;
     }
     if (buffer == nullptr || max <= 0) {
-        self.trace_.add(head + "no buffer");
+        trace_.add(head + "no buffer");
         return 0;
     }
-    const std::string line = index < self.lines_.size() ? self.lines_[index] : std::string();
+    const std::string line = index < lines_.size() ? lines_[index] : std::string();
     const auto room = static_cast<std::size_t>(max);
-    if (self.fillBufferWithoutNul && line.size() >= room) {
+    if (fillBufferWithoutNul && line.size() >= room) {
         std::memcpy(buffer, line.data(), room);
-        self.trace_.add(head + quoted(line.substr(0, room)) + " without NUL");
+        trace_.add(head + quoted(line.substr(0, room)) + " without NUL");
         return max;
     }
     const std::size_t length = line.size() < room ? line.size() : room - 1;
     std::memcpy(buffer, line.data(), length);
     buffer[length] = '\0';
-    self.trace_.add(head + quoted(line.substr(0, length)));
+    if (junkBehindNul != 0) {
+        std::memset(buffer + length + 1, junkBehindNul, room - length - 1);
+    }
+    trace_.add(head + quoted(line.substr(0, length)));
     return static_cast<std::int32_t>(length);
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,12 @@ public:
     // A line that does not fit fills the whole buffer with its first bytes
     // and no NUL, instead of being cut with a NUL at the last byte.
     bool fillBufferWithoutNul = false;
+    // Every byte of the buffer behind a delivered line's NUL is set to this
+    // (a host that leaves its own bytes there); 0 leaves them alone.
+    char junkBehindNul = 0;
+    // What every read returns instead of the count of bytes delivered: a
+    // negative or a huge count, say.
+    std::optional<std::int32_t> reportedCount;
 
     const LoadStream& stream() const { return stream_; }
     // How many reads the module has made.
@@ -66,6 +73,8 @@ public:
 
 private:
     static std::int32_t readEntry(void* data, char* buffer, std::int32_t max);
+    // Puts the next line into the buffer; the count of bytes delivered.
+    std::int32_t deliver(char* buffer, std::int32_t max);
 
     CallTrace& trace_;
     LoadStream stream_{};
