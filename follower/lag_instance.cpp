@@ -34,7 +34,11 @@ void destroyInstance(LagInstance* instance) {
 }
 
 void copyInstance(const LagInstance& source, LagInstance& destination) {
-    std::memcpy(&destination, &source, sizeof(LagInstance));
+    // A host may copy an instance onto itself, and memcpy must not be given
+    // overlapping records.
+    if (&source != &destination) {
+        std::memcpy(&destination, &source, sizeof(LagInstance));
+    }
 }
 
 const char* describeInstance(const LagInstance& instance) {
