@@ -28,14 +28,16 @@ const std::string& modulePath() {
 }
 
 host::ModuleLibrary& module() {
-    static std::unique_ptr<host::ModuleLibrary> library = [] {
+    // Never closed: a leak that LeakSanitizer reports at exit is then shown
+    // in the module's own source lines, which a closed library cannot give.
+    static host::ModuleLibrary* library = [] {
         std::string error;
         auto opened = host::ModuleLibrary::open(path, error);
         if (!opened) {
             std::fprintf(stderr, "cannot open the module: %s\n", error.c_str());
             std::exit(2);
         }
-        return opened;
+        return opened.release();
     }();
     return *library;
 }
