@@ -5,6 +5,8 @@
 //                      boundary (i686 Windows only: a 32-bit host keeps only 4)
 //   --x87=53|64        set the x87 precision before the tests (i686 only: the
 //                      host owns the FPU mode)
+//   --seed=N           the seed of the first random lifecycle (default 1)
+//   --repeat=N         how many random lifecycles run (default 2000)
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -48,6 +50,8 @@ const char* valueOf(const char* arg, const char* option) {
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     std::string path;
+    unsigned seed = 1;
+    int repeat = 2000;
     for (int i = 1; i < argc; ++i) {
         if (const char* value = valueOf(argv[i], "--module=")) {
             path = value;
@@ -67,6 +71,10 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "x87 precision %s is not possible on this build\n", bits);
                 return 2;
             }
+        } else if (const char* first = valueOf(argv[i], "--seed=")) {
+            seed = static_cast<unsigned>(std::strtoul(first, nullptr, 10));
+        } else if (const char* count = valueOf(argv[i], "--repeat=")) {
+            repeat = std::atoi(count);
         } else {
             std::fprintf(stderr, "unknown option %s\n", argv[i]);
             return 2;
@@ -75,10 +83,11 @@ int main(int argc, char** argv) {
     if (path.empty() && !GTEST_FLAG_GET(list_tests)) {
         std::fprintf(stderr,
                      "usage: %s --module=PATH [--locale=NAME] [--stack-offset=N] [--x87=53|64] "
-                     "[gtest options]\n",
+                     "[--seed=N] [--repeat=N] [gtest options]\n",
                      argv[0]);
         return 2;
     }
     drovel::test::setModulePath(path);
+    drovel::test::setLifecycleRuns(seed, repeat);
     return RUN_ALL_TESTS();
 }

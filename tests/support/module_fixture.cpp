@@ -9,7 +9,22 @@ namespace drovel::test {
 namespace {
 std::string path;
 std::string locale;
+unsigned seed = 1;
+int repeat = 2000;
 } // namespace
+
+void setLifecycleRuns(unsigned first, int count) {
+    seed = first;
+    repeat = count;
+}
+
+unsigned lifecycleSeed() {
+    return seed;
+}
+
+int lifecycleRepeat() {
+    return repeat;
+}
 
 void setProcessLocale(const std::string& name) {
     locale = name;

@@ -20,6 +20,11 @@ const std::string& modulePath();
 // Set by main from --locale=NAME; empty when the process runs in "C".
 void setProcessLocale(const std::string& name);
 const std::string& processLocale();
+// Set by main from --seed=N and --repeat=N: where the random lifecycles
+// start and how many there are.
+void setLifecycleRuns(unsigned seed, int repeat);
+unsigned lifecycleSeed();
+int lifecycleRepeat();
 // The module, loaded on first use and kept for the whole process, as a host
 // keeps its plug-ins.
 host::ModuleLibrary& module();
