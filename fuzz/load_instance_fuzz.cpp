@@ -14,7 +14,7 @@
 //
 // Beyond what the sanitizers catch, whatever the scene file held:
 //   - the names end with a NUL inside their buffers, zero-filled behind it;
-//     the lag is a finite number; the resolution flag is 0 or 1;
+//     the lag is a number (an infinite one included); the flag is 0 or 1;
 //   - a save writes the eight lines of a block, each length its text + 1;
 //   - a save loaded into a new instance and saved again gives the same lines;
 //   - the description fits its buffer and reads "Drovel Points - ...";
@@ -67,8 +67,8 @@ void checkFields(void* instance) {
     const LagInstance& s = fields(instance);
     checkName(s.referenceName, sizeof s.referenceName, "referenceName");
     checkName(s.ctrlName, sizeof s.ctrlName, "ctrlName");
-    if (!std::isfinite(s.lagRate)) {
-        fail("the lag is not a finite number");
+    if (std::isnan(s.lagRate)) {
+        fail("the lag is not a number");
     }
     if (s.namesResolved > 1) {
         fail("namesResolved is neither 0 nor 1");

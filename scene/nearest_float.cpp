@@ -1,7 +1,6 @@
 #include "scene/nearest_float.h"
 
 #include <bit>
-#include <cfloat>
 #include <cstdint>
 
 namespace drovel {
@@ -72,17 +71,6 @@ float nearestFloat(double value) {
     const uint32_t out = (static_cast<uint32_t>(biased) << 23) |
                          (static_cast<uint32_t>(kept) & 0x007FFFFFu);
     return std::bit_cast<float>(sign | out);
-}
-
-float nearestFiniteFloat(double value) {
-    const float nearest = nearestFloat(value);
-    if (nearest > FLT_MAX) {
-        return FLT_MAX;
-    }
-    if (nearest < -FLT_MAX) {
-        return -FLT_MAX;
-    }
-    return nearest;
 }
 
 } // namespace drovel

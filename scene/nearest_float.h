@@ -13,10 +13,4 @@ namespace drovel {
 // zero kept, and a NaN stays a quiet NaN of the same sign.
 float nearestFloat(double value);
 
-// The same, except where that gives an infinity: the largest float of the
-// same sign instead. For a value that must survive the scene file, which
-// carries finite numbers only (a lag saved as "inf" would read back as 0).
-// A NaN stays a NaN.
-float nearestFiniteFloat(double value);
-
 } // namespace drovel

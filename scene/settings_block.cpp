@@ -1,5 +1,6 @@
 #include "scene/settings_block.h"
 
+#include <cmath>
 #include <cstdint>
 
 #include "module/activation.h"
@@ -30,6 +31,17 @@ const char* nameLineText(ItemId id, char* name, std::size_t capacity, std::uint8
     return kNoObject;
 }
 
+// The lag as the line carries it. An infinite lag (a hand-edited number
+// too large for a float brings one about) has no " %f" text that reads back,
+// so it is written as 2^128, the first number whose nearest float is
+// infinite: the next load gives the same lag.
+double lagToWrite(float lag) {
+    if (std::isinf(lag)) {
+        return std::signbit(lag) ? -0x1p128 : 0x1p128;
+    }
+    return static_cast<double>(lag);
+}
+
 // The mask is the number truncated toward zero, modulo 65536; a number
 // whose truncation leaves the 64-bit signed range, or not a number, gives 0.
 std::uint16_t maskFromValue(double value) {
@@ -44,9 +56,7 @@ std::uint16_t maskFromValue(double value) {
 // first keyword that the key matches decides; a name line is read whole.
 void applyLine(LagInstance& instance, const LoadStream& stream, const LineRecord& record) {
     if (compareKey("LAG_RATE", record) == 0) {
-        // A number beyond the float range keeps its sign and the largest
-        // lag, so that the next save writes a number the load reads back.
-        instance.lagRate = nearestFiniteFloat(record.value);
+        instance.lagRate = nearestFloat(record.value);
     } else if (compareKey("ELEMENT", record) == 0) {
         instance.elementMask = maskFromValue(record.value);
     } else if (compareKey("CTRL", record) == 0) {
@@ -62,7 +72,7 @@ void applyLine(LagInstance& instance, const LoadStream& stream, const LineRecord
 
 void saveInstance(LagInstance& instance, const SaveStream& stream) {
     writeLine(stream, "DROVEL_START");
-    writeKeyValueLine(stream, "LAG_RATE", static_cast<double>(instance.lagRate));
+    writeKeyValueLine(stream, "LAG_RATE", lagToWrite(instance.lagRate));
     writeKeyValueLine(stream, "ELEMENT", static_cast<double>(instance.elementMask));
     writeLine(stream, "CTRL");
     writeLine(stream, nameLineText(instance.ctrlId, instance.ctrlName, kCtrlNameSize,

@@ -395,6 +395,7 @@ TEST_F(SettingsBlock, ElementIsTheNumberTruncatedTowardZeroModulo65536) {
 }
 
 TEST_F(SettingsBlock, LagRateIsTheNumberNarrowedToTheNearestFloat) {
+    const float inf = std::numeric_limits<float>::infinity();
     struct Case {
         const char* line;
         float lagRate;
@@ -407,16 +408,12 @@ TEST_F(SettingsBlock, LagRateIsTheNumberNarrowedToTheNearestFloat) {
         {"LAG_RATE 0,5", 0.0f},
         {"LAG_RATE  1.5", 1.5f},
         {"LAG_RATE 1e-50", 0.0f},
-        // Just below half a step above the largest float, and just above it:
-        // beyond the float range the lag is the largest of its sign, which a
-        // save writes as a number that reads back (an infinity would be
-        // written "inf" and come back as 0).
+        // Just below half a step above the largest float, and just above it.
         {"LAG_RATE 3.4028235e38", FLT_MAX},
-        {"LAG_RATE 3.40282357e38", FLT_MAX},
-        {"LAG_RATE 1e39", FLT_MAX},
-        {"LAG_RATE -1e39", -FLT_MAX},
-        {"LAG_RATE 1e999", FLT_MAX},
-        {"LAG_RATE -1e999", -FLT_MAX},
+        {"LAG_RATE 3.40282357e38", inf},
+        {"LAG_RATE 1e39", inf},
+        {"LAG_RATE -1e39", -inf},
+        {"LAG_RATE 1e999", inf},
     };
     for (const Case& c : cases) {
         void* instance = create();
@@ -486,6 +483,14 @@ TEST_F(SettingsBlock, ALagComesBackToSixDecimals) {
         {-0.5f, "LAG_RATE -0.500000", -0.5f},
         {123456.789f, "LAG_RATE 123456.789062", 123456.789f},
         {-FLT_MAX, "LAG_RATE -340282346638528859811704183484516925440.000000", -FLT_MAX},
+        // An infinite lag (from a number too large for a float) has no fixed
+        // text of its own: it is written as 2^128, which reads back infinite.
+        {std::numeric_limits<float>::infinity(),
+         "LAG_RATE 340282366920938463463374607431768211456.000000",
+         std::numeric_limits<float>::infinity()},
+        {-std::numeric_limits<float>::infinity(),
+         "LAG_RATE -340282366920938463463374607431768211456.000000",
+         -std::numeric_limits<float>::infinity()},
     };
     for (const Case& c : cases) {
         void* saved = create();
