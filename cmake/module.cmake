@@ -9,9 +9,11 @@ add_library(drovel_core STATIC
   module/callbacks.cpp
   follower/lag_instance.cpp
   follower/evaluate.cpp
+  scene/nearest_float.cpp
   scene/number_text.cpp
   scene/line_io.cpp
   scene/settings_block.cpp
+  panel/layout.cpp
   panel/options_panel.cpp
 )
 target_include_directories(drovel_core PUBLIC ${PROJECT_SOURCE_DIR})

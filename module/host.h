@@ -156,7 +156,23 @@ typedef struct MessageService {
 #define DROVEL_VALUE_INTEGER 2
 #define DROVEL_VALUE_FLOAT 3
 
-/* A control attribute, passed either way. */
+/* Control attributes, for getAttr and setAttr. */
+#define DROVEL_ATTR_X 0           /* horizontal position, integer */
+#define DROVEL_ATTR_Y 1           /* vertical position, integer */
+#define DROVEL_ATTR_VALUE 4       /* the control's value, integer or float by control */
+#define DROVEL_ATTR_LABEL_WIDTH 9 /* integer, read only */
+
+/* Panel attributes, for setPanelAttr. */
+#define DROVEL_PANEL_ATTR_HEIGHT 3 /* a bare 32-bit integer, not a PanelValue */
+
+/* ControlDesc word 0: the control type code. */
+#define DROVEL_DESC_BOOL_BUTTON 8
+#define DROVEL_DESC_FLOAT 3
+#define DROVEL_DESC_LIST 16 /* word 1: the GlobalLookup */
+#define DROVEL_DESC_TEXT 12 /* word 1: a null-ended array of text lines */
+
+/* A control attribute, passed either way. The module sets the type once;
+ * the host reads it and fills or takes the value field it names. */
 typedef struct PanelValue {
     int32_t type;      /* DROVEL_VALUE_INTEGER or DROVEL_VALUE_FLOAT */
     int32_t intValue;  /* for type 2 */
@@ -176,7 +192,7 @@ typedef struct ControlDesc {
 typedef struct PanelControl PanelControl;
 struct PanelControl {
     HostFunction entry1;
-    /* 2: fills value with the attribute. */
+    /* 2: fills the field of value that its type names. */
     void (*getAttr)(PanelControl* control, int32_t code, PanelValue* value);
     /* 3: sets the attribute from value. */
     void (*setAttr)(PanelControl* control, int32_t code, PanelValue* value);
@@ -188,7 +204,8 @@ struct PanelService {
     void* (*createPanel)(const char* title, PanelService* service);
     /* 2: the panel goes together with its controls. */
     void (*destroyPanel)(void* panel);
-    /* 3: modal; returns once the animator has closed the panel. */
+    /* 3: modal; returns once the animator has closed the panel: 0 when the
+     * animator cancelled it, otherwise (1) when it was closed with OK. */
     int32_t (*openPanel)(void* panel, int32_t flags);
     HostFunction entry4to7[4];
     /* 8: value points to a bare 32-bit integer for the height (code 3). */
@@ -233,6 +250,7 @@ DROVEL_STATIC_ASSERT(offsetof(PanelValue, floatValue) == 8, "PanelValue float");
 DROVEL_STATIC_ASSERT(sizeof(ControlDesc) == 24, "ControlDesc size");
 DROVEL_STATIC_ASSERT(offsetof(PanelControl, getAttr) == 4, "PanelControl getAttr");
 DROVEL_STATIC_ASSERT(offsetof(PanelControl, setAttr) == 8, "PanelControl setAttr");
+DROVEL_STATIC_ASSERT(offsetof(PanelService, destroyPanel) == 4, "PanelService destroyPanel");
 DROVEL_STATIC_ASSERT(offsetof(PanelService, openPanel) == 8, "PanelService openPanel");
 DROVEL_STATIC_ASSERT(offsetof(PanelService, setPanelAttr) == 28, "PanelService setPanelAttr");
 DROVEL_STATIC_ASSERT(offsetof(PanelService, addControl) == 32, "PanelService addControl");

@@ -8,18 +8,18 @@ namespace drovel {
 
 namespace {
 
-// Copies source up to its NUL, cut to capacity - 1 bytes, and terminates it.
-// Reads no byte of source past the ones it copies.
+// Copies source up to its NUL, cut to capacity - 1 bytes, and zero-fills the
+// rest, so no byte of an earlier name stays behind the NUL. Reads no byte of
+// source past the ones it copies.
 void copyCut(char* destination, std::size_t capacity, const char* source) {
-    if (capacity == 0) {
-        return;
-    }
     std::size_t length = 0;
     while (length + 1 < capacity && source[length] != '\0') {
         destination[length] = source[length];
         ++length;
     }
-    destination[length] = '\0';
+    while (length < capacity) {
+        destination[length++] = '\0';
+    }
 }
 
 // Appends text at out, never past last, which stays free for the NUL.

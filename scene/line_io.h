@@ -29,7 +29,7 @@ void writeLine(const SaveStream& stream, const char* text);
 void writeKeyValueLine(const SaveStream& stream, const char* key, double value);
 
 // One read of at most 49 bytes, stored verbatim (blanks included) in
-// destination, cut to capacity - 1 bytes and NUL-terminated.
+// destination, cut to capacity - 1 bytes, NUL-terminated and zero-filled.
 void readRawLine(const LoadStream& stream, char* destination, std::size_t capacity);
 // One read of at most 255 bytes, split at the first blank into key and value.
 void readKeyValueLine(const LoadStream& stream, LineRecord& record);
@@ -38,8 +38,8 @@ void readKeyValueLine(const LoadStream& stream, LineRecord& record);
 // empty key matches every keyword), 1 otherwise. Case-sensitive.
 int compareKey(const char* keyword, const LineRecord& record);
 
-// The host's current name of id (never 0), cut to capacity - 1 bytes and
-// NUL-terminated; an empty name when the host gives no text.
+// The host's current name of id (never 0), cut to capacity - 1 bytes,
+// NUL-terminated and zero-filled; an empty name when the host gives no text.
 void copyItemName(ItemId id, char* destination, std::size_t capacity,
                   const ItemInfoService& info);
 

@@ -4,6 +4,7 @@
 
 #include "module/activation.h"
 #include "scene/line_io.h"
+#include "scene/nearest_float.h"
 
 namespace drovel {
 
@@ -43,7 +44,7 @@ std::uint16_t maskFromValue(double value) {
 // first keyword that the key matches decides; a name line is read whole.
 void applyLine(LagInstance& instance, const LoadStream& stream, const LineRecord& record) {
     if (compareKey("LAG_RATE", record) == 0) {
-        instance.lagRate = static_cast<float>(record.value);
+        instance.lagRate = nearestFloat(record.value);
     } else if (compareKey("ELEMENT", record) == 0) {
         instance.elementMask = maskFromValue(record.value);
     } else if (compareKey("CTRL", record) == 0) {

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "host/options_panel.h"
+#include "host/panel_service.h"
 #include "support/module_fixture.h"
 
 namespace drovel::test {
@@ -203,6 +205,27 @@ protected:
             lines.push_back(loads.line("load." + std::to_string(block)));
         }
     }
+
+    // The lag the animator types, narrowed to the instance's float.
+    void panelLags() {
+        host::HeadlessPanelService panels(host);
+        Sequence sequence;
+        void* instance = create();
+        Digest digest;
+        for (int i = 0; i < 300; ++i) {
+            std::uint64_t word = (static_cast<std::uint64_t>(sequence.next()) << 32) | sequence.next();
+            double typed;
+            std::memcpy(&typed, &word, sizeof typed);
+            if (i % 3 == 0) {
+                typed = static_cast<double>(sequence.next() % 100000) / 977.0;
+            }
+            panels.script = host::AnimatorScript().type("LAGRATE", typed);
+            const int result = host::openOptionsPanel(module(), host, instance);
+            digest.add(bits(typed) + " " + std::to_string(result) + " " +
+                       bits(fields(instance).lagRate));
+        }
+        lines.push_back(digest.line("panel.0"));
+    }
 };
 
 std::string fingerprintPath() {
@@ -214,6 +237,7 @@ TEST_F(Fingerprint, MatchesTheNativeBuild) {
     host.trace.enabled = false; // the rest needs no trace, and is long
     descriptions();
     savesAndLoads();
+    panelLags();
 
     if (const char* out = std::getenv("DROVEL_FINGERPRINT_OUT")) {
         std::ofstream file(out, std::ios::binary);
