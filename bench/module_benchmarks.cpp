@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/allocation_count.h"
@@ -120,40 +121,41 @@ const char* sideName(Side side) {
     return "";
 }
 
+double minimum(const std::vector<double>& values) {
+    return *std::min_element(values.begin(), values.end());
+}
+
+// Every benchmark also reports the minimum over its repetitions, the figure
+// least disturbed by whatever else the machine does, which the summary uses.
+template <typename Function>
+void add(const std::string& name, Function&& function) {
+    benchmark::RegisterBenchmark(name.c_str(), std::forward<Function>(function))
+        ->ComputeStatistics("min", minimum);
+}
+
 void registerBenchmarks() {
     for (Side side : {Side::module, Side::floor, Side::programFloor}) {
         const std::string suffix = std::string("/") + sideName(side);
-        benchmark::RegisterBenchmark(("evaluate/fixed-lag" + suffix).c_str(),
-                                     [side](benchmark::State& s) {
-                                         evaluations(s, cases->fixedLag(side));
-                                     });
-        benchmark::RegisterBenchmark(("evaluate/lag-control" + suffix).c_str(),
-                                     [side](benchmark::State& s) {
-                                         evaluations(s, cases->lagControl(side));
-                                     });
-        benchmark::RegisterBenchmark(("evaluate/no-reference" + suffix).c_str(),
-                                     [side](benchmark::State& s) {
-                                         evaluations(s, cases->noReference(side));
-                                     });
+        add("evaluate/fixed-lag" + suffix,
+            [side](benchmark::State& s) { evaluations(s, cases->fixedLag(side)); });
+        add("evaluate/lag-control" + suffix,
+            [side](benchmark::State& s) { evaluations(s, cases->lagControl(side)); });
+        add("evaluate/no-reference" + suffix,
+            [side](benchmark::State& s) { evaluations(s, cases->noReference(side)); });
         for (std::uint32_t objects : kSceneSizes) {
-            benchmark::RegisterBenchmark(
-                ("first-evaluation/" + std::to_string(objects) + suffix).c_str(),
+            add("first-evaluation/" + std::to_string(objects) + suffix,
                 [side, objects](benchmark::State& s) {
                     firstEvaluations(s, cases->firstEvaluation(side, objects));
                 });
         }
-        benchmark::RegisterBenchmark(("save" + suffix).c_str(), [side](benchmark::State& s) {
-            saves(s, cases->save(side));
-        });
-        benchmark::RegisterBenchmark(("load" + suffix).c_str(), [side](benchmark::State& s) {
-            loads(s, cases->load(side));
-        });
+        add("save" + suffix, [side](benchmark::State& s) { saves(s, cases->save(side)); });
+        add("load" + suffix, [side](benchmark::State& s) { loads(s, cases->load(side)); });
     }
     for (Side side : {Side::module, Side::floor}) {
-        benchmark::RegisterBenchmark((std::string("create-destroy/") + sideName(side)).c_str(),
-                                     [side](benchmark::State& s) { createAndDestroy(s, side); });
+        add(std::string("create-destroy/") + sideName(side),
+            [side](benchmark::State& s) { createAndDestroy(s, side); });
     }
-    benchmark::RegisterBenchmark("describe/module", descriptions);
+    add("describe/module", descriptions);
 }
 
 // What the summary needs of every run: the time of each repetition, and the
@@ -163,7 +165,7 @@ struct Measured {
     double allocations = 0.0;
     double releases = 0.0;
 
-    double best() const { return *std::min_element(nanoseconds.begin(), nanoseconds.end()); }
+    double best() const { return minimum(nanoseconds); }
 };
 
 class SummaryReporter : public benchmark::ConsoleReporter {
@@ -171,19 +173,28 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred) {
+            if (run.error_occurred) {
                 continue;
             }
+            // Each repetition, or only the aggregates of them when the
+            // repetitions themselves are not reported.
+            const bool repetition = run.run_type == Run::RT_Iteration;
+            const bool aggregate = run.run_type == Run::RT_Aggregate;
             Measured& measured = measured_[run.run_name.function_name];
-            measured.nanoseconds.push_back(run.GetAdjustedCPUTime());
-            measured.allocations = std::max(measured.allocations, counter(run, "allocs"));
-            measured.releases = std::max(measured.releases, counter(run, "frees"));
+            if (repetition || (aggregate && run.aggregate_name == "min")) {
+                measured.nanoseconds.push_back(run.GetAdjustedCPUTime());
+            }
+            if (repetition || (aggregate && run.aggregate_name == "mean")) {
+                measured.allocations = std::max(measured.allocations, counter(run, "allocs"));
+                measured.releases = std::max(measured.releases, counter(run, "frees"));
+            }
         }
     }
 
     const Measured* find(const std::string& name) const {
         const auto found = measured_.find(name);
-        return found == measured_.end() ? nullptr : &found->second;
+        return found == measured_.end() || found->second.nanoseconds.empty() ? nullptr
+                                                                             : &found->second;
     }
     const std::map<std::string, Measured>& all() const { return measured_; }
 
