@@ -90,6 +90,14 @@ Bytes bytesOf(const void* instance) {
     return Bytes(first, first + sizeof(LagInstance));
 }
 
+// The record's bytes, padding included, as the module holds them; the
+// expected state of a step starts from this and changes fields only.
+LagInstance snapshot(const void* instance) {
+    LagInstance copy;
+    std::memcpy(&copy, instance, sizeof copy);
+    return copy;
+}
+
 std::string cut(const std::string& name, std::size_t capacity) {
     return name.substr(0, std::min(name.size(), capacity - 1));
 }
@@ -137,10 +145,17 @@ protected:
             takeStep();
             checkEveryInstance();
         }
-        while (!live_.empty() && !HasFailure()) {
+        if (HasFailure()) {
+            // Kept out of the log, which ends at the step that failed.
+            for (void* instance : live_) {
+                handler.destroy(instance);
+            }
+            live_.clear();
+        }
+        while (!live_.empty()) {
             destroy(live_.size() - 1);
         }
-        if (!HasFailure() && host::heap::counting()) {
+        if (!HasFailure() && counting_) {
             EXPECT_EQ(host::heap::moduleCalls().outstanding(), 0) << "the module's bytes are left";
         }
         panels_.reset();
@@ -170,7 +185,7 @@ protected:
         if (live_.size() >= kMaxInstances) {
             return destroy(below(live_.size()));
         }
-        const bool failing = host::heap::counting() && below(16) == 0;
+        const bool failing = counting_ && below(16) == 0;
         const int version = 1 + static_cast<int>(below(2));
         note("create, version " + std::to_string(version) + (failing ? ", memory failing" : ""));
         if (failing) {
@@ -183,7 +198,8 @@ protected:
             return;
         }
         ASSERT_NE(instance, nullptr);
-        LagInstance defaults{};
+        LagInstance defaults;
+        std::memset(&defaults, 0, sizeof defaults);
         defaults.lagRate = 0.25f;
         EXPECT_EQ(bytesOf(instance), bytesOf(&defaults));
         live_.push_back(instance);
@@ -261,7 +277,7 @@ protected:
             block.resize(1 + below(block.size() - 1));
         }
 
-        LagInstance expected = fields(live_[which]);
+        LagInstance expected = snapshot(live_[which]);
         Lines lines;
         for (const BlockLine& line : block) {
             lines.push_back(line.text);
@@ -314,7 +330,7 @@ protected:
         }
         const std::size_t which = below(live_.size());
         note("save #" + std::to_string(which));
-        LagInstance expected = fields(live_[which]);
+        LagInstance expected = snapshot(live_[which]);
         const std::string ctrlLine = expectedNameLine(expected.ctrlId, expected.ctrlName,
                                                       kCtrlNameSize, expected.namesResolved);
         const std::string referenceLine =
@@ -369,7 +385,7 @@ protected:
                                 std::numeric_limits<double>::quiet_NaN()};
         const double t = times[below(std::size(times))];
         note("evaluate #" + std::to_string(which) + " at " + host::formatNumber(t));
-        LagInstance expected = fields(live_[which]);
+        LagInstance expected = snapshot(live_[which]);
         if (expected.namesResolved == 0) {
             expected.ctrlId = firstObjectNamed(expected.ctrlName);
             expected.referenceId = firstObjectNamed(expected.referenceName);
@@ -389,7 +405,7 @@ protected:
             return create();
         }
         const std::size_t which = below(live_.size());
-        LagInstance expected = fields(live_[which]);
+        LagInstance expected = snapshot(live_[which]);
         panels_->failCreatePanel = false;
         panels_->failAddControl = 0;
         host.missingServices.clear();
@@ -517,7 +533,7 @@ protected:
             EXPECT_FALSE(std::isnan(s.lagRate)) << "#" << i;
             EXPECT_LE(s.namesResolved, 1) << "#" << i;
         }
-        if (host::heap::counting()) {
+        if (counting_) {
             EXPECT_EQ(host::heap::moduleCalls().outstanding(),
                       static_cast<std::ptrdiff_t>(live_.size()))
                 << "one allocation per live instance";
@@ -581,6 +597,7 @@ public:
 
 private:
     host::MotionHandler v1_{module(), host, 1};
+    const bool counting_ = host::heap::counting();
     std::unique_ptr<host::HeadlessPanelService> panels_;
     std::vector<void*> live_;
     ItemId follower_ = 0;
