@@ -1,0 +1,4 @@
+#include "host/cli/commands.h"
+namespace drovel::cli {
+int runPanel(const PanelOptions&) { return 1; }
+}
