@@ -10,6 +10,7 @@ namespace drovel::host {
 namespace {
 
 constexpr int kInterfaceVersion = 2;
+constexpr int kPanelInterfaceVersion = 1;
 
 std::string quote(std::string_view text) {
     return "\"" + std::string(text) + "\"";
@@ -127,8 +128,6 @@ Pose Simulator::keyframed(ItemId item, double time) const {
 }
 
 std::vector<Pose> Simulator::evaluateFrame(int frame) {
-    frame_ = frame;
-    memo_.clear();
     const double time = scene_.timeOfFrame(frame);
     std::vector<Pose> poses;
     for (ItemId item : host_.scene.itemsOfType(DROVEL_ITEM_TYPE_OBJECT)) {
@@ -138,6 +137,7 @@ std::vector<Pose> Simulator::evaluateFrame(int frame) {
 }
 
 RunResult Simulator::run() {
+    forgetPoses();
     RunResult result;
     result.fps = scene_.fps;
     result.firstFrame = scene_.firstFrame;
@@ -191,7 +191,7 @@ Pose Simulator::evaluateFollower(const Follower& follower, double time) {
     const Motion motion = follower.handler->evaluate(follower.instance, follower.item, time, frame);
     evaluating_.pop_back();
     if (motion.wroteNothing()) {
-        warnOnce(follower.item, "no reference",
+        warnOnce("no reference " + std::to_string(follower.item),
                  nameOf(follower.item) +
                      ": its modifier found no reference object, so it keeps its own motion");
     }
@@ -200,23 +200,41 @@ Pose Simulator::evaluateFollower(const Follower& follower, double time) {
 
 void Simulator::warnCycle(ItemId item) {
     std::string path;
+    std::set<ItemId> members;
     bool inCycle = false;
     for (ItemId open : evaluating_) {
         inCycle = inCycle || open == item;
         if (inCycle) {
             path += nameOf(open) + " -> ";
+            members.insert(open);
         }
     }
     path += nameOf(item);
-    warnOnce(item, "cycle",
-             "cycle of references " + path + ": where the cycle closes, " + nameOf(item) +
-                 " gets its keyframed motion");
+    // The same cycle closes at another of its members when that one is
+    // asked for first; it is one cycle all the same.
+    std::string key = "cycle";
+    for (ItemId member : members) {
+        key += " " + std::to_string(member);
+    }
+    warnOnce(key, "cycle of references " + path + ": where the cycle closes, " + nameOf(item) +
+                      " gets its keyframed motion");
 }
 
-void Simulator::warnOnce(ItemId item, const std::string& what, std::string message) {
-    if (warned_.insert({item, what}).second) {
+void Simulator::warnOnce(const std::string& key, std::string message) {
+    if (warned_.insert(key).second) {
         warnings_.push_back(std::move(message));
     }
+}
+
+int Simulator::openOptions(const Follower& follower) {
+    const std::string& server = scene_.objects[follower.object].modifier->server;
+    ServerActivation activation = module_.findServer("ItemMotionInterface", server);
+    if (activation == nullptr) {
+        return -1;
+    }
+    const int result = host_.activate(activation, kPanelInterfaceVersion, follower.instance);
+    forgetPoses();
+    return result;
 }
 
 std::string Simulator::describe(const Follower& follower) const {

@@ -5,10 +5,11 @@
 // A follower's motion at a time is its own keyframes, then its modifier. The
 // motion that the host reports for any item (itemParam) is the item's
 // modified motion, so a follower may trail another follower. Each item's
-// motion is worked out once per time within a frame, so a chain of d
-// followers costs d evaluations a frame; an item whose motion is asked for
-// while it is itself being evaluated (a cycle of references) gets its
-// keyframed motion there, with a warning.
+// motion is worked out once per time as long as no settings change: the
+// lag times a chain asks for are mostly earlier frames' times, so a chain
+// of d followers with lags of whole frames costs d evaluations a frame. An
+// item whose motion is asked for while it is itself being evaluated (a
+// cycle of references) gets its keyframed motion there, with a warning.
 #pragma once
 
 #include <array>
@@ -93,8 +94,16 @@ public:
     // The whole frame range.
     RunResult run();
     // The pose the host reports for an item at a time: a follower's with its
-    // modifier applied. Within a frame it is worked out once per time.
+    // modifier applied, worked out once per time until forgetPoses.
     Pose poseOf(ItemId item, double time);
+    // After anything that may change what the modifiers give.
+    void forgetPoses() { memo_.clear(); }
+
+    // Opens the follower's options panel as the host does (the options
+    // server of its modifier, interface version 1) with the panel service
+    // the host provides; the activation's result, -1 when the module has no
+    // such server.
+    int openOptions(const Follower& follower);
 
     // The modifier's description line of a follower.
     std::string describe(const Follower& follower) const;
@@ -102,8 +111,8 @@ public:
     // now. Throws SceneError for a block the scene file cannot hold.
     SceneFile savedScene() const;
 
-    // Said once each: cycles of references, followers whose modifier found
-    // no reference object.
+    // Said once each: every cycle of references, every follower whose
+    // modifier found no reference object.
     const std::vector<std::string>& warnings() const { return warnings_; }
     // How many times the module's evaluation has been called.
     std::size_t evaluations() const { return evaluations_; }
@@ -115,7 +124,7 @@ private:
     Pose keyframed(ItemId item, double time) const;
     Pose evaluateFollower(const Follower& follower, double time);
     void warnCycle(ItemId item);
-    void warnOnce(ItemId item, const std::string& what, std::string message);
+    void warnOnce(const std::string& key, std::string message);
     std::string nameOf(ItemId item) const;
 
     const ModuleLibrary& module_;
@@ -124,13 +133,12 @@ private:
     std::map<std::string, std::unique_ptr<MotionHandler>> handlers_; // by server name
     std::vector<Follower> followers_;
 
-    int frame_ = 0;
-    // This frame's poses, by item and the bits of the time.
+    // The poses worked out so far, by item and the bits of the time.
     std::map<std::pair<ItemId, std::uint64_t>, Pose> memo_;
     std::vector<ItemId> evaluating_;                 // the followers being evaluated, outermost first
     std::map<ItemId, ItemId> referenceRead_;         // follower -> the item it read as reference
     std::vector<std::string> warnings_;
-    std::set<std::pair<ItemId, std::string>> warned_;
+    std::set<std::string> warned_; // what has been warned of
     std::size_t evaluations_ = 0;
 };
 

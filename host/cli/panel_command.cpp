@@ -13,8 +13,6 @@ namespace drovel::cli {
 
 namespace {
 
-constexpr int kPanelInterfaceVersion = 1;
-
 void printBlock(const host::SceneFile& scene, std::size_t object) {
     for (const std::string& line : scene.objects[object].modifier->block) {
         std::printf("  | %s\n", line.c_str());
@@ -53,13 +51,12 @@ int runPanel(const PanelOptions& options) {
     host::Host& host = simulator.host();
     host::HeadlessPanelService service(host);
     service.script = actions.script;
-    const std::string& server = simulator.scene().objects[follower->object].modifier->server;
-    ServerActivation activation = session.module->findServer("ItemMotionInterface", server);
-    if (activation == nullptr) {
-        complain("the module has no options panel (ItemMotionInterface) named \"" + server + "\"");
+    const int result = simulator.openOptions(*follower);
+    if (result < 0) {
+        complain("the module has no options panel (ItemMotionInterface) named \"" +
+                 simulator.scene().objects[follower->object].modifier->server + "\"");
         return 1;
     }
-    const int result = host.activate(activation, kPanelInterfaceVersion, follower->instance);
     for (const auto& [first, second] : host.errors) {
         std::printf("error box: \"%s\" / \"%s\"\n", first.c_str(), second.c_str());
     }
