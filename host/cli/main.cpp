@@ -49,6 +49,9 @@ int main(int argc, char** argv) {
                  "host does and drives it over scene files."};
     app.require_subcommand(1);
     app.fallthrough();
+    // Options are --name alone: on Windows a path such as /work/scene (Wine
+    // passes them so) must stay a path, not become an option /work.
+    app.allow_windows_style_options(false);
 
     std::string module = moduleBeside(argv[0]);
     app.add_option("--module", module, "the module file to load")->capture_default_str();
