@@ -61,7 +61,8 @@ public:
     Parser(std::string_view text, const std::string& path) : text_(text) { scene_.path = path; }
 
     SceneFile parse() {
-        std::size_t start = 0;
+        // Some Windows editors begin a UTF-8 file with a byte-order mark.
+        std::size_t start = text_.starts_with("\xEF\xBB\xBF") ? 3 : 0;
         while (start < text_.size()) {
             std::size_t end = text_.find('\n', start);
             if (end == std::string_view::npos) {
@@ -403,15 +404,6 @@ private:
 };
 
 } // namespace
-
-const SceneObject* SceneFile::object(std::string_view name) const {
-    for (const SceneObject& candidate : objects) {
-        if (candidate.name == name) {
-            return &candidate;
-        }
-    }
-    return nullptr;
-}
 
 SceneFile parseScene(std::string_view text, const std::string& path) {
     return Parser(text, path).parse();

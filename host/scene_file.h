@@ -28,7 +28,8 @@
 // block behind "| " (a bare "|" is an empty line): the block belongs to the
 // module and is stored exactly as the module wrote it. Lines that begin with
 // `#`, and blank lines, are comments; they are kept with the statement that
-// follows them and written back.
+// follows them and written back. A UTF-8 byte-order mark at the start is
+// passed over.
 #pragma once
 
 #include <optional>
@@ -81,7 +82,6 @@ struct SceneFile {
 
     // The time of a frame, in seconds.
     double timeOfFrame(int frame) const { return frame / fps; }
-    const SceneObject* object(std::string_view name) const;
 };
 
 // Bad input: the message begins with "file:line: ".

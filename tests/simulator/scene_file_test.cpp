@@ -80,9 +80,10 @@ TEST(SceneFile, WritesWhatItReadsWithItsCommentsAndReadsItBackTheSame) {
     EXPECT_EQ(host::writeScene(host::parseScene(once, "again.scene")), once);
 }
 
-TEST(SceneFile, ReadsWindowsLineEndsAndGivesAMissingRangeFromTheLastKey) {
+TEST(SceneFile, ReadsAWindowsEditorsFileAndGivesAMissingRangeFromTheLastKey) {
     const SceneFile scene =
-        host::parseScene("object A\r\n  key Y 2.01 1\r\nend\r\nobject B\r\nend", "crlf.scene");
+        host::parseScene("\xEF\xBB\xBFobject A\r\n  key Y 2.01 1\r\nend\r\nobject B\r\nend",
+                         "crlf.scene");
     EXPECT_EQ(scene.fps, 24.0);
     EXPECT_EQ(scene.firstFrame, 0);
     EXPECT_EQ(scene.lastFrame, 49) << "2.01 s at 24 fps is past frame 48";

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "host/atomic_file.h"
+#include "host/panel_actions.h"
+#include "host/panel_service.h"
 #include "host/scene_file.h"
 #include "host/simulator.h"
 #include "support/module_fixture.h"
@@ -161,6 +163,54 @@ TEST(Simulator, DescribesEachFollowerThroughTheModule) {
     ASSERT_EQ(simulator.followers().size(), 2u);
     EXPECT_EQ(simulator.describe(simulator.followers()[0]), "Drovel Points - Lag Rate: 0.250000 sec/m");
     EXPECT_EQ(simulator.describe(simulator.followers()[1]), "Drovel Points - Lag Rate: 1.500000 sec/m");
+}
+
+std::optional<ItemId> itemIn(const Simulator& simulator, std::string_view name) {
+    const ItemId id = simulator.itemOf(name);
+    return id == 0 ? std::nullopt : std::optional<ItemId>(id);
+}
+
+TEST(Simulator, ThePanelsActionsReachTheSavedScene) {
+    const std::string text = std::string(kLeader) + "object Ctl\n  key Z 0 1\nend\n" +
+                             follower("F", "Leader");
+    Simulator simulator(module(), sceneOf(text));
+    const host::Simulator::Follower& f = simulator.followers()[0];
+    EXPECT_EQ(simulator.evaluateFrame(8)[2].channel(host::X), 1.75);
+    host::HeadlessPanelService service(simulator.host());
+    const host::PanelActions actions = host::readPanelActions(
+        {"control=Ctl", "lag=1.5", "toggle=SY", "toggle=X", "toggle=X", "reference=", "ok"},
+        [&](std::string_view name) { return itemIn(simulator, name); });
+    service.script = actions.script;
+    ASSERT_EQ(simulator.openOptions(f), 0);
+    EXPECT_THAT(simulator.savedScene().objects[2].modifier->block,
+                ::testing::ElementsAre("DROVEL_START", "LAG_RATE 1.500000", "ELEMENT 128.000000",
+                                       "CTRL", "Ctl", "REFERENCE", "none", "DROVEL_END"));
+    // The poses worked out before the panel are not kept past it: without a
+    // reference F keeps its own X.
+    EXPECT_EQ(simulator.poseOf(f.item, 2.0).channel(host::X), 0.0);
+}
+
+TEST(Simulator, PanelActionsThatCannotBePlayedAreRefusedWithTheReason) {
+    const struct {
+        std::vector<std::string> words;
+        const char* message;
+    } cases[] = {
+        {{"lag=fast"}, "lag=fast: expected a lag in seconds, such as lag=0.5"},
+        {{"toggle=W"}, "toggle=W: expected a channel, X, Y, Z, H, P, B, SX, SY or SZ"},
+        {{"reference=Nobody"}, "reference=Nobody: the scene has no object named \"Nobody\""},
+        {{"ok", "lag=1"}, "\"lag=1\" after the panel was closed: ok or cancel comes last"},
+        {{"reference"}, "unknown action \"reference\": expected reference=NAME, control=NAME, "
+                        "lag=SECONDS, toggle=CHANNEL, ok or cancel"},
+    };
+    Simulator simulator(module(), sceneOf(kLeader));
+    for (const auto& c : cases) {
+        try {
+            host::readPanelActions(c.words, [&](std::string_view name) { return itemIn(simulator, name); });
+            ADD_FAILURE() << c.message;
+        } catch (const host::ActionError& error) {
+            EXPECT_STREQ(error.what(), c.message);
+        }
+    }
 }
 
 std::string demoScenePath() {
