@@ -8,9 +8,14 @@ namespace drovel {
 
 namespace {
 
+constexpr int kChannelCount = 9;
+
 constexpr std::uint16_t channelBit(int channel) {
     return static_cast<std::uint16_t>(1u << channel);
 }
+
+// Bits 9 to 15 stand for no channel.
+constexpr std::uint16_t kChannelBits = static_cast<std::uint16_t>((1u << kChannelCount) - 1);
 
 void resolveNames(LagInstance& instance, const ItemInfoService& info) {
     // The lag-control object first, then the reference; both ids are
@@ -39,7 +44,11 @@ double lagTime(const LagInstance& instance, const ItemInfoService& info, double 
 
 // In each disabled channel the follower's own value replaces the reference's.
 void keepDisabledChannels(std::uint16_t mask, const double own[3][3], double out[3][3]) {
-    for (int channel = 0; channel < 9; ++channel) {
+    // Most followers disable no channel; spare them nine tests per evaluation.
+    if ((mask & kChannelBits) == 0) {
+        return;
+    }
+    for (int channel = 0; channel < kChannelCount; ++channel) {
         if ((mask & channelBit(channel)) != 0) {
             out[channel / 3][channel % 3] = own[channel / 3][channel % 3];
         }

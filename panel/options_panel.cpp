@@ -1,7 +1,5 @@
 #include "panel/options_panel.h"
 
-#include <cfloat>
-#include <cmath>
 #include <cstddef>
 #include <cstring>
 
@@ -151,24 +149,6 @@ void showInstance(const PanelControls& c, const LagInstance& instance) {
     }
 }
 
-// The nearest float to what the field holds. The lag must stay a number
-// that the scene file can carry and read back: a field beyond the float
-// range gives the largest lag of its sign, and one that holds no number at
-// all (NaN) leaves the lag as it was.
-float lagFromField(double value, float current) {
-    if (std::isnan(value)) {
-        return current;
-    }
-    const float lag = nearestFloat(value);
-    if (lag > FLT_MAX) {
-        return FLT_MAX;
-    }
-    if (lag < -FLT_MAX) {
-        return -FLT_MAX;
-    }
-    return lag;
-}
-
 // The host's current name of the item at read-back time; empty for no item.
 void storeName(const ItemInfoService& info, ItemId id, char* buffer, std::size_t size) {
     if (id == 0) {
@@ -179,7 +159,8 @@ void storeName(const ItemInfoService& info, ItemId id, char* buffer, std::size_t
 }
 
 void readBack(const PanelControls& c, const ItemInfoService& info, LagInstance& instance) {
-    instance.lagRate = lagFromField(getFloat(c.lagField), instance.lagRate);
+    // The nearest float whatever rounding mode the host has left set.
+    instance.lagRate = nearestFloat(getFloat(c.lagField));
     instance.ctrlId = static_cast<ItemId>(getInteger(c.ctrlList));
     storeName(info, instance.ctrlId, instance.ctrlName, kCtrlNameSize);
     instance.referenceId = static_cast<ItemId>(getInteger(c.referenceList));

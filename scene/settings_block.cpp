@@ -1,5 +1,6 @@
 #include "scene/settings_block.h"
 
+#include <cmath>
 #include <cstdint>
 
 #include "module/activation.h"
@@ -28,6 +29,17 @@ const char* nameLineText(ItemId id, char* name, std::size_t capacity, std::uint8
         return name;
     }
     return kNoObject;
+}
+
+// The lag as the line carries it. An infinite lag (a hand-edited number
+// too large for a float brings one about) has no " %f" text that reads back,
+// so it is written as 2^128, the first number whose nearest float is
+// infinite: the next load gives the same lag.
+double lagToWrite(float lag) {
+    if (std::isinf(lag)) {
+        return std::signbit(lag) ? -0x1p128 : 0x1p128;
+    }
+    return static_cast<double>(lag);
 }
 
 // The mask is the number truncated toward zero, modulo 65536; a number
@@ -60,7 +72,7 @@ void applyLine(LagInstance& instance, const LoadStream& stream, const LineRecord
 
 void saveInstance(LagInstance& instance, const SaveStream& stream) {
     writeLine(stream, "DROVEL_START");
-    writeKeyValueLine(stream, "LAG_RATE", static_cast<double>(instance.lagRate));
+    writeKeyValueLine(stream, "LAG_RATE", lagToWrite(instance.lagRate));
     writeKeyValueLine(stream, "ELEMENT", static_cast<double>(instance.elementMask));
     writeLine(stream, "CTRL");
     writeLine(stream, nameLineText(instance.ctrlId, instance.ctrlName, kCtrlNameSize,

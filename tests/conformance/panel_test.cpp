@@ -447,6 +447,7 @@ TEST_P(LagOut, IsTheNearestFloatToWhatWasTyped) {
 }
 
 const double kInfinity = std::numeric_limits<double>::infinity();
+const float kInfinityF = std::numeric_limits<float>::infinity();
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LagOut,
@@ -462,14 +463,14 @@ INSTANTIATE_TEST_SUITE_P(
         LagCase{"SmallestSubnormal", 1e-45, std::numeric_limits<float>::denorm_min()},
         LagCase{"BelowHalfTheSmallest", 1e-50, 0.0f},
         LagCase{"LargestFloat", static_cast<double>(FLT_MAX), FLT_MAX},
-        // Beyond the float range: the largest lag of its sign, not an
-        // infinity that the scene file could not carry.
-        LagCase{"BeyondTheRange", 1e39, FLT_MAX},
-        LagCase{"FarBeyondNegative", -1e300, -FLT_MAX},
-        LagCase{"Infinite", kInfinity, FLT_MAX},
-        LagCase{"NegativeInfinite", -kInfinity, -FLT_MAX},
-        // A field that holds no number keeps the lag as it was.
-        LagCase{"NotANumber", std::numeric_limits<double>::quiet_NaN(), 0.25f}),
+        // Beyond the float range: infinite, as the scene file's reader
+        // gives a number that large (and the save writes it back as one).
+        LagCase{"BeyondTheRange", 1e39, kInfinityF},
+        LagCase{"FarBeyondNegative", -1e300, -kInfinityF},
+        LagCase{"Infinite", kInfinity, kInfinityF},
+        LagCase{"NegativeInfinite", -kInfinity, -kInfinityF},
+        LagCase{"NotANumber", std::numeric_limits<double>::quiet_NaN(),
+                std::numeric_limits<float>::quiet_NaN()}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(Panel, ALagLeftAloneComesBackUnchanged) {

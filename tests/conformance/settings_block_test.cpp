@@ -483,6 +483,14 @@ TEST_F(SettingsBlock, ALagComesBackToSixDecimals) {
         {-0.5f, "LAG_RATE -0.500000", -0.5f},
         {123456.789f, "LAG_RATE 123456.789062", 123456.789f},
         {-FLT_MAX, "LAG_RATE -340282346638528859811704183484516925440.000000", -FLT_MAX},
+        // An infinite lag (from a number too large for a float) has no fixed
+        // text of its own: it is written as 2^128, which reads back infinite.
+        {std::numeric_limits<float>::infinity(),
+         "LAG_RATE 340282366920938463463374607431768211456.000000",
+         std::numeric_limits<float>::infinity()},
+        {-std::numeric_limits<float>::infinity(),
+         "LAG_RATE -340282366920938463463374607431768211456.000000",
+         -std::numeric_limits<float>::infinity()},
     };
     for (const Case& c : cases) {
         void* saved = create();

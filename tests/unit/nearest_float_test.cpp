@@ -15,27 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "support/bits.h"
+
 namespace {
 
-std::uint32_t bitsOf(float value) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
-double fromBits(std::uint64_t bits) {
-    double value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
-std::string hex(double value) {
-    std::uint64_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%016llx", static_cast<unsigned long long>(bits));
-    return text;
-}
+using drovel::test::bitsOf;
+using drovel::test::fromBits;
+using drovel::test::hexBits;
 
 // The conversion as the FPU makes it, kept from being folded at compile time.
 float hardware(double value) {
@@ -99,7 +85,7 @@ TEST(NearestFloat, EqualsTheDefaultModeConversionBitForBit) {
     for (const std::vector<double>& values : {edgeValues(), randomValues()}) {
         for (double value : values) {
             ASSERT_EQ(bitsOf(drovel::nearestFloat(value)), bitsOf(hardware(value)))
-                << "value " << hex(value);
+                << "value " << hexBits(value);
         }
     }
 }
@@ -110,9 +96,9 @@ TEST(NearestFloat, KeepsANaNAQuietNaNOfItsSign) {
                            fromBits(0x7FF0000000000001ull), fromBits(0xFFF8000000000001ull)};
     for (double value : nans) {
         const float narrowed = drovel::nearestFloat(value);
-        EXPECT_TRUE(std::isnan(narrowed)) << hex(value);
-        EXPECT_EQ(std::signbit(narrowed), std::signbit(value)) << hex(value);
-        EXPECT_NE(bitsOf(narrowed) & 0x00400000u, 0u) << "quiet: " << hex(value);
+        EXPECT_TRUE(std::isnan(narrowed)) << hexBits(value);
+        EXPECT_EQ(std::signbit(narrowed), std::signbit(value)) << hexBits(value);
+        EXPECT_NE(bitsOf(narrowed) & 0x00400000u, 0u) << "quiet: " << hexBits(value);
     }
 }
 
@@ -132,7 +118,7 @@ TEST(NearestFloat, IgnoresTheRoundingModeTheHostLeaves) {
         }
         std::fesetround(FE_TONEAREST);
         for (std::size_t i = 0; i < values.size(); ++i) {
-            ASSERT_EQ(got[i], nearest[i]) << "value " << hex(values[i]) << ", mode " << mode;
+            ASSERT_EQ(got[i], nearest[i]) << "value " << hexBits(values[i]) << ", mode " << mode;
         }
     }
 }

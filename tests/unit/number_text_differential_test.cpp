@@ -17,25 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "support/bits.h"
+
 namespace {
 
-std::uint64_t bitsOf(double value) {
-  std::uint64_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
-
-double fromBits(std::uint64_t bits) {
-  double value;
-  std::memcpy(&value, &bits, sizeof value);
-  return value;
-}
-
-std::string hex(std::uint64_t bits) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%016llx", static_cast<unsigned long long>(bits));
-  return text;
-}
+using drovel::test::bitsOf;
+using drovel::test::fromBits;
+using drovel::test::hexBits;
 
 std::string ourFixed(double value) {
   char buffer[400];
@@ -69,7 +57,7 @@ class Comparison {
     const std::string ours = ourFixed(value);
     const std::string theirs = printfFixed(value);
     if (ours != theirs && report()) {
-      ADD_FAILURE() << "value " << hex(bitsOf(value)) << ": formatFixed wrote \"" << ours
+      ADD_FAILURE() << "value " << hexBits(bitsOf(value)) << ": formatFixed wrote \"" << ours
                     << "\", printf wrote \"" << theirs << '"';
     }
   }
@@ -79,8 +67,8 @@ class Comparison {
     const double ours = drovel::readDecimal(text.c_str());
     const double theirs = std::strtod(text.c_str(), nullptr);
     if (bitsOf(ours) != bitsOf(theirs) && report()) {
-      ADD_FAILURE() << "text \"" << text << "\": readDecimal gave " << hex(bitsOf(ours))
-                    << ", strtod gave " << hex(bitsOf(theirs));
+      ADD_FAILURE() << "text \"" << text << "\": readDecimal gave " << hexBits(bitsOf(ours))
+                    << ", strtod gave " << hexBits(bitsOf(theirs));
     }
   }
 

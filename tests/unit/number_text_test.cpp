@@ -11,19 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "support/bits.h"
+
 namespace {
 
-std::uint64_t bitsOf(double value) {
-  std::uint64_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
-
-double fromBits(std::uint64_t bits) {
-  double value;
-  std::memcpy(&value, &bits, sizeof value);
-  return value;
-}
+using drovel::test::bitsOf;
+using drovel::test::fromBits;
+using drovel::test::hexBits;
 
 std::string format(double value) {
   char buffer[400];

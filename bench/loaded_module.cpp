@@ -1,0 +1,80 @@
+#include "bench/loaded_module.h"
+
+#include <dlfcn.h>
+
+#include <cstring>
+
+#include "bench/bench_host.h"
+
+namespace drovel::bench {
+
+namespace {
+
+template <typename Entry>
+Entry entry(const MotionHandlerTable& table, int number) {
+    return reinterpret_cast<Entry>(table.entry[number - 1]);
+}
+
+} // namespace
+
+std::unique_ptr<LoadedModule> LoadedModule::open(const std::string& path, std::string& error) {
+    std::unique_ptr<LoadedModule> loaded(new LoadedModule());
+    loaded->library_ = host::ModuleLibrary::open(path, error);
+    if (!loaded->library_) {
+        return nullptr;
+    }
+    loaded->activation_ = loaded->library_->findServer("ItemMotionHandler", "Drovel");
+    if (loaded->activation_ == nullptr) {
+        error = path + " has no ItemMotionHandler server named Drovel";
+        return nullptr;
+    }
+    MotionHandlerTable table{};
+    const int result = loaded->activation_(2, lookup(), &table, nullptr);
+    if (result != 0) {
+        error = path + ": the handler activation returned " + std::to_string(result);
+        return nullptr;
+    }
+    HandlerEntries& entries = loaded->entries_;
+    entries.create = entry<CreateInstanceEntry>(table, 1);
+    entries.destroy = entry<DestroyInstanceEntry>(table, 2);
+    entries.copy = entry<CopyInstanceEntry>(table, 3);
+    entries.load = entry<LoadInstanceEntry>(table, 4);
+    entries.save = entry<SaveInstanceEntry>(table, 5);
+    entries.evaluate = entry<EvaluateMotionEntry>(table, 6);
+    entries.describe = entry<DescribeInstanceEntry>(table, 7);
+    return loaded;
+}
+
+const FloorEntries* openFloorLibrary(const std::string& path, std::string& error) {
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char* why = dlerror();
+        error = "cannot load " + path + ": " + (why != nullptr ? why : "unknown error");
+        return nullptr;
+    }
+    auto entry = reinterpret_cast<FloorLibraryEntry>(dlsym(handle, DROVEL_FLOOR_LIBRARY_ENTRY));
+    if (entry == nullptr) {
+        error = path + " exports no " DROVEL_FLOOR_LIBRARY_ENTRY;
+        dlclose(handle);
+        return nullptr;
+    }
+    return entry();
+}
+
+std::string modulePathFromArguments(int& argc, char** argv) {
+    std::string path = DROVEL_MODULE_FILE;
+    constexpr char kOption[] = "--module=";
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], kOption, sizeof kOption - 1) == 0) {
+            path = argv[i] + sizeof kOption - 1;
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
+    argv[argc] = nullptr;
+    return path;
+}
+
+} // namespace drovel::bench
