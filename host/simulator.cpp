@@ -74,6 +74,7 @@ void Simulator::start() {
         if (instance == nullptr) {
             throw SimulatorError("the module made no instance for " + quote(object.name));
         }
+        followerOfItem_[items[i]] = followers_.size();
         followers_.push_back(Follower{i, items[i], instance, handler.get()});
         // As when the host opens a scene: the instance reads its block.
         handler->loadLines(instance, object.modifier->block);
@@ -105,12 +106,8 @@ ItemId Simulator::itemOf(std::string_view name) const {
 }
 
 const Simulator::Follower* Simulator::followerOfItem(ItemId item) const {
-    for (const Follower& candidate : followers_) {
-        if (candidate.item == item) {
-            return &candidate;
-        }
-    }
-    return nullptr;
+    const auto found = followerOfItem_.find(item);
+    return found == followerOfItem_.end() ? nullptr : &followers_[found->second];
 }
 
 std::string Simulator::nameOf(ItemId item) const {

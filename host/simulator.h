@@ -21,6 +21,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -134,7 +135,13 @@ private:
     std::vector<Follower> followers_;
 
     // The poses worked out so far, by item and the bits of the time.
-    std::map<std::pair<ItemId, std::uint64_t>, Pose> memo_;
+    struct PoseKeyHash {
+        std::size_t operator()(const std::pair<ItemId, std::uint64_t>& key) const {
+            return std::hash<std::uint64_t>()(key.second * 0x9E3779B97F4A7C15ull ^ key.first);
+        }
+    };
+    std::unordered_map<std::pair<ItemId, std::uint64_t>, Pose, PoseKeyHash> memo_;
+    std::unordered_map<ItemId, std::size_t> followerOfItem_; // item -> index in followers_
     std::vector<ItemId> evaluating_;                 // the followers being evaluated, outermost first
     std::map<ItemId, ItemId> referenceRead_;         // follower -> the item it read as reference
     std::vector<std::string> warnings_;
