@@ -4,6 +4,7 @@
 //   drovel-host describe SCENE
 //   drovel-host panel SCENE ITEM ACTION... [--save FILE] [--svg FILE]
 //   drovel-host validate [MODULE] [--seed N] [--repeat N] [--group NAME] [--list]
+//   drovel-host --version
 //
 // --module PATH picks the module file; by default it is the drovel.p beside
 // this program, the build it was made with.
@@ -17,6 +18,7 @@
 #include <windows.h>
 #endif
 
+#include "drovel_version.h"
 #include "host/cli/commands.h"
 
 namespace {
@@ -47,6 +49,7 @@ std::string moduleBeside(const char* argv0) {
 int main(int argc, char** argv) {
     CLI::App app{"drovel-host: the host simulator. Loads a build of the Drovel module as the "
                  "host does and drives it over scene files."};
+    app.set_version_flag("--version", "drovel-host " DROVEL_VERSION);
     app.require_subcommand(1);
     app.fallthrough();
     // Options are --name alone: on Windows a path such as /work/scene (Wine
