@@ -24,3 +24,7 @@ echo
 
 echo "== instruction counts"
 bash bench/callgrind.sh "$build"
+echo
+
+echo "== the simulator's run"
+"$build/bench/drovel-bench-simulator" --benchmark_color=false

@@ -25,6 +25,14 @@ public:
             lines_.push_back(std::move(line));
         }
     }
+    // For the calls a long run makes millions of: the line is only made
+    // when the trace is on.
+    template <typename MakeLine>
+    void addMade(MakeLine makeLine) {
+        if (enabled) {
+            lines_.push_back(makeLine());
+        }
+    }
     const std::vector<std::string>& lines() const { return lines_; }
     void clear() { lines_.clear(); }
     // The lines that begin with prefix, e.g. "itemName(".

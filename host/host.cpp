@@ -96,28 +96,20 @@ void* Host::lookupEntry(const char* name, int mode) {
 ItemId Host::firstItemEntry(int32_t type, ItemId parent) {
     const heap::InHost inHost;
     Host& self = host();
-    const auto ids = self.scene.itemsOfType(type);
-    const ItemId first = ids.empty() ? 0 : ids.front();
-    self.trace.add("firstItem(" + std::to_string(type) + ", " + std::to_string(parent) +
-                   ") -> " + std::to_string(first));
+    const ItemId first = self.scene.firstOfType(type);
+    self.trace.addMade([&] {
+        return "firstItem(" + std::to_string(type) + ", " + std::to_string(parent) + ") -> " +
+               std::to_string(first);
+    });
     return first;
 }
 
 ItemId Host::nextItemEntry(ItemId item) {
     const heap::InHost inHost;
     Host& self = host();
-    ItemId next = 0;
-    if (const Item* current = self.scene.find(item)) {
-        bool passed = false;
-        for (const Item& candidate : self.scene.items()) {
-            if (passed && candidate.type == current->type) {
-                next = candidate.id;
-                break;
-            }
-            passed = passed || candidate.id == item;
-        }
-    }
-    self.trace.add("nextItem(" + std::to_string(item) + ") -> " + std::to_string(next));
+    const ItemId next = self.scene.nextOfType(item);
+    self.trace.addMade(
+        [&] { return "nextItem(" + std::to_string(item) + ") -> " + std::to_string(next); });
     return next;
 }
 
@@ -126,15 +118,18 @@ const char* Host::itemNameEntry(ItemId item) {
     Host& self = host();
     const Item* found = self.scene.find(item);
     const char* name = (found == nullptr || found->nameIsNull) ? nullptr : found->name.c_str();
-    self.trace.add("itemName(" + std::to_string(item) + ") -> " + quoted(name));
+    self.trace.addMade(
+        [&] { return "itemName(" + std::to_string(item) + ") -> " + quoted(name); });
     return name;
 }
 
 void Host::itemParamEntry(ItemId item, int32_t code, double time, double vector[3]) {
     const heap::InHost inHost;
     Host& self = host();
-    self.trace.add("itemParam(" + std::to_string(item) + ", " + std::to_string(code) + ", " +
-                   formatNumber(time) + ")");
+    self.trace.addMade([&] {
+        return "itemParam(" + std::to_string(item) + ", " + std::to_string(code) + ", " +
+               formatNumber(time) + ")";
+    });
     if (!self.vectorsLeftUntouched) {
         fill(vector, self.itemMotion(item, code, time));
     }
@@ -150,7 +145,8 @@ void Host::showErrorEntry(const char* first, const char* second) {
 void Host::getParamEntry(int32_t code, double time, double vector[3]) {
     const heap::InHost inHost;
     Host& self = host();
-    self.trace.add("getParam(" + std::to_string(code) + ", " + formatNumber(time) + ")");
+    self.trace.addMade(
+        [&] { return "getParam(" + std::to_string(code) + ", " + formatNumber(time) + ")"; });
     if (self.evaluations_.empty()) {
         fault("getParam outside an evaluation");
     }
@@ -163,7 +159,8 @@ void Host::setParamEntry(int32_t code, const double vector[3]) {
     const heap::InHost inHost;
     Host& self = host();
     const Vec3 value{vector[0], vector[1], vector[2]};
-    self.trace.add("setParam(" + std::to_string(code) + ", " + formatVector(value) + ")");
+    self.trace.addMade(
+        [&] { return "setParam(" + std::to_string(code) + ", " + formatVector(value) + ")"; });
     if (self.evaluations_.empty()) {
         fault("setParam outside an evaluation");
     }

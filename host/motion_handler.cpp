@@ -11,12 +11,13 @@ HostFunction MotionHandler::sentinel(int entry) {
     return reinterpret_cast<HostFunction>(static_cast<std::uintptr_t>(0xE0 + entry));
 }
 
-MotionHandler::MotionHandler(const ModuleLibrary& module, Host& host, int version)
+MotionHandler::MotionHandler(const ModuleLibrary& module, Host& host, int version,
+                             const std::string& server)
     : host_(host), version_(version) {
     for (int i = 0; i < 7; ++i) {
         table_.entry[i] = sentinel(i + 1);
     }
-    ServerActivation activation = module.findServer("ItemMotionHandler", "Drovel");
+    ServerActivation activation = module.findServer("ItemMotionHandler", server);
     if (activation != nullptr) {
         result_ = host.activate(activation, version, &table_);
     }

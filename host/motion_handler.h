@@ -13,11 +13,13 @@ namespace drovel::host {
 
 class MotionHandler {
 public:
-    // Activates the module's "ItemMotionHandler" server "Drovel" with that
-    // interface version; the table starts out filled with sentinels so that
-    // a test sees which entries the module wrote.
-    MotionHandler(const ModuleLibrary& module, Host& host, int version = 2);
+    // Activates the module's "ItemMotionHandler" server of that name with
+    // that interface version; the table starts out filled with sentinels so
+    // that a test sees which entries the module wrote.
+    MotionHandler(const ModuleLibrary& module, Host& host, int version = 2,
+                  const std::string& server = "Drovel");
 
+    // The activation's result; -1 when the module has no such server.
     int activationResult() const { return result_; }
     int version() const { return version_; }
     const MotionHandlerTable& table() const { return table_; }

@@ -25,6 +25,7 @@ ItemId Scene::addItem(int type, const std::string& name) {
     item.id = nextId_++;
     item.type = type;
     item.name = name;
+    positions_[item.id] = items_.size();
     items_.push_back(std::move(item));
     return items_.back().id;
 }
@@ -60,15 +61,36 @@ void Scene::rename(ItemId id, const std::string& name) {
 
 void Scene::remove(ItemId id) {
     std::erase_if(items_, [id](const Item& item) { return item.id == id; });
+    positions_.clear();
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+        positions_[items_[i].id] = i;
+    }
 }
 
 const Item* Scene::find(ItemId id) const {
-    for (const Item& item : items_) {
-        if (item.id == id) {
-            return &item;
+    const auto position = positions_.find(id);
+    return position == positions_.end() ? nullptr : &items_[position->second];
+}
+
+ItemId Scene::firstOfTypeFrom(std::size_t position, int type) const {
+    for (; position < items_.size(); ++position) {
+        if (items_[position].type == type) {
+            return items_[position].id;
         }
     }
-    return nullptr;
+    return 0;
+}
+
+ItemId Scene::firstOfType(int type) const {
+    return firstOfTypeFrom(0, type);
+}
+
+ItemId Scene::nextOfType(ItemId id) const {
+    const auto position = positions_.find(id);
+    if (position == positions_.end()) {
+        return 0;
+    }
+    return firstOfTypeFrom(position->second + 1, items_[position->second].type);
 }
 
 Item* Scene::find(ItemId id) {

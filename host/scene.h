@@ -5,6 +5,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "module/host.h"
@@ -58,6 +59,10 @@ public:
     Item* find(ItemId id);
     // The items of a type in the host's list order.
     std::vector<ItemId> itemsOfType(int type) const;
+    // The first item of a type, and the one after an item among its type;
+    // 0 when there is none.
+    ItemId firstOfType(int type) const;
+    ItemId nextOfType(ItemId id) const;
     const std::vector<Item>& items() const { return items_; }
     std::optional<ItemId> idOf(const std::string& name) const;
 
@@ -68,7 +73,10 @@ public:
     Vec3 param(ItemId id, int code, double time) const;
 
 private:
+    ItemId firstOfTypeFrom(std::size_t position, int type) const;
+
     std::vector<Item> items_;
+    std::unordered_map<ItemId, std::size_t> positions_; // id -> index in items_
     ItemId nextId_ = 1;
 };
 

@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
 # The main job: builds the module and the host simulator for Linux and lets
-# the simulator drive the module over the demo scene.
+# the simulator run the demo scene as a host would. The table goes to the
+# terminal; the CSV of every frame, the plot and the scene saved back go to
+# out/demo/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash tools/install-deps.sh --native
 cmake --preset native >/dev/null
 cmake --build --preset native --target drovel drovel-host >/dev/null
-./build/native/drovel-host --module build/native/drovel.p demo
+mkdir -p out/demo
+./build/native/drovel-host --module build/native/drovel.p run examples/demo.scene --step 12 \
+  --csv out/demo/demo.csv --svg out/demo/demo.svg --save out/demo/demo.scene
+echo
+echo "demo: every frame in out/demo/demo.csv, the plot in out/demo/demo.svg, the scene as saved in out/demo/demo.scene"

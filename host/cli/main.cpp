@@ -1,110 +1,122 @@
 // drovel-host: drives a build of the module as the host would.
 //
-//   drovel-host [--module PATH] demo
+//   drovel-host run SCENE [--csv FILE] [--svg FILE] [--save FILE] [--step N]
+//   drovel-host describe SCENE
+//   drovel-host panel SCENE ITEM ACTION... [--save FILE] [--svg FILE]
+//   drovel-host validate [MODULE] [--seed N] [--repeat N] [--group NAME] [--list]
+//   drovel-host --version
 //
-// The demo loads the module, attaches the modifier to a follower that trails
-// a leader on a curved path by 0.25 s, and prints both items' channels frame
-// by frame.
-#include <cmath>
-#include <numbers>
-#include <cstdio>
-#include <string>
-#include <vector>
+// --module PATH picks the module file; by default it is the drovel.p beside
+// this program, the build it was made with.
+#include <CLI/CLI.hpp>
 
-#include "host/host.h"
-#include "host/module_library.h"
-#include "host/motion_handler.h"
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
+#include "drovel_version.h"
+#include "host/cli/commands.h"
 
 namespace {
 
-using drovel::host::Host;
-using drovel::host::MotionHandler;
-using drovel::host::Vec3;
-
-constexpr double kFramesPerSecond = 24.0;
-
-// The leader goes once round a circle of radius 2 in four seconds, rising
-// and turning as it goes; keyed every quarter second, smooth in between.
-void keyLeader(Host& host, ItemId leader) {
-    using drovel::host::Interpolation;
-    for (int k = 0; k <= 16; ++k) {
-        const double t = k * 0.25;
-        const double angle = t * std::numbers::pi / 2.0;
-        host.scene.setKey(leader, drovel::host::X, t, 2.0 * std::cos(angle), Interpolation::Smooth);
-        host.scene.setKey(leader, drovel::host::Z, t, 2.0 * std::sin(angle), Interpolation::Smooth);
-        host.scene.setKey(leader, drovel::host::Y, t, 0.25 * t, Interpolation::Smooth);
-        host.scene.setKey(leader, drovel::host::H, t, -90.0 * t, Interpolation::Smooth);
+std::filesystem::path thisProgram(const char* argv0) {
+#if defined(_WIN32)
+    wchar_t path[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    if (length > 0 && length < MAX_PATH) {
+        return std::filesystem::path(path);
     }
+#else
+    std::error_code error;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        return self;
+    }
+#endif
+    return std::filesystem::path(argv0);
 }
 
-void printRow(int frame, double t, const Vec3& leader, const Vec3& follower) {
-    std::printf("%5d %6.3f | %7.3f %7.3f %7.3f | %7.3f %7.3f %7.3f\n", frame, t, leader[0],
-                leader[1], leader[2], follower[0], follower[1], follower[2]);
-}
-
-int demo(const std::string& modulePath) {
-    std::string error;
-    auto module = drovel::host::ModuleLibrary::open(modulePath, error);
-    if (!module) {
-        std::fprintf(stderr, "drovel-host: %s\n", error.c_str());
-        return 1;
-    }
-    Host host;
-    const ItemId leader = host.scene.addObject("Leader");
-    const ItemId follower = host.scene.addObject("Follower");
-    keyLeader(host, leader);
-    host.trace.enabled = false;
-
-    MotionHandler handler(*module, host, 2);
-    if (handler.activationResult() != 0) {
-        std::fprintf(stderr, "drovel-host: handler activation gave %d\n",
-                     handler.activationResult());
-        return 1;
-    }
-    void* instance = handler.create();
-    if (instance == nullptr) {
-        std::fprintf(stderr, "drovel-host: the module could not create an instance\n");
-        return 1;
-    }
-    // As when a scene is opened: the instance's settings block, with the
-    // reference by name; the module finds it at the first evaluation.
-    const std::vector<std::string> block = {
-        "DROVEL_START", "LAG_RATE 0.250000", "ELEMENT 0.000000", "CTRL",
-        "none",         "REFERENCE",         "Leader",           "DROVEL_END",
-    };
-    handler.loadLines(instance, block);
-    std::printf("module: %s\n", modulePath.c_str());
-    std::printf("follower: %s\n\n", handler.describe(instance));
-    std::printf("%5s %6s | %-23s | %-23s\n", "frame", "time", "Leader X Y Z", "Follower X Y Z");
-    for (int frame = 0; frame <= 48; frame += 2) {
-        const double t = frame / kFramesPerSecond;
-        const Vec3 reference = host.scene.param(leader, DROVEL_PARAM_POSITION, t);
-        const drovel::host::Motion motion = handler.evaluate(instance, follower, t, frame);
-        printRow(frame, t, reference,
-                 motion.position.value_or(host.scene.param(follower, DROVEL_PARAM_POSITION, t)));
-    }
-    handler.destroy(instance);
-    return 0;
+std::string moduleBeside(const char* argv0) {
+    return (thisProgram(argv0).parent_path() / "drovel.p").string();
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string modulePath = "build/native/drovel.p";
-    std::string command;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--module" && i + 1 < argc) {
-            modulePath = argv[++i];
-        } else if (arg.rfind("--module=", 0) == 0) {
-            modulePath = arg.substr(9);
-        } else {
-            command = arg;
-        }
+    CLI::App app{"drovel-host: the host simulator. Loads a build of the Drovel module as the "
+                 "host does and drives it over scene files."};
+    app.set_version_flag("--version", "drovel-host " DROVEL_VERSION);
+    app.require_subcommand(1);
+    app.fallthrough();
+    // Options are --name alone: on Windows a path such as /work/scene (Wine
+    // passes them so) must stay a path, not become an option /work.
+    app.allow_windows_style_options(false);
+
+    std::string module = moduleBeside(argv[0]);
+    app.add_option("--module", module, "the module file to load")->capture_default_str();
+
+    drovel::cli::RunOptions run;
+    CLI::App* runCommand =
+        app.add_subcommand("run", "evaluate the scene's frame range and print every object's "
+                                  "channels, modifiers applied");
+    runCommand->add_option("scene", run.scene, "scene file")->required();
+    runCommand->add_option("--csv", run.csv, "also write the table as CSV to FILE");
+    runCommand->add_option("--svg", run.svg,
+                           "plot each follower against its reference, as SVG, to FILE");
+    runCommand->add_option("--save", run.save,
+                           "write the scene back, settings blocks as the module saves them");
+    runCommand->add_option("--step", run.step, "print every N-th frame in the table")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+
+    std::string describeScene;
+    CLI::App* describeCommand =
+        app.add_subcommand("describe", "print each follower's description line");
+    describeCommand->add_option("scene", describeScene, "scene file")->required();
+
+    drovel::cli::PanelOptions panel;
+    CLI::App* panelCommand = app.add_subcommand(
+        "panel", "open a follower's options panel and play the animator's actions: "
+                 "reference=NAME, control=NAME (an empty NAME picks none), lag=SECONDS, "
+                 "toggle=CHANNEL, then ok (the default) or cancel");
+    panelCommand->add_option("scene", panel.scene, "scene file")->required();
+    panelCommand->add_option("item", panel.item, "the follower whose panel opens")->required();
+    panelCommand->add_option("actions", panel.actions, "the animator's actions, in order");
+    panelCommand->add_option("--save", panel.save, "write the scene with the panel's changes");
+    panelCommand->add_option("--svg", panel.svg, "draw the panel as the module laid it out");
+
+    drovel::cli::ValidateOptions validate;
+    std::string validateModule;
+    CLI::App* validateCommand = app.add_subcommand(
+        "validate", "check a build of the module as a host relies on it; exit 0 only when "
+                    "every check passed");
+    validateCommand->add_option("module", validateModule, "the module file (else --module)");
+    validateCommand->add_option("--seed", validate.seed, "seed of the randomised checks")
+        ->capture_default_str();
+    validateCommand->add_option("--repeat", validate.repeat, "run the checks N times, seed "
+                                                            "rising by one")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    validateCommand->add_option("--group", validate.group, "run one group of checks only");
+    validateCommand->add_flag("--list", validate.list, "list the checks and their groups");
+
+    CLI11_PARSE(app, argc, argv);
+
+    if (runCommand->parsed()) {
+        run.module = module;
+        return drovel::cli::runScene(run);
     }
-    if (command == "demo") {
-        return demo(modulePath);
+    if (describeCommand->parsed()) {
+        return drovel::cli::describeScene(module, describeScene);
     }
-    std::fprintf(stderr, "usage: drovel-host [--module PATH] demo\n");
-    return 2;
+    if (panelCommand->parsed()) {
+        panel.module = module;
+        return drovel::cli::runPanel(panel);
+    }
+    validate.module = validateModule.empty() ? module : validateModule;
+    return drovel::cli::validateModule(validate);
 }

@@ -1,0 +1,43 @@
+// The commands of drovel-host. Each returns the process's exit code: 0 done,
+// 1 the scene, the module or a check failed (the reason is on stderr).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace drovel::cli {
+
+struct RunOptions {
+    std::string module;
+    std::string scene;
+    std::string csv, svg, save; // empty: not written
+    int step = 1;               // table rows: every step-th frame
+};
+int runScene(const RunOptions& options);
+
+int describeScene(const std::string& module, const std::string& scene);
+
+struct PanelOptions {
+    std::string module;
+    std::string scene;
+    std::string item;
+    std::vector<std::string> actions;
+    std::string save, svg;
+};
+int runPanel(const PanelOptions& options);
+
+struct ValidateOptions {
+    std::string module;
+    std::uint32_t seed = 1;
+    int repeat = 1;
+    std::string group; // empty: every group
+    bool list = false;
+};
+int validateModule(const ValidateOptions& options);
+
+// Messages of the commands, on stderr.
+void complain(const std::string& message);
+void warn(const std::string& message);
+
+} // namespace drovel::cli

@@ -1,0 +1,98 @@
+// `panel`: a follower's options panel, opened as the host opens it, with the
+// animator's part played from the command line.
+#include <cstdio>
+
+#include "host/cli/commands.h"
+#include "host/cli/session.h"
+#include "host/panel_actions.h"
+#include "host/panel_plot.h"
+#include "host/panel_service.h"
+#include "host/scene_file.h"
+
+namespace drovel::cli {
+
+namespace {
+
+void printBlock(const host::SceneFile& scene, std::size_t object) {
+    for (const std::string& line : scene.objects[object].modifier->block) {
+        std::printf("  | %s\n", line.c_str());
+    }
+}
+
+} // namespace
+
+int runPanel(const PanelOptions& options) {
+    Session session = openSession(options.module, options.scene);
+    if (!session.simulator) {
+        return 1;
+    }
+    host::Simulator& simulator = *session.simulator;
+    const host::Simulator::Follower* follower = simulator.follower(options.item);
+    if (follower == nullptr) {
+        complain(options.scene + ": no object named \"" + options.item + "\" carries a modifier");
+        return 1;
+    }
+    host::PanelActions actions;
+    try {
+        actions = host::readPanelActions(options.actions, [&](std::string_view name) {
+            const ItemId id = simulator.itemOf(name);
+            return id == 0 ? std::nullopt : std::optional<ItemId>(id);
+        });
+    } catch (const host::ActionError& fault) {
+        complain(fault.what());
+        return 1;
+    }
+
+    // The host has shown the scene before the animator opens a panel: the
+    // first frame is evaluated, and the instance knows its objects.
+    simulator.evaluateFrame(simulator.scene().firstFrame);
+    const std::string before = simulator.describe(*follower);
+
+    host::Host& host = simulator.host();
+    host::HeadlessPanelService service(host);
+    service.script = actions.script;
+    const int result = simulator.openOptions(*follower);
+    if (result < 0) {
+        complain("the module has no options panel (ItemMotionInterface) named \"" +
+                 simulator.scene().objects[follower->object].modifier->server + "\"");
+        return 1;
+    }
+    for (const auto& [first, second] : host.errors) {
+        std::printf("error box: \"%s\" / \"%s\"\n", first.c_str(), second.c_str());
+    }
+    if (result != 0) {
+        complain("the options panel did not run: its activation gave " + std::to_string(result));
+        return 1;
+    }
+
+    const host::SceneFile saved = simulator.savedScene();
+    std::printf("%s: panel closed with %s\n", options.item.c_str(), actions.ok ? "OK" : "Cancel");
+    std::printf("before  %s\n", before.c_str());
+    std::printf("after   %s\n", simulator.describe(*follower).c_str());
+    std::printf("settings block:\n");
+    printBlock(saved, follower->object);
+    tellWarnings(simulator);
+
+    bool written = true;
+    if (!options.svg.empty() && !service.panels().empty()) {
+        const std::string picture =
+            host::drawPanel(*service.panels().back(), actions.ok, [&](ItemId id) {
+                const host::Item* item = host.scene.find(id);
+                return item == nullptr ? "item " + std::to_string(id) : item->name;
+            });
+        written = writeOutput(options.svg, picture) && written;
+        if (written) std::printf("wrote %s\n", options.svg.c_str());
+    }
+    if (!options.save.empty()) {
+        try {
+            written = writeOutput(options.save, host::writeScene(saved)) && written;
+            if (written) std::printf("wrote %s\n", options.save.c_str());
+        } catch (const host::SceneError& fault) {
+            complain(fault.what());
+            written = false;
+        }
+    }
+    return written ? 0 : 1;
+}
+
+} // namespace drovel::cli

@@ -1,0 +1,57 @@
+#include "host/cli/session.h"
+
+#include <cstdio>
+
+#include "host/atomic_file.h"
+#include "host/cli/commands.h"
+#include "host/scene_file.h"
+
+namespace drovel::cli {
+
+void complain(const std::string& message) {
+    std::fprintf(stderr, "drovel-host: %s\n", message.c_str());
+}
+
+void warn(const std::string& message) {
+    std::fprintf(stderr, "drovel-host: warning: %s\n", message.c_str());
+}
+
+Session openSession(const std::string& modulePath, const std::string& scenePath) {
+    Session session;
+    std::string error;
+    auto module = host::ModuleLibrary::open(modulePath, error);
+    if (!module) {
+        complain(error);
+        return session;
+    }
+    try {
+        host::SceneFile scene = host::readSceneFile(scenePath);
+        session.simulator = std::make_unique<host::Simulator>(*module, std::move(scene));
+    } catch (const host::SceneError& fault) {
+        complain(fault.what());
+        return session;
+    } catch (const host::SimulatorError& fault) {
+        complain(fault.what());
+        return session;
+    }
+    session.module = std::move(module);
+    return session;
+}
+
+void tellWarnings(const host::Simulator& simulator) {
+    for (const std::string& warning : simulator.warnings()) {
+        warn(warning);
+    }
+}
+
+bool writeOutput(const std::string& path, const std::string& content) {
+    try {
+        host::writeFileAtomically(path, content);
+    } catch (const host::FileError& fault) {
+        complain(fault.what());
+        return false;
+    }
+    return true;
+}
+
+} // namespace drovel::cli

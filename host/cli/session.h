@@ -1,0 +1,28 @@
+// What every scene command starts from: the module loaded, the scene read
+// and in the simulator. Failures are told on stderr.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "host/module_library.h"
+#include "host/simulator.h"
+
+namespace drovel::cli {
+
+struct Session {
+    std::unique_ptr<host::ModuleLibrary> module;
+    std::unique_ptr<host::Simulator> simulator;
+};
+
+// Null members when the module does not load or the scene cannot be read
+// or served; the reason has been told.
+Session openSession(const std::string& modulePath, const std::string& scenePath);
+
+// The simulator's warnings, each once, on stderr.
+void tellWarnings(const host::Simulator& simulator);
+
+// Writes a result file whole or not at all; false (and told) on failure.
+bool writeOutput(const std::string& path, const std::string& content);
+
+} // namespace drovel::cli

@@ -1,0 +1,236 @@
+// The scene file format: what it reads, what it refuses and how it says so,
+// and what it writes back.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "host/atomic_file.h"
+#include "host/scene_file.h"
+
+namespace drovel::test {
+namespace {
+
+using host::Interpolation;
+using host::SceneError;
+using host::SceneFile;
+
+constexpr char kScene[] = R"(# Two objects.
+fps 30
+frames -5 40
+
+# The one in front.
+object Leader 2
+  key X 0 1.5 smooth
+  key X 1 -2
+  # a comment among keys
+  key SZ 0.5 2 linear
+end
+object Follower
+  modifier Drovel
+    | DROVEL_START
+    |
+    | REFERENCE
+    |   Leader 2  
+    | DROVEL_END
+  end
+end
+# The end.
+)";
+
+TEST(SceneFile, ReadsHeaderObjectsKeysAndTheBlockVerbatim) {
+    const SceneFile scene = host::parseScene(kScene, "two.scene");
+    EXPECT_EQ(scene.fps, 30.0);
+    EXPECT_EQ(scene.firstFrame, -5);
+    EXPECT_EQ(scene.lastFrame, 40);
+    ASSERT_EQ(scene.objects.size(), 2u);
+
+    const host::SceneObject& leader = scene.objects[0];
+    EXPECT_EQ(leader.name, "Leader 2");
+    EXPECT_FALSE(leader.modifier);
+    ASSERT_EQ(leader.keys.size(), 3u);
+    EXPECT_EQ(leader.keys[0].channel, host::X);
+    EXPECT_EQ(leader.keys[0].value, 1.5);
+    EXPECT_EQ(leader.keys[0].interpolation, Interpolation::Smooth);
+    EXPECT_EQ(leader.keys[1].value, -2.0);
+    EXPECT_EQ(leader.keys[1].interpolation, Interpolation::Linear) << "linear when not given";
+    EXPECT_EQ(leader.keys[2].channel, host::SZ);
+    EXPECT_EQ(leader.keys[2].time, 0.5);
+
+    const host::SceneObject& follower = scene.objects[1];
+    ASSERT_TRUE(follower.modifier);
+    EXPECT_EQ(follower.modifier->server, "Drovel");
+    // After "| " every byte is the block's: an empty line, blanks at both ends.
+    EXPECT_THAT(follower.modifier->block,
+                ::testing::ElementsAre("DROVEL_START", "", "REFERENCE", "  Leader 2  ",
+                                       "DROVEL_END"));
+    EXPECT_EQ(scene.timeOfFrame(15), 0.5);
+}
+
+TEST(SceneFile, WritesWhatItReadsWithItsCommentsAndReadsItBackTheSame) {
+    const std::string once = host::writeScene(host::parseScene(kScene, "two.scene"));
+    EXPECT_THAT(once, ::testing::HasSubstr("# The one in front.\nobject Leader 2\n"));
+    EXPECT_THAT(once, ::testing::HasSubstr("  # a comment among keys\n  key SZ 0.5 2 linear\n"));
+    EXPECT_THAT(once, ::testing::HasSubstr("  key X 1 -2 linear\n"));
+    EXPECT_THAT(once, ::testing::HasSubstr("    |\n    | REFERENCE\n    |   Leader 2  \n"));
+    EXPECT_THAT(once, ::testing::EndsWith("end\n# The end.\n"));
+    // Written once, the text is in its settled form: byte for byte stable.
+    EXPECT_EQ(host::writeScene(host::parseScene(once, "again.scene")), once);
+}
+
+TEST(SceneFile, ReadsAWindowsEditorsFileAndGivesAMissingRangeFromTheLastKey) {
+    const SceneFile scene =
+        host::parseScene("\xEF\xBB\xBFobject A\r\n  key Y 2.01 1\r\nend\r\nobject B\r\nend",
+                         "crlf.scene");
+    EXPECT_EQ(scene.fps, 24.0);
+    EXPECT_EQ(scene.firstFrame, 0);
+    EXPECT_EQ(scene.lastFrame, 49) << "2.01 s at 24 fps is past frame 48";
+    EXPECT_EQ(scene.objects[1].name, "B");
+}
+
+TEST(SceneFile, NumbersReadAndWriteTheSameInEveryLocale) {
+    for (double value : {0.1, -0.0, 1e-7, 123456789.125, 2.0 / 3.0, -1e300}) {
+        const std::string text = host::formatSceneNumber(value);
+        ASSERT_TRUE(host::readSceneNumber(text)) << text;
+        EXPECT_EQ(*host::readSceneNumber(text), value) << text;
+    }
+    EXPECT_EQ(host::formatSceneNumber(0.25), "0.25");
+    EXPECT_EQ(host::readSceneNumber("+1.5"), 1.5);
+    for (const char* bad : {"", "1,5", "0x10", "inf", "nan", "1e999", "1.5s", "+-1", " 1"}) {
+        EXPECT_FALSE(host::readSceneNumber(bad)) << bad;
+    }
+}
+
+struct BadFile {
+    const char* about;
+    const char* text;
+    const char* message;
+};
+
+// Each fault stops the read at its line and says what was expected there.
+const BadFile kBadFiles[] = {
+    {"unknown keyword", "fps 24\nspeed 3\n",
+     "bad.scene:2: unknown keyword \"speed\": expected fps, frames or object"},
+    {"unknown keyword in an object", "object A\n  keys X 0 1\nend\n",
+     "bad.scene:2: unknown keyword \"keys\" in object \"A\": expected key, modifier or end"},
+    {"unknown channel", "object A\n  key W 0 1\nend\n",
+     "bad.scene:2: unknown channel \"W\": expected X, Y, Z, H, P, B, SX, SY or SZ"},
+    {"channel in lower case", "object A\n  key sx 0 1\nend\n",
+     "bad.scene:2: unknown channel \"sx\": expected X, Y, Z, H, P, B, SX, SY or SZ"},
+    {"bad time", "object A\n  key X 0,5 1\nend\n",
+     "bad.scene:2: bad time \"0,5\": expected seconds as a number, such as 0.25"},
+    {"bad value", "object A\n  key X 0 one\nend\n",
+     "bad.scene:2: bad value \"one\": expected a number, such as -1.5"},
+    {"value not finite", "object A\n  key X 0 1e400\nend\n",
+     "bad.scene:2: bad value \"1e400\": expected a number, such as -1.5"},
+    {"key fields missing", "object A\n  key X 0\nend\n",
+     "bad.scene:2: expected \"key CHANNEL TIME VALUE [linear|smooth]\""},
+    {"unknown interpolation", "object A\n  key X 0 1 cubic\nend\n",
+     "bad.scene:2: unknown interpolation \"cubic\": expected linear or smooth"},
+    {"duplicate key time", "object A\n  key X 0.5 1\n  key Y 0.5 1\n  key X 0.50 2\nend\n",
+     "bad.scene:4: duplicate key: channel X of object \"A\" already has a key at time 0.5 "
+     "(line 2)"},
+    {"key outside an object", "key X 0 1\n",
+     "bad.scene:1: key outside an object: keys belong between \"object NAME\" and end"},
+    {"object without a name", "object   \nend\n",
+     "bad.scene:1: expected \"object NAME\": the object has no name"},
+    {"object inside an object", "object A\nobject B\nend\n",
+     "bad.scene:2: object inside object \"A\": close it with end first"},
+    {"unterminated object", "object A\n  key X 0 1\n",
+     "bad.scene:1: object \"A\" is not closed: expected end before the end of the file"},
+    {"unterminated block", "object A\n  modifier Drovel\n    | DROVEL_START\n",
+     "bad.scene:2: modifier \"Drovel\" of object \"A\" is not closed: expected end before the "
+     "end of the file"},
+    {"a comment inside a block", "object A\n  modifier Drovel\n    # no\n  end\nend\n",
+     "bad.scene:3: expected a settings-block line (\"| TEXT\") or end; comments and blank "
+     "lines go before the modifier line"},
+    {"a block line outside a modifier", "object A\n  | DROVEL_START\nend\n",
+     "bad.scene:2: a settings-block line outside a modifier: block lines belong between "
+     "\"modifier NAME\" and end"},
+    {"a second modifier", "object A\n  modifier Drovel\n  end\n  modifier Drovel\n  end\nend\n",
+     "bad.scene:4: a second modifier on object \"A\" (the first at line 2): an object carries "
+     "one modifier"},
+    {"modifier without a name", "object A\n  modifier\n  end\nend\n",
+     "bad.scene:2: expected \"modifier NAME\", such as \"modifier Drovel\""},
+    {"end outside an object", "fps 24\nend\n", "bad.scene:2: end outside an object: nothing to close"},
+    {"fps twice", "fps 24\nfps 25\n", "bad.scene:2: fps given twice (first at line 1)"},
+    {"fps of 0", "fps 0\n",
+     "bad.scene:1: expected \"fps RATE\" with a rate of frames per second above 0, such as "
+     "\"fps 24\""},
+    {"frames reversed", "frames 10 2\n",
+     "bad.scene:1: expected \"frames FIRST LAST\" with two whole numbers, FIRST not above "
+     "LAST, such as \"frames 0 96\""},
+    {"frames not whole", "frames 0 9.5\n",
+     "bad.scene:1: expected \"frames FIRST LAST\" with two whole numbers, FIRST not above "
+     "LAST, such as \"frames 0 96\""},
+    {"fps inside an object", "object A\n  fps 24\nend\n",
+     "bad.scene:2: fps belongs outside objects, before the first one; object \"A\" is still "
+     "open"},
+};
+
+TEST(SceneFile, BadFilesStopAtTheirLineWithWhatWasExpected) {
+    for (const BadFile& bad : kBadFiles) {
+        try {
+            host::parseScene(bad.text, "bad.scene");
+            ADD_FAILURE() << bad.about << ": read without an error";
+        } catch (const SceneError& error) {
+            EXPECT_EQ(std::string(error.what()), bad.message) << bad.about;
+        }
+    }
+}
+
+TEST(SceneFile, RefusesToWriteWhatItCouldNotReadBack) {
+    SceneFile scene;
+    scene.objects.push_back(host::SceneObject{});
+    scene.objects[0].name = " padded";
+    EXPECT_THROW(host::writeScene(scene), SceneError);
+    scene.objects[0].name = "Fine";
+    scene.objects[0].modifier = host::SceneModifier{"Drovel", {"two\nlines"}, {}, 0};
+    EXPECT_THROW(host::writeScene(scene), SceneError);
+}
+
+class SceneFileOnDisk : public ::testing::Test {
+protected:
+    SceneFileOnDisk() {
+        // Builds of every preset may run this test at the same time.
+        std::random_device entropy;
+        folder = std::filesystem::temp_directory_path() /
+                 ("drovel-scene-test-" + std::to_string(entropy()));
+        std::filesystem::create_directories(folder);
+    }
+    ~SceneFileOnDisk() override { std::filesystem::remove_all(folder); }
+
+    std::size_t filesInFolder() const {
+        return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder),
+                                                      std::filesystem::directory_iterator()));
+    }
+
+    std::filesystem::path folder;
+};
+
+TEST_F(SceneFileOnDisk, ASaveReplacesTheFileWholeAndAFailedOneLeavesItAsItWas) {
+    const std::string path = (folder / "scene.scene").string();
+    host::writeSceneFile(host::parseScene(kScene, path), path);
+    const std::string first = host::readWholeFile(path);
+    EXPECT_EQ(host::readSceneFile(path).objects.size(), 2u);
+
+    SceneFile unwritable = host::parseScene(kScene, path);
+    unwritable.objects[1].modifier->block.push_back("a line\r\nbreak");
+    EXPECT_THROW(host::writeSceneFile(unwritable, path), SceneError);
+    EXPECT_EQ(host::readWholeFile(path), first);
+    EXPECT_EQ(filesInFolder(), 1u) << "no temporary file is left behind";
+
+    EXPECT_THROW(host::writeSceneFile(unwritable, (folder / "none" / "x.scene").string()),
+                 SceneError);
+    try {
+        host::readSceneFile((folder / "missing.scene").string());
+        ADD_FAILURE() << "a missing file read";
+    } catch (const SceneError& error) {
+        EXPECT_THAT(error.what(), ::testing::HasSubstr("cannot read"));
+    }
+}
+
+} // namespace
+} // namespace drovel::test
