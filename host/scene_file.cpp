@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <utility>
 
@@ -27,6 +28,15 @@ std::string_view trimLeft(std::string_view text) {
 
 std::string_view trimRight(std::string_view text) {
     while (!text.empty() && isBlank(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+// A comment without the blanks and carriage returns at its end: a written
+// file could not give back a carriage return there.
+std::string_view trimNote(std::string_view text) {
+    while (!text.empty() && (isBlank(text.back()) || text.back() == '\r')) {
         text.remove_suffix(1);
     }
     return text;
@@ -69,7 +79,10 @@ public:
                 end = text_.size();
             }
             std::string_view line = text_.substr(start, end - start);
-            if (!line.empty() && line.back() == '\r') {
+            // An editor may leave more than one carriage return before the
+            // line feed. None is part of the line: a note or a name that kept
+            // one would not read back the same once written.
+            while (!line.empty() && line.back() == '\r') {
                 line.remove_suffix(1);
             }
             ++lineNumber_;
@@ -95,7 +108,7 @@ private:
             return;
         }
         if (trimRight(text).empty() || text.front() == '#') {
-            pending_.emplace_back(trimRight(text));
+            pending_.emplace_back(trimNote(text));
             return;
         }
         const std::vector<std::string_view> fields = words(text);
@@ -299,15 +312,27 @@ private:
     }
 
     // The frame of the last key, so that a scene without a range runs
-    // through all of its motion.
-    int defaultLastFrame() const {
+    // through all of its motion. A key so late that its frame is past every
+    // frame number the scene can have is an error, not a wrapped number.
+    int defaultLastFrame() {
         double last = 0.0;
+        int line = 0;
         for (const SceneObject& object : scene_.objects) {
             for (const SceneKey& key : object.keys) {
-                last = std::max(last, key.time);
+                if (key.time > last) {
+                    last = key.time;
+                    line = key.line;
+                }
             }
         }
-        return static_cast<int>(std::ceil(last * scene_.fps));
+        const double frame = std::ceil(last * scene_.fps);
+        if (!(frame <= static_cast<double>(std::numeric_limits<int>::max()))) {
+            fail("a key at " + formatSceneNumber(last) + " s comes after the last frame a scene "
+                 "can have at " + formatSceneNumber(scene_.fps) +
+                 " fps: give the range with \"frames FIRST LAST\"",
+                 line);
+        }
+        return static_cast<int>(frame);
     }
 
     Notes takeNotes() { return std::exchange(pending_, {}); }
@@ -335,6 +360,10 @@ void checkWritable(const SceneFile& scene) {
                  " is empty, holds a line break or has blanks at an end");
         }
         if (object.modifier) {
+            if (hasBreak(object.modifier->server)) {
+                fail("the modifier name " + quote(object.modifier->server) + " of " +
+                     quote(object.name) + " holds a line break");
+            }
             for (const std::string& line : object.modifier->block) {
                 if (hasBreak(line)) {
                     fail("the settings block of " + quote(object.name) +

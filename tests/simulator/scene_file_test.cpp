@@ -90,6 +90,29 @@ TEST(SceneFile, ReadsAWindowsEditorsFileAndGivesAMissingRangeFromTheLastKey) {
     EXPECT_EQ(scene.objects[1].name, "B");
 }
 
+TEST(SceneFile, EveryCarriageReturnBeforeALineFeedEndsTheLine) {
+    const SceneFile scene = host::parseScene(
+        "# a note\r\r\nobject A\r\r\r\n  modifier Drovel\r\r\n    | DROVEL_START\r\r\n  end\r\n"
+        "end\r\n",
+        "doubled-cr.scene");
+    ASSERT_EQ(scene.objects.size(), 1u);
+    EXPECT_EQ(scene.objects[0].notes, host::Notes{"# a note"});
+    EXPECT_EQ(scene.objects[0].name, "A");
+    ASSERT_TRUE(scene.objects[0].modifier);
+    EXPECT_EQ(scene.objects[0].modifier->server, "Drovel");
+    EXPECT_EQ(scene.objects[0].modifier->block, std::vector<std::string>{"DROVEL_START"});
+    const std::string once = host::writeScene(scene);
+    EXPECT_EQ(host::writeScene(host::parseScene(once, "again.scene")), once);
+
+    // Nor is one at a comment's end, behind blanks: it would not come back.
+    const SceneFile tail = host::parseScene("# a note\r\t \nobject A\nend\n", "tail.scene");
+    EXPECT_EQ(tail.objects[0].notes, host::Notes{"# a note"});
+    // A modifier name that holds one is no name the text can give back.
+    SceneFile unwritable = scene;
+    unwritable.objects[0].modifier->server = "Drovel\r";
+    EXPECT_THROW(host::writeScene(unwritable), SceneError);
+}
+
 TEST(SceneFile, NumbersReadAndWriteTheSameInEveryLocale) {
     for (double value : {0.1, -0.0, 1e-7, 123456789.125, 2.0 / 3.0, -1e300}) {
         const std::string text = host::formatSceneNumber(value);
@@ -138,6 +161,9 @@ const BadFile kBadFiles[] = {
      "bad.scene:1: expected \"object NAME\": the object has no name"},
     {"object inside an object", "object A\nobject B\nend\n",
      "bad.scene:2: object inside object \"A\": close it with end first"},
+    {"key past every frame, no range", "fps 1e6\nobject A\n  key X 1 0\n  key X 1e300 1\nend\n",
+     "bad.scene:4: a key at 1e+300 s comes after the last frame a scene can have at 1e+06 "
+     "fps: give the range with \"frames FIRST LAST\""},
     {"unterminated object", "object A\n  key X 0 1\n",
      "bad.scene:1: object \"A\" is not closed: expected end before the end of the file"},
     {"unterminated block", "object A\n  modifier Drovel\n    | DROVEL_START\n",
