@@ -1,0 +1,104 @@
+// The simulator's scene-file parser on any text, then what the simulator does
+// with a scene it accepts: the module (linked into this program) loads each
+// follower's settings block, the scene is evaluated, and every follower's
+// block is saved back into the scene.
+//
+// Bad input must end in a SceneError (or a SimulatorError for a scene the
+// module cannot serve) and nothing else: any other exception, a crash or a
+// sanitizer report is a fault. Beyond that, a scene accepted is written and
+// read back to the same scene: writeScene's text parses, and writing that
+// again gives the same bytes. Only scenes of a few frames are run whole, so
+// that an input of a million frames costs no more than one of two.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "host/module_library.h"
+#include "host/scene_file.h"
+#include "host/simulator.h"
+
+extern "C" const ModuleDescriptor _mod_descrip;
+
+namespace {
+
+using drovel::host::SceneError;
+using drovel::host::SceneFile;
+
+constexpr long kFramesRunWhole = 48;
+
+[[noreturn]] void fail(const std::string& what) {
+    std::fprintf(stderr, "scene_file: %s\n", what.c_str());
+    std::abort();
+}
+
+const drovel::host::ModuleLibrary& module() {
+    static const auto linked = drovel::host::ModuleLibrary::linkedIn(_mod_descrip, "linked-in");
+    return *linked;
+}
+
+// writeScene, or nothing for a scene that the form cannot hold.
+bool written(const SceneFile& scene, std::string& text) {
+    try {
+        text = drovel::host::writeScene(scene);
+        return true;
+    } catch (const SceneError&) {
+        return false;
+    }
+}
+
+void checkRoundTrip(const SceneFile& scene) {
+    std::string text;
+    if (!written(scene, text)) {
+        return;
+    }
+    SceneFile again;
+    try {
+        again = drovel::host::parseScene(text, "written");
+    } catch (const SceneError& error) {
+        fail(std::string("what writeScene wrote does not parse: ") + error.what());
+    }
+    std::string twice;
+    if (!written(again, twice) || twice != text) {
+        fail("writing a scene read back from writeScene gave other text");
+    }
+}
+
+void simulate(SceneFile scene) {
+    try {
+        drovel::host::Simulator simulator(module(), std::move(scene));
+        simulator.host().trace.enabled = false;
+        const SceneFile& s = simulator.scene();
+        const long frames = static_cast<long>(s.lastFrame) - s.firstFrame;
+        if (frames >= 0 && frames < kFramesRunWhole) {
+            simulator.run();
+        } else {
+            simulator.evaluateFrame(s.firstFrame);
+            simulator.evaluateFrame(s.lastFrame);
+        }
+        for (const auto& follower : simulator.followers()) {
+            simulator.describe(follower);
+        }
+        checkRoundTrip(simulator.savedScene());
+    } catch (const SceneError&) {
+    } catch (const drovel::host::SimulatorError&) {
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    SceneFile scene;
+    try {
+        scene = drovel::host::parseScene(text, "fuzz");
+    } catch (const SceneError&) {
+        return 0;
+    }
+    checkRoundTrip(scene);
+    simulate(std::move(scene));
+    return 0;
+}
