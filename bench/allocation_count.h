@@ -1,7 +1,8 @@
-// Counts the heap calls of the whole process (the module's included: it is
-// loaded with dlopen, so its calloc and free are this program's) while a
-// count is open. The program must link allocation_count.cpp itself, not
-// through a static library, for its malloc to stand in for the C library's.
+// Counts the heap calls made while a count is open, through the test host's
+// heap watch (host/heap_watch.h) and its counting allocator, which stands in
+// for the C library's in the whole process (the dlopened module included).
+// The bench host's callbacks allocate nothing, so what is counted is the
+// module's, or the floor's.
 #pragma once
 
 #include <cstdint>
