@@ -6,7 +6,7 @@
 #include <map>
 #include <utility>
 
-#include "host/atomic_file.h"
+#include "host/output_file.h"
 
 namespace drovel::host {
 
@@ -456,7 +456,7 @@ std::string writeScene(const SceneFile& scene) {
 void writeSceneFile(const SceneFile& scene, const std::string& path) {
     const std::string text = writeScene(scene);
     try {
-        writeFileAtomically(path, text);
+        writeWholeFile(path, text);
     } catch (const FileError& error) {
         throw SceneError(error.what());
     }

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "host/atomic_file.h"
+#include "host/output_file.h"
 #include "host/cli/commands.h"
 #include "host/scene_file.h"
 
@@ -46,7 +46,7 @@ void tellWarnings(const host::Simulator& simulator) {
 
 bool writeOutput(const std::string& path, const std::string& content) {
     try {
-        host::writeFileAtomically(path, content);
+        host::writeWholeFile(path, content);
     } catch (const host::FileError& fault) {
         complain(fault.what());
         return false;

@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "host/atomic_file.h"
+#include "host/output_file.h"
 #include "host/scene_file.h"
 
 namespace drovel::test {

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "host/atomic_file.h"
+#include "host/output_file.h"
 #include "host/panel_actions.h"
 #include "host/panel_service.h"
 #include "host/scene_file.h"
