@@ -8,8 +8,12 @@
 
 namespace drovel {
 
-inline constexpr std::size_t kReferenceNameSize = 32; // 31 bytes of text and the NUL
-inline constexpr std::size_t kCtrlNameSize = 30;      // 29 bytes of text and the NUL
+// An object name: 255 bytes of text and the NUL, as long as any scene-file
+// line the host delivers, so a stored name is never cut short of what the
+// file can hold.
+inline constexpr std::size_t kNameSize = 256;
+inline constexpr std::size_t kReferenceNameSize = kNameSize;
+inline constexpr std::size_t kCtrlNameSize = kNameSize;
 inline constexpr float kDefaultLagRate = 0.25f;
 inline constexpr std::size_t kDescriptionSize = 80;
 
@@ -25,12 +29,12 @@ struct LagInstance {
     std::uint16_t elementMask;           // bit k set: channel k keeps the follower's own value
 };
 
-static_assert(sizeof(LagInstance) == 80);
+static_assert(sizeof(LagInstance) == 528);
 static_assert(offsetof(LagInstance, referenceName) == 8);
-static_assert(offsetof(LagInstance, ctrlId) == 40);
-static_assert(offsetof(LagInstance, ctrlName) == 44);
-static_assert(offsetof(LagInstance, namesResolved) == 74);
-static_assert(offsetof(LagInstance, elementMask) == 76);
+static_assert(offsetof(LagInstance, ctrlId) == 264);
+static_assert(offsetof(LagInstance, ctrlName) == 268);
+static_assert(offsetof(LagInstance, namesResolved) == 524);
+static_assert(offsetof(LagInstance, elementMask) == 526);
 
 // A new zero-filled instance with the default lag, or null when the
 // allocation fails. The arguments are host values that are not read.

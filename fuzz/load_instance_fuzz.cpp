@@ -18,7 +18,9 @@
 //   - a save writes the eight lines of a block, each length its text + 1;
 //   - a save loaded into a new instance and saved again gives the same lines;
 //   - the description fits its buffer and reads "Drovel Points - ...";
-//   - an evaluation writes all three vectors or none, and resolves the names.
+//   - an evaluation writes all three vectors or none, and resolves the names;
+//   - a name whose object is not in the scene is saved as it was stored,
+//     played or not ("none" only for no name).
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -157,6 +159,20 @@ public:
         }
     }
 
+    // With no id, a name line is the stored name, or "none" for none.
+    void checkNameLines(void* instance, const Lines& saved) {
+        const LagInstance& s = fields(instance);
+        auto expected = [](const char* name) {
+            return *name == '\0' ? std::string("none") : std::string(name);
+        };
+        if (s.ctrlId == 0 && saved[4] != expected(s.ctrlName)) {
+            fail("the lag-control name line is " + saved[4] + ", not the stored name");
+        }
+        if (s.referenceId == 0 && saved[6] != expected(s.referenceName)) {
+            fail("the reference name line is " + saved[6] + ", not the stored name");
+        }
+    }
+
     void checkDescription(void* instance) {
         const char* text = handler_.describe(instance);
         const void* nul = text == nullptr ? nullptr : std::memchr(text, '\0', drovel::kDescriptionSize);
@@ -219,6 +235,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     session.checkDescription(instance);
     session.checkEvaluation(instance);
     checkFields(instance);
-    session.checkRoundTrip(session.save(instance));
+    const Lines played = session.save(instance);
+    session.checkNameLines(instance, played);
+    session.checkRoundTrip(played);
     return 0;
 }

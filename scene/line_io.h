@@ -12,8 +12,8 @@
 
 namespace drovel {
 
-inline constexpr std::size_t kLineSize = 256;    // a key/value line: 255 bytes of text
-inline constexpr std::size_t kNameLineSize = 50; // a raw (name) line: 49 bytes of text
+inline constexpr std::size_t kLineSize = 256;     // a key/value line: 255 bytes of text
+inline constexpr std::size_t kNameLineSize = 256; // a raw (name) line: the same 255 bytes
 
 // A key/value line as read. One record serves every line of a block; create
 // it cleared (empty key, length 0, value 0).
@@ -28,7 +28,7 @@ void writeLine(const SaveStream& stream, const char* text);
 // One write of key followed by the " %f" text of value.
 void writeKeyValueLine(const SaveStream& stream, const char* key, double value);
 
-// One read of at most 49 bytes, stored verbatim (blanks included) in
+// One read of at most 255 bytes, stored verbatim (blanks included) in
 // destination, cut to capacity - 1 bytes, NUL-terminated and zero-filled.
 void readRawLine(const LoadStream& stream, char* destination, std::size_t capacity);
 // One read of at most 255 bytes, split at the first blank into key and value.

@@ -14,21 +14,19 @@ namespace {
 constexpr char kNoObject[] = "none";
 
 // The text of a name line. A set id is refreshed from the host first, unless
-// there is no item-information service to ask. An unresolved instance keeps
-// its loaded names with ids of 0 until an evaluation looks them up, and a
-// save in that window (a batch conversion, a render node) must write those
-// names back rather than drop the references.
-const char* nameLineText(ItemId id, char* name, std::size_t capacity, std::uint8_t resolved) {
+// there is no item-information service to ask. With no id the stored name is
+// written as it stands: an object that is missing from this scene (not yet
+// imported, renamed in another file, left out of a render node's scene) must
+// keep its link for the scene where it is there. "none" stands for no name
+// at all, which is how an animator removes a link.
+const char* nameLineText(ItemId id, char* name, std::size_t capacity) {
     if (id != 0) {
         if (itemInfo != nullptr) {
             copyItemName(id, name, capacity, *itemInfo);
         }
         return name;
     }
-    if (resolved == 0 && name[0] != '\0') {
-        return name;
-    }
-    return kNoObject;
+    return name[0] != '\0' ? name : kNoObject;
 }
 
 // The lag as the line carries it. An infinite lag (a hand-edited number
@@ -75,11 +73,10 @@ void saveInstance(LagInstance& instance, const SaveStream& stream) {
     writeKeyValueLine(stream, "LAG_RATE", lagToWrite(instance.lagRate));
     writeKeyValueLine(stream, "ELEMENT", static_cast<double>(instance.elementMask));
     writeLine(stream, "CTRL");
-    writeLine(stream, nameLineText(instance.ctrlId, instance.ctrlName, kCtrlNameSize,
-                                   instance.namesResolved));
+    writeLine(stream, nameLineText(instance.ctrlId, instance.ctrlName, kCtrlNameSize));
     writeLine(stream, "REFERENCE");
     writeLine(stream, nameLineText(instance.referenceId, instance.referenceName,
-                                   kReferenceNameSize, instance.namesResolved));
+                                   kReferenceNameSize));
     writeLine(stream, "DROVEL_END");
 }
 

@@ -49,7 +49,7 @@ public:
 extern const char* const kLeader;
 extern const char* const kLeader2;
 extern const char* const kLagControl;
-extern const char* const kLongName; // 31 bytes: the longest reference name
+extern const char* const kLongName; // 255 bytes: the longest name a name line holds
 
 // An instance's settings as the host sees them in its block.
 struct Settings {

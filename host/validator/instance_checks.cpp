@@ -9,8 +9,7 @@ namespace drovel::host::validator {
 
 namespace {
 
-constexpr std::size_t kCtrlLimit = 29;      // bytes of a lag-control name
-constexpr std::size_t kReferenceLimit = 31; // bytes of a reference name
+constexpr std::size_t kNameLimit = 255; // bytes of a stored object name
 
 // Settings a block may give, and what the instance holds after loading it.
 struct Given {
@@ -34,17 +33,24 @@ bool isObject(const std::string& name) {
     return false;
 }
 
-// What a save writes once an evaluation has looked the names up: a name
-// that found its object, else "none". The lag is a 32-bit float.
+// What a save writes once an evaluation has looked the names up: the name
+// as the block gave it (cut to what a name holds), found or not, so that a
+// link to an object missing from this scene is kept; "none" for no name.
+// The lag is a 32-bit float.
 Settings expectedAfter(const Given& given) {
     Settings settings;
     settings.lag = static_cast<float>(given.lag);
     settings.mask = given.mask;
-    const std::string ctrl = given.ctrl.substr(0, kCtrlLimit);
-    const std::string reference = given.reference.substr(0, kReferenceLimit);
-    settings.ctrl = isObject(ctrl) ? ctrl : "none";
-    settings.reference = isObject(reference) ? reference : "none";
+    const std::string ctrl = given.ctrl.substr(0, kNameLimit);
+    const std::string reference = given.reference.substr(0, kNameLimit);
+    settings.ctrl = ctrl.empty() ? "none" : ctrl;
+    settings.reference = reference.empty() ? "none" : reference;
     return settings;
+}
+
+// Whether the block's reference name finds an object of the rig's scene.
+bool referenceFound(const Given& given) {
+    return isObject(given.reference.substr(0, kNameLimit));
 }
 
 template <typename T>
@@ -136,7 +142,7 @@ Outcome randomOperations(Context& context) {
         } else {
             void* instance = anyLive();
             const Motion motion = rig.evaluate(instance, 2.0);
-            const bool follows = expectedAfter(model[instance]).reference != "none";
+            const bool follows = referenceFound(model[instance]);
             if (motion.wroteNothing() == follows) {
                 return failure(step, "evaluate",
                                follows ? "a motion written" : "nothing written",
@@ -197,7 +203,8 @@ Outcome roundTripCases(Context& context) {
         {{0.25, 0, "none", "none"}, "the defaults"},
         {{-0.5, 65535, "none", kLeader}, "a negative lag, every mask bit"},
         {{0.1234567, 450, "none", kLongName}, "a lag of more than six decimals"},
-        {{2.0, 3, "none", std::string(kLongName) + " and then some"}, "a name cut to 31 bytes"},
+        {{2.0, 3, "none", std::string(kLongName) + " and then some"}, "a name cut to 255 bytes"},
+        {{0.5, 7, "Nobody", "Missing"}, "names of objects missing from the scene"},
     };
     for (const Case& c : cases) {
         Rig rig(context.module);

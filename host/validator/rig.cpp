@@ -7,7 +7,11 @@ namespace drovel::host::validator {
 const char* const kLeader = "Leader";
 const char* const kLeader2 = "Leader 2";
 const char* const kLagControl = "LagCtl";
-const char* const kLongName = "Thirty-one bytes of object name";
+const char* const kLongName =
+    "The longest object name a name line holds, two hundred and fifty-five "
+    "bytes: and on, and on, and on, and on, and on, and on, and on, and on,"
+    " and on, and on, and on, and on, and on, and on, and on, and on, and o"
+    "n, and on, and on, and on, and on, and on, an";
 
 namespace {
 

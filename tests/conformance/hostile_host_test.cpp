@@ -164,8 +164,8 @@ void longNamesWhenSaving(Hostile& t) {
     t.settings().ctrlId = huge;
     const Lines lines = t.save(t.instance);
     ASSERT_EQ(lines.size(), 8u);
-    EXPECT_EQ(lines[4], kTenKilobytes.substr(0, 29));
-    EXPECT_EQ(lines[6], kTenKilobytes.substr(0, 31));
+    EXPECT_EQ(lines[4], kTenKilobytes.substr(0, 255));
+    EXPECT_EQ(lines[6], kTenKilobytes.substr(0, 255));
     EXPECT_EQ(t.settings().namesResolved, 0);
     EXPECT_EQ(t.settings().elementMask, 0) << "nothing behind the names was written";
 }
@@ -177,28 +177,28 @@ void longNameInThePanel(Hostile& t) {
                         .pick(" MOTION  Reference Object ", huge)
                         .pick(" LAG ctrl", huge);
     ASSERT_EQ(t.openPanel(t.instance), 0);
-    EXPECT_EQ(t.settings().referenceName, kTenKilobytes.substr(0, 31));
-    EXPECT_EQ(t.settings().ctrlName, kTenKilobytes.substr(0, 29));
+    EXPECT_EQ(t.settings().referenceName, kTenKilobytes.substr(0, 255));
+    EXPECT_EQ(t.settings().ctrlName, kTenKilobytes.substr(0, 255));
     EXPECT_EQ(t.settings().ctrlId, huge) << "nothing behind the names was written";
 }
 
 // ---- Reads
 
 void readsFillTheBufferWithoutNul(Hostile& t) {
-    const std::string name60(60, 'N');
+    const std::string name300(300, 'N');
     const Lines lines = {"DROVEL_START" + std::string(300, ' '),
                          "LAG_RATE 2.5" + std::string(300, '0'),
                          "CTRL",
-                         name60,
+                         name300,
                          "REFERENCE" + std::string(300, ' '),
-                         name60,
+                         name300,
                          std::string(300, 'D')};
     host::LineSource source(t.host.trace, lines);
     source.fillBufferWithoutNul = true;
     t.handler.load(t.instance, source.stream());
     EXPECT_EQ(t.settings().lagRate, 2.5f) << "the number ends at the buffer's last byte";
-    EXPECT_EQ(t.settings().ctrlName, name60.substr(0, 29));
-    EXPECT_EQ(t.settings().referenceName, name60.substr(0, 31));
+    EXPECT_EQ(t.settings().ctrlName, name300.substr(0, 255));
+    EXPECT_EQ(t.settings().referenceName, name300.substr(0, 255));
     EXPECT_EQ(source.reads(), lines.size() + 1) << "the 300 Ds are no end line";
 }
 
@@ -353,16 +353,15 @@ const Misuse kMisuses[] = {
      nullNamesWhenSaving},
     {"NullNameInThePanel", "the picked id is kept with an empty name", nullNameInThePanel},
     {"LongNamesWhenResolving",
-     "a 10 kB name is compared to its end and matches no stored name, which holds 31 bytes at "
+     "a 10 kB name is compared to its end and matches no stored name, which holds 255 bytes at "
      "most; the lookup goes on past it",
      longNamesWhenResolving},
     {"LongNamesWhenSaving",
-     "the first 29 (lag-control) or 31 (reference) bytes are stored and written",
+     "the first 255 bytes are stored and written",
      longNamesWhenSaving},
-    {"LongNameInThePanel", "the first 29 or 31 bytes are stored", longNameInThePanel},
+    {"LongNameInThePanel", "the first 255 bytes are stored", longNameInThePanel},
     {"ReadsFillTheBufferWithoutNul",
-     "the buffer's last byte ends the line: 255 bytes of a key/value line, 49 of a name line "
-     "(then cut to the field)",
+     "the buffer's last byte ends the line: 255 bytes of a key/value line or a name line",
      readsFillTheBufferWithoutNul},
     {"ReadsLeaveJunkBehindTheNul", "the line ends at its NUL; the load is the same as an honest "
      "host's",

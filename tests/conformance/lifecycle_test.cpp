@@ -54,12 +54,20 @@ const char* const kButtons[9] = {"X", "Y", "Z", "H", "P", "B", "SX", "SY", "SZ"}
 // Names for the scene and for blocks. None is empty: an item whose name is
 // empty is saved as an empty line, which a later save writes as "none" (the
 // hostile-host table covers that); here every save must load back the same.
+// Longer than any name line the host delivers: stored as its first 255 bytes.
+constexpr char kLongName[] =
+    "A name of three hundred bytes, longer than any line the host delivers. A na"
+    "me of three hundred bytes, longer than any line the host delivers. A name o"
+    "f three hundred bytes, longer than any line the host delivers. A name of th"
+    "ree hundred bytes, longer than any line the host delivers. A name of three ";
+static_assert(sizeof(kLongName) == 301);
 const char* const kObjectNames[] = {"Leader", "LagCtl", "none", "Leader 2", "Leader",
-                                    "A name of forty bytes, longer than both.", "My Box 2"};
+                                    "A name of forty bytes, longer than 31.", "My Box 2",
+                                    kLongName};
 const char* const kBlockNames[] = {
     "Leader", "LagCtl", "none", "Leader 2", "Nobody", "", "DROVEL_END", "LAG_RATE 9",
-    "A name of forty bytes, longer than both.",
-    "Sixty bytes of name: more than the name line of forty-nine."};
+    "A name of forty bytes, longer than 31.",
+    "Sixty bytes of name, once more than a name line could hold.", kLongName};
 
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
 
@@ -331,11 +339,10 @@ protected:
         const std::size_t which = below(live_.size());
         note("save #" + std::to_string(which));
         LagInstance expected = snapshot(live_[which]);
-        const std::string ctrlLine = expectedNameLine(expected.ctrlId, expected.ctrlName,
-                                                      kCtrlNameSize, expected.namesResolved);
+        const std::string ctrlLine =
+            expectedNameLine(expected.ctrlId, expected.ctrlName, kCtrlNameSize);
         const std::string referenceLine =
-            expectedNameLine(expected.referenceId, expected.referenceName, kReferenceNameSize,
-                             expected.namesResolved);
+            expectedNameLine(expected.referenceId, expected.referenceName, kReferenceNameSize);
         const Lines lines = saveAndCheck(live_[which]);
         if (lines.size() == 8) {
             EXPECT_EQ(lines[2], "ELEMENT " + std::to_string(expected.elementMask) + ".000000");
@@ -345,19 +352,15 @@ protected:
         EXPECT_EQ(bytesOf(live_[which]), bytesOf(&expected)) << "only refreshed names change";
     }
 
-    // A set id's name is the host's, refreshed into the instance; a loaded
-    // name not yet looked up stays; otherwise "none".
-    std::string expectedNameLine(ItemId id, char* field, std::size_t capacity,
-                                 std::uint8_t resolved) {
+    // A set id's name is the host's, refreshed into the instance; with no
+    // id the stored name stays, resolved or not; "none" for no name.
+    std::string expectedNameLine(ItemId id, char* field, std::size_t capacity) {
         if (id != 0) {
             const std::string name = cut(host.scene.find(id)->name, capacity);
             setName(field, capacity, name);
             return name;
         }
-        if (resolved == 0 && field[0] != '\0') {
-            return field;
-        }
-        return "none";
+        return field[0] != '\0' ? field : "none";
     }
 
     void describe() {

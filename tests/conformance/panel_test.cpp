@@ -18,6 +18,7 @@
 
 #include "host/options_panel.h"
 #include "host/panel_service.h"
+#include "host/streams.h"
 #include "support/module_fixture.h"
 
 namespace drovel::test {
@@ -509,10 +510,11 @@ std::string nameOfLength(std::size_t length) {
     return name;
 }
 
-TEST_F(Panel, StoresTheHostsNamesCutToTheirBuffers) {
-    for (std::size_t length : {0u, 1u, 28u, 29u, 30u, 31u, 32u, 40u, 255u, 1000u}) {
+TEST_F(Panel, StoresTheHostsNamesWholeUpTo255Bytes) {
+    for (std::size_t length : {0u, 1u, 31u, 32u, 40u, 254u, 255u, 256u, 300u, 1000u}) {
         SCOPED_TRACE("name of " + std::to_string(length) + " bytes");
         const std::string name = nameOfLength(length);
+        const std::string stored = name.substr(0, 255);
         const ItemId item = host.scene.addObject(name);
         // Unterminated junk before: none of it may survive or be read.
         std::memset(settings().referenceName, '#', kReferenceNameSize);
@@ -526,12 +528,12 @@ TEST_F(Panel, StoresTheHostsNamesCutToTheirBuffers) {
 
         EXPECT_EQ(settings().referenceId, item);
         EXPECT_EQ(settings().ctrlId, item);
-        EXPECT_EQ(std::string(settings().referenceName), name.substr(0, 31));
-        EXPECT_EQ(std::string(settings().ctrlName), name.substr(0, 29));
-        for (std::size_t i = std::min<std::size_t>(length, 31); i < kReferenceNameSize; ++i) {
+        EXPECT_EQ(std::string(settings().referenceName), stored);
+        EXPECT_EQ(std::string(settings().ctrlName), stored);
+        for (std::size_t i = stored.size(); i < kReferenceNameSize; ++i) {
             EXPECT_EQ(settings().referenceName[i], '\0') << "byte " << i;
         }
-        for (std::size_t i = std::min<std::size_t>(length, 29); i < kCtrlNameSize; ++i) {
+        for (std::size_t i = stored.size(); i < kCtrlNameSize; ++i) {
             EXPECT_EQ(settings().ctrlName[i], '\0') << "byte " << i;
         }
         // The fields behind the names are untouched.
@@ -627,6 +629,35 @@ TEST_F(Panel, AnyResultButCancelReadsBack) {
         EXPECT_EQ(open(), 0);
         EXPECT_EQ(settings().lagRate, 4.0f) << "openPanel gave " << result;
     }
+}
+
+// ---- The animator's links through play, panel and save
+
+TEST_F(Panel, LinksToMissingObjectsSurviveAPlayedSceneAndACancelledPanel) {
+    const std::vector<std::string> block = {"DROVEL_START", "LAG_RATE 0.500000",
+                                            "ELEMENT 3.000000", "CTRL",
+                                            "Lag object not imported", "REFERENCE",
+                                            "Leader from another file", "DROVEL_END"};
+    auto save = [&] { return host::LineSink::texts(handler.saveLines(instance)); };
+    handler.loadLines(instance, block);
+    // Played: both names are looked up and found nowhere.
+    handler.evaluate(instance, leader, 1.0);
+    ASSERT_EQ(settings().namesResolved, 1);
+    ASSERT_EQ(settings().referenceId, 0u);
+    ASSERT_EQ(settings().ctrlId, 0u);
+    EXPECT_EQ(save(), block);
+
+    panels.script = host::AnimatorScript().pick(kReferenceList, leader).cancel();
+    ASSERT_EQ(open(), 0);
+    EXPECT_EQ(save(), block) << "a cancelled panel keeps the links";
+
+    // Choosing no object and OK is how an animator removes a link.
+    panels.script = host::AnimatorScript().pick(kReferenceList, 0).pick(kLagControlList, 0).ok();
+    ASSERT_EQ(open(), 0);
+    const std::vector<std::string> lines = save();
+    ASSERT_EQ(lines.size(), 8u);
+    EXPECT_EQ(lines[4], "none");
+    EXPECT_EQ(lines[6], "none");
 }
 
 } // namespace

@@ -129,17 +129,61 @@ TEST_F(SettingsBlock, ARenamedObjectIsSavedUnderItsNewName) {
     EXPECT_STREQ(fields(instance).referenceName, "Leader renamed");
 }
 
-TEST_F(SettingsBlock, LongItemNamesAreCutToTheirFieldsBeforeTheyAreSaved) {
-    const std::string forty = "Forty bytes of object name, all of them.";
-    ASSERT_EQ(forty.size(), 40u);
+// A name of that many bytes, no two neighbours alike.
+std::string nameOfLength(std::size_t length) {
+    std::string name;
+    for (std::size_t i = 0; i < length; ++i) {
+        name += static_cast<char>('a' + i % 26);
+    }
+    return name;
+}
+
+TEST_F(SettingsBlock, ItemNamesAreSavedWholeUpTo255Bytes) {
+    for (std::size_t length : {31u, 32u, 254u, 255u, 256u, 300u}) {
+        SCOPED_TRACE("names of " + std::to_string(length) + " bytes");
+        const std::string name = nameOfLength(length);
+        const std::string stored = name.substr(0, 255);
+        void* instance = create();
+        fields(instance).ctrlId = host.scene.addObject(name);
+        fields(instance).referenceId = host.scene.addObject(name);
+        host.trace.clear();
+        const Lines lines = save(instance);
+        EXPECT_EQ(lines[4], stored);
+        EXPECT_EQ(lines[6], stored);
+        EXPECT_EQ(host.trace.count("write(\"" + stored + "\", " +
+                                   std::to_string(stored.size() + 1) + ")"),
+                  2u);
+        EXPECT_EQ(fields(instance).ctrlName, stored);
+        EXPECT_EQ(fields(instance).referenceName, stored);
+
+        // Loaded back, the names are the saved lines, byte for byte.
+        void* loaded = create();
+        load(loaded, lines);
+        EXPECT_EQ(fields(loaded).ctrlName, stored);
+        EXPECT_EQ(fields(loaded).referenceName, stored);
+    }
+}
+
+TEST_F(SettingsBlock, ALongNameFollowsItsOwnObjectNotOneNamedLikeItsStart) {
+    // Two objects whose names agree in their first 31 bytes; the follower
+    // trails the longer one, and a save and load must not move it to the
+    // other.
+    const std::string longName = nameOfLength(40);
+    const ItemId shortOne = host.scene.addObject(longName.substr(0, 31));
+    const ItemId longOne = host.scene.addObject(longName);
+    ASSERT_NE(shortOne, longOne);
     void* instance = create();
-    fields(instance).ctrlId = host.scene.addObject(forty);
-    fields(instance).referenceId = host.scene.addObject(forty);
+    fields(instance).referenceId = longOne;
+    fields(instance).namesResolved = 1;
     const Lines lines = save(instance);
-    EXPECT_EQ(lines[4], forty.substr(0, 29));
-    EXPECT_EQ(lines[6], forty.substr(0, 31));
-    EXPECT_EQ(fields(instance).ctrlName, forty.substr(0, 29));
-    EXPECT_EQ(fields(instance).referenceName, forty.substr(0, 31));
+    EXPECT_EQ(lines[6], longName);
+
+    void* loaded = create();
+    load(loaded, lines);
+    evaluate(loaded);
+    EXPECT_EQ(fields(loaded).referenceId, longOne);
+    EXPECT_EQ(host.trace.count("itemParam(" + std::to_string(longOne) + ", "), 3u);
+    EXPECT_EQ(host.trace.count("itemParam(" + std::to_string(shortOne) + ", "), 0u);
 }
 
 TEST_F(SettingsBlock, AnItemTheHostGivesNoNameIsSavedWithAnEmptyName) {
@@ -174,9 +218,9 @@ TEST_F(SettingsBlock, ASavedBlockLoadsBackUnresolvedLineByLine) {
                                          "read(256) -> \"LAG_RATE 1.500000\"",
                                          "read(256) -> \"ELEMENT 5.000000\"",
                                          "read(256) -> \"CTRL\"",
-                                         "read(50) -> \"LagCtl\"",
+                                         "read(256) -> \"LagCtl\"",
                                          "read(256) -> \"REFERENCE\"",
-                                         "read(50) -> \"Leader 2\"",
+                                         "read(256) -> \"Leader 2\"",
                                          "read(256) -> \"DROVEL_END\""));
     EXPECT_EQ(s.lagRate, 1.5f);
     EXPECT_EQ(s.elementMask, 5);
@@ -422,20 +466,20 @@ TEST_F(SettingsBlock, LagRateIsTheNumberNarrowedToTheNearestFloat) {
     }
 }
 
-TEST_F(SettingsBlock, NameLinesAreCutToTheirFields) {
-    const std::string forty = "Forty bytes of object name, all of them.";
-    const std::string sixty = forty + " And twenty bytes on.";
+TEST_F(SettingsBlock, NameLinesAreKeptWholeUpTo255Bytes) {
+    // However the host cuts a line that does not fit, a name line is one
+    // read of 256 bytes and keeps at most 255 of them.
     for (const LoadingHost& how : kLoadingHosts) {
-        for (const std::string& line : {forty, sixty}) {
+        for (std::size_t length : {40u, 254u, 255u, 256u, 300u}) {
+            SCOPED_TRACE(std::to_string(length) + " bytes, " + describe(how));
+            const std::string line = nameOfLength(length);
             void* instance = create();
+            host.trace.clear();
             load(instance, {"DROVEL_START", "CTRL", line, "REFERENCE", line, "DROVEL_END"}, how);
-            EXPECT_EQ(fields(instance).ctrlName, line.substr(0, 29)) << describe(how);
-            EXPECT_EQ(fields(instance).referenceName, line.substr(0, 31)) << describe(how);
+            EXPECT_EQ(fields(instance).ctrlName, line.substr(0, 255));
+            EXPECT_EQ(fields(instance).referenceName, line.substr(0, 255));
+            EXPECT_EQ(host.trace.count("read(256)"), 6u) << "every line is one read of 256";
         }
-        const std::string exact = forty.substr(0, 31);
-        void* whole = create();
-        load(whole, {"DROVEL_START", "REFERENCE", exact, "DROVEL_END"}, how);
-        EXPECT_EQ(fields(whole).referenceName, exact) << describe(how);
     }
 }
 
@@ -522,23 +566,33 @@ TEST_F(SettingsBlock, SavingRightAfterALoadWritesTheLoadedNamesBack) {
     EXPECT_EQ(lines[6], "Leader 2");
 }
 
-TEST_F(SettingsBlock, OnceResolvedAnObjectNotFoundIsSavedAsNone) {
+TEST_F(SettingsBlock, AMissingObjectsNameSurvivesEvaluationAndSave) {
     void* instance = create();
     load(instance, kLeaderBlock);
     evaluate(instance); // neither object is in the scene
     ASSERT_EQ(fields(instance).namesResolved, 1);
-    const Lines lines = save(instance);
-    EXPECT_EQ(lines[4], "none");
-    EXPECT_EQ(lines[6], "none");
-    EXPECT_STREQ(fields(instance).ctrlName, "LagCtl") << "the stored names are left alone";
+    ASSERT_EQ(fields(instance).referenceId, 0u);
+    host.trace.clear();
+    EXPECT_EQ(save(instance), kLeaderBlock) << "the links stay in the scene file";
+    EXPECT_EQ(host.trace.count("itemName("), 0u) << "ids of 0 are not asked for";
+    EXPECT_STREQ(fields(instance).ctrlName, "LagCtl");
     EXPECT_STREQ(fields(instance).referenceName, "Leader 2");
 
-    // Resolved and found: the host's names.
-    host.scene.addObject("LagCtl");
-    host.scene.addObject("Leader 2");
-    fields(instance).namesResolved = 0;
-    evaluate(instance);
-    EXPECT_EQ(save(instance), kLeaderBlock);
+    // Loaded into a scene that has both objects, the links work again.
+    const ItemId lagCtl = host.scene.addObject("LagCtl");
+    const ItemId leader = host.scene.addObject("Leader 2");
+    void* later = create();
+    load(later, save(instance));
+    evaluate(later);
+    EXPECT_EQ(fields(later).ctrlId, lagCtl);
+    EXPECT_EQ(fields(later).referenceId, leader);
+    EXPECT_EQ(save(later), kLeaderBlock);
+
+    // Only an empty name is "none".
+    void* empty = create();
+    load(empty, {"DROVEL_START", "CTRL", "", "REFERENCE", "", "DROVEL_END"});
+    evaluate(empty);
+    EXPECT_EQ(save(empty), kDefaultBlock);
 }
 
 // ---- A host without the services the save would use ---------------------
@@ -561,9 +615,12 @@ TEST_F(SettingsBlock, WithoutItemInformationTheStoredNamesAreSaved) {
     EXPECT_EQ(host::LineSink::texts(withoutInfo.saveLines(instance)), kLeaderBlock);
     EXPECT_EQ(host.trace.count("itemName("), 0u);
 
-    // With no ids, resolved: "none".
+    // With no ids the stored names stand; with no names, "none".
     s.ctrlId = 0;
     s.referenceId = 0;
+    EXPECT_EQ(host::LineSink::texts(withoutInfo.saveLines(instance)), kLeaderBlock);
+    s.ctrlName[0] = '\0';
+    s.referenceName[0] = '\0';
     const Lines lines = host::LineSink::texts(withoutInfo.saveLines(instance));
     EXPECT_EQ(lines[4], "none");
     EXPECT_EQ(lines[6], "none");

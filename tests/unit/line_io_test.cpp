@@ -193,17 +193,24 @@ TEST(ReadRawLine, StoresTheLineVerbatimCutToTheDestination) {
         std::string stored;
     };
     const std::string forty = "0123456789012345678901234567890123456789";
-    const std::string sixty = forty + "01234567890123456789";
+    std::string long300;
+    while (long300.size() < 300) {
+        long300 += forty;
+    }
+    long300.resize(300);
     const Case cases[] = {
-        {"My Box 2", 32, "My Box 2"},
-        {"  padded  ", 32, "  padded  "},
-        {"DROVEL_END", 30, "DROVEL_END"},
-        {"", 32, ""},
+        {"My Box 2", 256, "My Box 2"},
+        {"  padded  ", 256, "  padded  "},
+        {"DROVEL_END", 256, "DROVEL_END"},
+        {"", 256, ""},
         {forty, 32, forty.substr(0, 31)},
-        {forty, 30, forty.substr(0, 29)},
-        {forty.substr(0, 31), 32, forty.substr(0, 31)},
-        {forty.substr(0, 29), 30, forty.substr(0, 29)},
-        {sixty, 64, sixty.substr(0, 49)},
+        {forty, 256, forty},
+        {long300.substr(0, 254), 256, long300.substr(0, 254)},
+        {long300.substr(0, 255), 256, long300.substr(0, 255)},
+        // The host delivers at most 255 bytes of a line, whatever follows.
+        {long300.substr(0, 256), 256, long300.substr(0, 255)},
+        {long300, 256, long300.substr(0, 255)},
+        {long300, 300, long300.substr(0, 255)},
         {"x", 1, ""},
     };
     for (auto host : {FakeLoad::Host::Cuts, FakeLoad::Host::FillsWithoutNul}) {
@@ -214,7 +221,7 @@ TEST(ReadRawLine, StoresTheLineVerbatimCutToTheDestination) {
             readRawLine(load.stream(), destination.data(), c.capacity);
             EXPECT_EQ(std::string(destination.data()), c.stored)
                 << '"' << c.line << "\" capacity " << c.capacity;
-            EXPECT_EQ(load.maxima, std::vector<std::int32_t>{50});
+            EXPECT_EQ(load.maxima, std::vector<std::int32_t>{256});
         }
     }
 }
@@ -258,13 +265,15 @@ TEST(CopyItemName, StoresTheHostsNameCutToTheDestination) {
         std::size_t capacity;
         std::string stored;
     };
-    const std::string long35 = "abcdefghijklmnopqrstuvwxyz012345678";
+    const std::string long300 = std::string(150, 'a') + std::string(150, 'b');
     const Case cases[] = {
-        {long35, 30, long35.substr(0, 29)},
-        {long35, 32, long35.substr(0, 31)},
-        {"Leader 2", 32, "Leader 2"},
-        {"", 30, ""},
-        {long35.substr(0, 29), 30, long35.substr(0, 29)},
+        {long300.substr(0, 35), 30, long300.substr(0, 29)},
+        {long300.substr(0, 254), 256, long300.substr(0, 254)},
+        {long300.substr(0, 255), 256, long300.substr(0, 255)},
+        {long300.substr(0, 256), 256, long300.substr(0, 255)},
+        {long300, 256, long300.substr(0, 255)},
+        {"Leader 2", 256, "Leader 2"},
+        {"", 256, ""},
     };
     for (const Case& c : cases) {
         // The host's text in a buffer of its exact size: nothing past its
