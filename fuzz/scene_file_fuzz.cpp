@@ -7,7 +7,8 @@
 // module cannot serve) and nothing else: any other exception, a crash or a
 // sanitizer report is a fault. Beyond that, a scene accepted is written and
 // read back to the same scene: writeScene's text parses, and writing that
-// again gives the same bytes. Only scenes of a few frames are run whole, so
+// again gives the same bytes; each object's name, escaped for the SVG, is
+// valid UTF-8 with nothing that XML text cannot hold. Only scenes of a few frames are run whole, so
 // that an input of a million frames costs no more than one of two.
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +21,8 @@
 #include "host/module_library.h"
 #include "host/scene_file.h"
 #include "host/simulator.h"
+#include "host/svg_plot.h"
+#include "host/utf8_text.h"
 
 extern "C" const ModuleDescriptor _mod_descrip;
 
@@ -67,6 +70,21 @@ void checkRoundTrip(const SceneFile& scene) {
     }
 }
 
+void checkNamesForXml(const SceneFile& scene) {
+    for (const auto& object : scene.objects) {
+        const std::string text = drovel::host::escapeXml(object.name);
+        if (drovel::host::asValidUtf8(text) != text) {
+            fail("an escaped name is no valid UTF-8");
+        }
+        for (char c : text) {
+            if (static_cast<unsigned char>(c) < 0x20 || c == '<' || c == '>' || c == '"' ||
+                c == '\'') {
+                fail("an escaped name holds a byte that XML text cannot hold as itself");
+            }
+        }
+    }
+}
+
 void simulate(SceneFile scene) {
     try {
         drovel::host::Simulator simulator(module(), std::move(scene));
@@ -99,6 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     checkRoundTrip(scene);
+    checkNamesForXml(scene);
     simulate(std::move(scene));
     return 0;
 }

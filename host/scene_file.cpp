@@ -33,15 +33,6 @@ std::string_view trimRight(std::string_view text) {
     return text;
 }
 
-// A comment without the blanks and carriage returns at its end: a written
-// file could not give back a carriage return there.
-std::string_view trimNote(std::string_view text) {
-    while (!text.empty() && (isBlank(text.back()) || text.back() == '\r')) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
 std::vector<std::string_view> words(std::string_view text) {
     std::vector<std::string_view> found;
     std::size_t i = 0;
@@ -86,6 +77,11 @@ public:
                 line.remove_suffix(1);
             }
             ++lineNumber_;
+            // The host reads names and block lines as C strings: a NUL would
+            // end them there, and what follows it would be lost unseen.
+            if (line.find('\0') != std::string_view::npos) {
+                fail("a NUL byte in the line: a scene file is text, and holds none");
+            }
             readLine(line);
             start = end + 1;
         }
@@ -108,7 +104,7 @@ private:
             return;
         }
         if (trimRight(text).empty() || text.front() == '#') {
-            pending_.emplace_back(trimNote(text));
+            pending_.emplace_back(line);
             return;
         }
         const std::vector<std::string_view> fields = words(text);
@@ -154,6 +150,7 @@ private:
                  "\"fps 24\"");
         }
         scene_.fps = *fps;
+        scene_.framesFirst = framesLine_ != 0;
         scene_.fpsNotes = takeNotes();
         fpsLine_ = lineNumber_;
     }
@@ -180,6 +177,7 @@ private:
         }
         scene_.firstFrame = *first;
         scene_.lastFrame = *last;
+        scene_.framesFirst = fpsLine_ == 0;
         scene_.framesNotes = takeNotes();
         framesLine_ = lineNumber_;
     }
@@ -350,10 +348,34 @@ private:
 // What the text form can hold and read back the same.
 void checkWritable(const SceneFile& scene) {
     auto fail = [](const std::string& message) { throw SceneError("cannot save: " + message); };
+    // A NUL would not read back either: the reader refuses it.
     auto hasBreak = [](std::string_view text) {
-        return text.find_first_of("\r\n") != std::string_view::npos;
+        return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
     };
+    // A comment is written as it stood; it must read back as one.
+    auto checkNotes = [&](const Notes& notes) {
+        for (const std::string& note : notes) {
+            const std::string_view text = trimLeft(note);
+            const bool comment = trimRight(text).empty() || text.front() == '#';
+            if (!comment || note.find_first_of(std::string_view("\n\0", 2)) != std::string::npos ||
+                note.ends_with('\r')) {
+                fail("the comment line " + quote(note) +
+                     " is no comment, holds a line break or ends with a carriage return");
+            }
+        }
+    };
+    checkNotes(scene.fpsNotes);
+    checkNotes(scene.framesNotes);
+    checkNotes(scene.closingNotes);
     for (const SceneObject& object : scene.objects) {
+        checkNotes(object.notes);
+        checkNotes(object.closingNotes);
+        for (const SceneKey& key : object.keys) {
+            checkNotes(key.notes);
+        }
+        if (object.modifier) {
+            checkNotes(object.modifier->notes);
+        }
         if (object.name.empty() || hasBreak(object.name) || isBlank(object.name.front()) ||
             isBlank(object.name.back())) {
             fail("object name " + quote(object.name) +
@@ -377,15 +399,26 @@ void checkWritable(const SceneFile& scene) {
 class Writer {
 public:
     std::string write(const SceneFile& scene) {
-        notes(scene.fpsNotes, 0);
-        line(0, "fps " + formatSceneNumber(scene.fps));
-        notes(scene.framesNotes, 0);
-        line(0, "frames " + std::to_string(scene.firstFrame) + " " +
-                    std::to_string(scene.lastFrame));
+        auto fps = [&] {
+            notes(scene.fpsNotes);
+            line(0, "fps " + formatSceneNumber(scene.fps));
+        };
+        auto frames = [&] {
+            notes(scene.framesNotes);
+            line(0, "frames " + std::to_string(scene.firstFrame) + " " +
+                        std::to_string(scene.lastFrame));
+        };
+        if (scene.framesFirst) {
+            frames();
+            fps();
+        } else {
+            fps();
+            frames();
+        }
         for (const SceneObject& object : scene.objects) {
             writeObject(object);
         }
-        notes(scene.closingNotes, 0);
+        notes(scene.closingNotes);
         return std::move(out_);
     }
 
@@ -396,21 +429,17 @@ private:
         out_ += '\n';
     }
 
-    void notes(const Notes& lines, int indent) {
+    void notes(const Notes& lines) {
         for (const std::string& note : lines) {
-            if (note.empty()) {
-                out_ += '\n';
-            } else {
-                line(indent, note);
-            }
+            line(0, note);
         }
     }
 
     void writeObject(const SceneObject& object) {
-        notes(object.notes, 0);
+        notes(object.notes);
         line(0, "object " + object.name);
         for (const SceneKey& key : object.keys) {
-            notes(key.notes, 2);
+            notes(key.notes);
             std::string text = "key ";
             text += channelName(key.channel);
             text += " " + formatSceneNumber(key.time) + " " + formatSceneNumber(key.value);
@@ -418,14 +447,14 @@ private:
             line(2, text);
         }
         if (object.modifier) {
-            notes(object.modifier->notes, 2);
+            notes(object.modifier->notes);
             line(2, "modifier " + object.modifier->server);
             for (const std::string& blockLine : object.modifier->block) {
                 line(4, blockLine.empty() ? std::string("|") : "| " + blockLine);
             }
             line(2, "end");
         }
-        notes(object.closingNotes, 2);
+        notes(object.closingNotes);
         line(0, "end");
     }
 

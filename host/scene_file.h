@@ -28,8 +28,10 @@
 // block behind "| " (a bare "|" is an empty line): the block belongs to the
 // module and is stored exactly as the module wrote it. Lines that begin with
 // `#`, and blank lines, are comments; they are kept with the statement that
-// follows them and written back. A UTF-8 byte-order mark at the start is
-// passed over.
+// follows them and written back byte for byte, and `fps` and `frames` in the
+// order the file gives them. A UTF-8 byte-order mark at the start is passed
+// over; a line ends at its line feed, carriage returns before it being no
+// part of the line, and a NUL byte anywhere is an error.
 #pragma once
 
 #include <optional>
@@ -42,8 +44,8 @@
 
 namespace drovel::host {
 
-// Comment and blank lines as they stood before a statement, without their
-// indentation.
+// Comment and blank lines as they stood before a statement, byte for byte:
+// indentation and trailing blanks included.
 using Notes = std::vector<std::string>;
 
 struct SceneKey {
@@ -77,6 +79,9 @@ struct SceneFile {
     int firstFrame = 0;
     int lastFrame = 0;
     Notes fpsNotes, framesNotes;
+    // The file gives `frames` before `fps`, or `frames` alone: they are
+    // written in that order, so that each keeps its place among the comments.
+    bool framesFirst = false;
     std::vector<SceneObject> objects;
     Notes closingNotes; // after the last statement
 
@@ -96,8 +101,9 @@ SceneFile readSceneFile(const std::string& path);
 
 // The scene as text, in the form parseScene reads back to the same scene: a
 // file written by writeScene is read and written again byte for byte. Throws
-// SceneError for what the form cannot hold (a name with a line break, or
-// blanks at its ends; a block line with a line break).
+// SceneError for what the form cannot hold (a name with a line break or a
+// NUL, or blanks at its ends; a block line with a line break or a NUL; a
+// comment that would not read back as the same comment).
 std::string writeScene(const SceneFile& scene);
 // Writes the text to a temporary file beside path and renames it over path,
 // so that a failed save leaves the old file whole. Throws SceneError.

@@ -6,6 +6,7 @@
 
 #include "host/run_report.h"
 #include "host/scene_file.h"
+#include "host/utf8_text.h"
 
 namespace drovel::host {
 
@@ -244,16 +245,34 @@ private:
 } // namespace
 
 std::string escapeXml(const std::string& text) {
+    const std::string valid = asValidUtf8(text);
     std::string out;
-    for (char c : text) {
+    out.reserve(valid.size());
+    for (std::size_t i = 0; i < valid.size(); ++i) {
+        const char c = valid[i];
         switch (c) {
         case '&': out += "&amp;"; break;
         case '<': out += "&lt;"; break;
         case '>': out += "&gt;"; break;
         case '"': out += "&quot;"; break;
+        case '\'': out += "&apos;"; break;
+        // Written as themselves, a reader turns a tab or line break inside
+        // an attribute into a blank, and any carriage return into a line feed.
+        case '\t': out += "&#9;"; break;
+        case '\n': out += "&#10;"; break;
+        case '\r': out += "&#13;"; break;
         default:
-            // XML has no place for control characters, even escaped.
-            out += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
+            // XML 1.0 has no place for the other control characters, nor for
+            // U+FFFE and U+FFFF, not even as references.
+            if (static_cast<unsigned char>(c) < 0x20) {
+                out += kReplacementCharacter;
+            } else if (valid.compare(i, 3, "\xEF\xBF\xBE") == 0 ||
+                       valid.compare(i, 3, "\xEF\xBF\xBF") == 0) {
+                out += kReplacementCharacter;
+                i += 2;
+            } else {
+                out += c;
+            }
             break;
         }
     }

@@ -12,7 +12,10 @@ namespace drovel::host {
 // title heads the picture (the scene's name, say).
 std::string plotRun(const RunResult& run, const std::string& title);
 
-// Text for SVG and XML: & < > " escaped, control characters as '?'.
+// Text for SVG and XML 1.0, well-formed whatever the bytes: & < > " ' as
+// entities, tab and line breaks as character references, and U+FFFD for
+// what XML cannot hold (other control characters, U+FFFE, U+FFFF) and for
+// each ill-formed UTF-8 part (asValidUtf8).
 std::string escapeXml(const std::string& text);
 
 } // namespace drovel::host

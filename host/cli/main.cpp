@@ -10,8 +10,10 @@
 // this program, the build it was made with.
 #include <CLI/CLI.hpp>
 
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <string>
 
 #if defined(_WIN32)
@@ -44,6 +46,23 @@ std::string moduleBeside(const char* argv0) {
     return (thisProgram(argv0).parent_path() / "drovel.p").string();
 }
 
+// A count such as --step N: said briefly when it is none, rather than as the
+// range of a double.
+CLI::Validator wholeNumberFromOne() {
+    return CLI::Validator(
+        [](std::string& text) {
+            int value = 0;
+            const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+            if (text.empty() || result.ec != std::errc() || result.ptr != text.data() + text.size() ||
+                value < 1) {
+                return "must be a whole number from 1 to " +
+                       std::to_string(std::numeric_limits<int>::max());
+            }
+            return std::string();
+        },
+        "1.." + std::to_string(std::numeric_limits<int>::max()));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -70,7 +89,7 @@ int main(int argc, char** argv) {
     runCommand->add_option("--save", run.save,
                            "write the scene back, settings blocks as the module saves them");
     runCommand->add_option("--step", run.step, "print every N-th frame in the table")
-        ->check(CLI::PositiveNumber)
+        ->check(wholeNumberFromOne())
         ->capture_default_str();
 
     std::string describeScene;
@@ -99,7 +118,7 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     validateCommand->add_option("--repeat", validate.repeat, "run the checks N times, seed "
                                                             "rising by one")
-        ->check(CLI::PositiveNumber)
+        ->check(wholeNumberFromOne())
         ->capture_default_str();
     validateCommand->add_option("--group", validate.group, "run one group of checks only");
     validateCommand->add_flag("--list", validate.list, "list the checks and their groups");

@@ -13,19 +13,24 @@ namespace drovel::cli {
 
 namespace {
 
+// The followers and what each trails, in columns as wide as the longest
+// name either holds, "(nothing)" included.
 void printFollowers(host::Simulator& simulator, const host::RunResult& run) {
+    auto trailsOf = [&](const host::Track& track) {
+        return track.reference ? run.tracks[*track.reference].name : std::string("(nothing)");
+    };
     std::size_t width = 8; // "follower"
     for (const auto& follower : simulator.followers()) {
-        width = std::max(width, run.tracks[follower.object].name.size());
+        const host::Track& track = run.tracks[follower.object];
+        width = std::max({width, track.name.size(), trailsOf(track).size()});
     }
     std::printf("%-*s  %-*s  %s\n", static_cast<int>(width), "follower", static_cast<int>(width),
                 "trails", "description");
     for (const auto& follower : simulator.followers()) {
         const host::Track& track = run.tracks[follower.object];
-        const std::string trails =
-            track.reference ? run.tracks[*track.reference].name : std::string("(nothing)");
         std::printf("%-*s  %-*s  %s\n", static_cast<int>(width), track.name.c_str(),
-                    static_cast<int>(width), trails.c_str(), simulator.describe(follower).c_str());
+                    static_cast<int>(width), trailsOf(track).c_str(),
+                    simulator.describe(follower).c_str());
     }
 }
 

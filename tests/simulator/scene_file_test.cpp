@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <string_view>
 
 #include "host/output_file.h"
 #include "host/scene_file.h"
@@ -104,9 +105,10 @@ TEST(SceneFile, EveryCarriageReturnBeforeALineFeedEndsTheLine) {
     const std::string once = host::writeScene(scene);
     EXPECT_EQ(host::writeScene(host::parseScene(once, "again.scene")), once);
 
-    // Nor is one at a comment's end, behind blanks: it would not come back.
-    const SceneFile tail = host::parseScene("# a note\r\t \nobject A\nend\n", "tail.scene");
-    EXPECT_EQ(tail.objects[0].notes, host::Notes{"# a note"});
+    // One behind other bytes is the comment's own, and comes back with it.
+    const SceneFile tail = host::parseScene("# a note\r\t \r\nobject A\nend\n", "tail.scene");
+    EXPECT_EQ(tail.objects[0].notes, host::Notes{"# a note\r\t "});
+    EXPECT_EQ(host::writeScene(tail), "fps 24\nframes 0 0\n# a note\r\t \nobject A\nend\n");
     // A modifier name that holds one is no name the text can give back.
     SceneFile unwritable = scene;
     unwritable.objects[0].modifier->server = "Drovel\r";
@@ -128,9 +130,11 @@ TEST(SceneFile, NumbersReadAndWriteTheSameInEveryLocale) {
 
 struct BadFile {
     const char* about;
-    const char* text;
+    std::string_view text;
     const char* message;
 };
+
+using namespace std::string_view_literals;
 
 // Each fault stops the read at its line and says what was expected there.
 const BadFile kBadFiles[] = {
@@ -194,6 +198,18 @@ const BadFile kBadFiles[] = {
     {"fps inside an object", "object A\n  fps 24\nend\n",
      "bad.scene:2: fps belongs outside objects, before the first one; object \"A\" is still "
      "open"},
+    // A NUL would end a name or a block line where the host reads it.
+    {"NUL in an object's name", "fps 24\nobject Ab\0cd\nend\n"sv,
+     "bad.scene:2: a NUL byte in the line: a scene file is text, and holds none"},
+    {"NUL in a key", "object A\n  key X 0 1\0\nend\n"sv,
+     "bad.scene:2: a NUL byte in the line: a scene file is text, and holds none"},
+    {"NUL in a settings-block line",
+     "object A\n  modifier Drovel\n    | DROVEL_START\n    | LAG_RATE 0.5\0\n  end\nend\n"sv,
+     "bad.scene:4: a NUL byte in the line: a scene file is text, and holds none"},
+    {"NUL in a comment", "# a\0b\nfps 24\n"sv,
+     "bad.scene:1: a NUL byte in the line: a scene file is text, and holds none"},
+    {"NUL alone, before carriage returns", "fps 24\r\n\0\r\n"sv,
+     "bad.scene:2: a NUL byte in the line: a scene file is text, and holds none"},
 };
 
 TEST(SceneFile, BadFilesStopAtTheirLineWithWhatWasExpected) {
@@ -212,9 +228,61 @@ TEST(SceneFile, RefusesToWriteWhatItCouldNotReadBack) {
     scene.objects.push_back(host::SceneObject{});
     scene.objects[0].name = " padded";
     EXPECT_THROW(host::writeScene(scene), SceneError);
+    scene.objects[0].name = std::string("A\0B", 3);
+    EXPECT_THROW(host::writeScene(scene), SceneError);
     scene.objects[0].name = "Fine";
     scene.objects[0].modifier = host::SceneModifier{"Drovel", {"two\nlines"}, {}, 0};
     EXPECT_THROW(host::writeScene(scene), SceneError);
+    scene.objects[0].modifier = host::SceneModifier{"Drovel", {std::string("a\0b", 3)}, {}, 0};
+    EXPECT_THROW(host::writeScene(scene), SceneError);
+    scene.objects[0].modifier.reset();
+    // A comment is written as it stands, so it must be one.
+    for (const std::string& note : {std::string("object B"), std::string("# two\nlines"),
+                                    std::string("# a\r"), std::string("# a\0b", 5)}) {
+        scene.objects[0].notes = {note};
+        EXPECT_THROW(host::writeScene(scene), SceneError) << note;
+    }
+    scene.objects[0].notes = {"  # indented, a carriage return\rinside \t", " \t"};
+    EXPECT_NO_THROW(host::writeScene(scene));
+}
+
+// Hand-written comments as their writer left them: blanks and tabs at their
+// ends, their indentation, blank lines of blanks, and their places around
+// fps and frames in the order the file has those.
+TEST(SceneFile, CommentsAreWrittenBackByteForByteAndInPlace) {
+    const std::string text = "# The range first.  \n"
+                             "frames 0 10\n"
+                             "\t# Then the rate,\t\n"
+                             "   \n"
+                             "fps 30\n"
+                             "object A\n"
+                             "    # four blanks in, two behind  \n"
+                             "  key X 0 1 linear\n"
+                             "\t# before end \n"
+                             "end\n"
+                             "# closing\t\r\n";
+    const std::string once = host::writeScene(host::parseScene(text, "hand.scene"));
+    EXPECT_EQ(once, "# The range first.  \n"
+                    "frames 0 10\n"
+                    "\t# Then the rate,\t\n"
+                    "   \n"
+                    "fps 30\n"
+                    "object A\n"
+                    "    # four blanks in, two behind  \n"
+                    "  key X 0 1 linear\n"
+                    "\t# before end \n"
+                    "end\n"
+                    "# closing\t\n");
+    EXPECT_EQ(host::writeScene(host::parseScene(once, "again.scene")), once);
+
+    // A statement the file leaves out comes after those it gives, so that a
+    // comment heading the file stays at its head.
+    EXPECT_EQ(host::writeScene(host::parseScene("# Ten frames.\nframes 0 10\n", "f.scene")),
+              "# Ten frames.\nframes 0 10\nfps 24\n");
+    EXPECT_EQ(host::writeScene(host::parseScene("# Fast.\nfps 60\n", "f.scene")),
+              "# Fast.\nfps 60\nframes 0 0\n");
+    EXPECT_EQ(host::writeScene(host::parseScene("fps 60\n# Ten.\nframes 0 10\n", "f.scene")),
+              "fps 60\n# Ten.\nframes 0 10\n");
 }
 
 class SceneFileOnDisk : public ::testing::Test {

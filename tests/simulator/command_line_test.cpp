@@ -1,0 +1,160 @@
+// drovel-host as a person runs it: what it prints, what it writes and its
+// exit code, for scenes and options that went wrong before.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "host/output_file.h"
+#include "host/utf8_text.h"
+#include "support/host_program.h"
+#include "support/module_fixture.h"
+
+namespace drovel::test {
+namespace {
+
+// The exit code CLI11 gives for an option whose value its check refused.
+constexpr int kRefusedOption = 105;
+
+std::string drovelBlock(const std::string& reference) {
+    return "  modifier Drovel\n"
+           "    | DROVEL_START\n"
+           "    | LAG_RATE 0.250000\n"
+           "    | ELEMENT 0.000000\n"
+           "    | CTRL\n"
+           "    | none\n"
+           "    | REFERENCE\n"
+           "    | " + reference + "\n"
+           "    | DROVEL_END\n"
+           "  end\n";
+}
+
+class CommandLine : public ::testing::Test {
+protected:
+    CommandLine() {
+        std::random_device entropy;
+        folder = std::filesystem::temp_directory_path() /
+                 ("drovel-command-line-test-" + std::to_string(entropy()));
+        std::filesystem::create_directories(folder);
+    }
+    ~CommandLine() override { std::filesystem::remove_all(folder); }
+
+    std::string sceneFile(const std::string& text, const std::string& name = "test.scene") {
+        const std::string path = (folder / name).string();
+        host::writeWholeFile(path, text);
+        return path;
+    }
+
+    std::string inFolder(const std::string& name) const { return (folder / name).string(); }
+
+    ProgramRun run(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {"--module", modulePath()});
+        return runHostProgram(arguments, folder);
+    }
+
+    std::filesystem::path folder;
+};
+
+TEST_F(CommandLine, AStepOutsideItsRangeIsToldBriefly) {
+    const std::string scene = sceneFile("frames 0 2\nobject A\nend\n");
+    for (const char* step : {"0", "-1", "2147483648", "99999999999999999999", "abc", "1.5", "+2",
+                             ""}) {
+        const ProgramRun refused = run({"run", scene, "--step", step});
+        EXPECT_EQ(refused.exitCode, kRefusedOption) << step;
+        EXPECT_EQ(refused.err, "--step: must be a whole number from 1 to 2147483647\n"
+                               "Run with --help for more information.\n")
+            << step;
+        EXPECT_EQ(refused.out, "") << step;
+    }
+    const ProgramRun largest = run({"run", scene, "--step", "2147483647"});
+    EXPECT_EQ(largest.exitCode, 0) << largest.err;
+    EXPECT_THAT(largest.out, ::testing::EndsWith("SZ\n\n    0   0.000  A         0.000    0.000    "
+                                                 "0.000    0.000    0.000    0.000    1.000    "
+                                                 "1.000    1.000\n"));
+}
+
+TEST_F(CommandLine, ANulByteInASceneStopsTheRunWithItsLine) {
+    const struct {
+        const char* about;
+        std::string text;
+        int line;
+    } cases[] = {
+        {"in an object's name", std::string("object Ab\0cd\n  key X 0 1\nend\n", 29), 1},
+        {"in a settings-block line",
+         "object A\n" + drovelBlock(std::string("Lead\0er", 7)) + "end\nobject Lead\nend\n", 9},
+    };
+    for (const auto& c : cases) {
+        const std::string scene = sceneFile(c.text);
+        const ProgramRun refused = run({"run", scene});
+        EXPECT_EQ(refused.exitCode, 1) << c.about;
+        EXPECT_EQ(refused.err, "drovel-host: " + scene + ":" + std::to_string(c.line) +
+                                   ": a NUL byte in the line: a scene file is text, and holds none\n")
+            << c.about;
+        EXPECT_EQ(refused.out, "") << c.about;
+    }
+}
+
+TEST_F(CommandLine, TheFollowerListAndTheTableKeepTheirColumnsApart) {
+    const std::string scene =
+        sceneFile("frames 0 0\nobject Leader\n  key X 0 12345678.25\n  key Y 0 -2500.125\nend\n"
+                  "object F\n" + drovelBlock("Nobody") + "end\n"
+                  "object G\n" + drovelBlock("Leader") + "end\n");
+    const ProgramRun result = run({"run", scene});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_THAT(result.out,
+                ::testing::HasSubstr("\n\nfollower   trails     description\n"
+                                     "F          (nothing)  Drovel Points - Lag Rate: 0.250000 sec/m\n"
+                                     "G          Leader     Drovel Points - Lag Rate: 0.250000 sec/m\n"
+                                     "\n"));
+    EXPECT_THAT(result.out, ::testing::HasSubstr("\n    0   0.000  Leader 12345678 -2500.12"
+                                                 "    0.000    0.000"));
+    EXPECT_EQ(result.err, "drovel-host: warning: \"F\": its modifier found no reference object, "
+                          "so it keeps its own motion\n");
+}
+
+TEST_F(CommandLine, BadUtf8InANameIsReplacedInTheCsvAndTheSvg) {
+    const std::string scene = sceneFile("frames 0 1\nobject cut \xE2\x82\n  key X 0 1\nend\n"
+                                        "object F \xFF<\n" + drovelBlock("cut \xE2\x82") + "end\n");
+    const ProgramRun result =
+        run({"run", scene, "--csv", inFolder("out.csv"), "--svg", inFolder("out.svg")});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    const std::string csv = host::readWholeFile(inFolder("out.csv"));
+    EXPECT_THAT(csv, ::testing::HasSubstr("\n0,0,cut \xEF\xBF\xBD,1,0,0,0,0,0,1,1,1\n"
+                                          "0,0,F \xEF\xBF\xBD<,1,0,0,0,0,0,1,1,1\n"));
+    EXPECT_EQ(host::asValidUtf8(csv), csv);
+    const std::string svg = host::readWholeFile(inFolder("out.svg"));
+    EXPECT_THAT(svg, ::testing::HasSubstr(">F \xEF\xBF\xBD&lt; <tspan fill=\"#666666\" "
+                                          "font-weight=\"normal\">trails cut \xEF\xBF\xBD</tspan>"));
+    EXPECT_EQ(host::asValidUtf8(svg), svg);
+}
+
+TEST_F(CommandLine, ASavedSceneKeepsItsCommentsByteForByteAndInPlace) {
+    const std::string scene = sceneFile("# The range comes first here.  \n"
+                                        "frames 0 2\n"
+                                        "\t# and then the rate\t\n"
+                                        "fps 24\n"
+                                        "\n"
+                                        "object A   \n"
+                                        "  # a key, blanks behind  \n"
+                                        "  key X 0 1\n"
+                                        "end\n"
+                                        "# the end \n");
+    const ProgramRun result = run({"run", scene, "--save", inFolder("saved.scene")});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(host::readWholeFile(inFolder("saved.scene")), "# The range comes first here.  \n"
+                                                             "frames 0 2\n"
+                                                             "\t# and then the rate\t\n"
+                                                             "fps 24\n"
+                                                             "\n"
+                                                             "object A\n"
+                                                             "  # a key, blanks behind  \n"
+                                                             "  key X 0 1 linear\n"
+                                                             "end\n"
+                                                             "# the end \n");
+}
+
+} // namespace
+} // namespace drovel::test

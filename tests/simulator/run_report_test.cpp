@@ -1,0 +1,185 @@
+// What run writes for people and programs: the table's columns whatever the
+// values, and names in the CSV and the SVG whatever their bytes.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "host/run_report.h"
+#include "host/svg_plot.h"
+#include "host/utf8_text.h"
+
+namespace drovel::test {
+namespace {
+
+using host::Pose;
+using host::RunResult;
+using host::Track;
+
+// A run of one frame, a track per name, each with the values in X, Y, Z
+// and the others 0.
+RunResult runOf(const std::vector<std::pair<std::string, Pose>>& tracks, int frame = 0) {
+    RunResult run;
+    run.firstFrame = frame;
+    for (const auto& [name, pose] : tracks) {
+        run.tracks.push_back(Track{name, false, std::nullopt, {pose}});
+    }
+    return run;
+}
+
+Pose poseOf(double x, double y, double z) {
+    Pose pose;
+    pose.group[0] = {x, y, z};
+    return pose;
+}
+
+// The line of the table that shows the track of that name.
+std::string lineOf(const std::string& table, const std::string& name) {
+    const std::size_t at = table.find("  " + name + " ");
+    if (at == std::string::npos) {
+        ADD_FAILURE() << "no line for " << name << " in\n" << table;
+        return {};
+    }
+    const std::size_t start = table.rfind('\n', at) + 1;
+    return table.substr(start, table.find('\n', at) - start);
+}
+
+TEST(RunReport, TableValuesNeverRunTogetherAndOrdinaryOnesKeepThreeDecimals) {
+    const struct {
+        double x, y, z;
+        const char* cells; // X, Y and Z, each in its 9 columns
+    } cases[] = {
+        {0.0, -1.5, 999.999, "    0.000   -1.500  999.999"},
+        {9999.999, -999.999, -0.0001, " 9999.999 -999.999    0.000"},
+        // Three decimals would fill the column: fewer, down to none.
+        {10000.0, -1000.5, 99999.5, " 10000.00 -1000.50 99999.50"},
+        {1234567.5, -2000000.0, 99999999.0, "  1234568 -2000000 99999999"},
+        // Past eight digits, the significant digits that fit.
+        {100000000.0, -123456789012.0, 1e300, " 1.00e+08 -1.2e+11 1.0e+300"},
+        {-1.7976931348623157e308, 6.02214076e23, -1e-300, "  -2e+308 6.02e+23    0.000"},
+    };
+    for (const auto& c : cases) {
+        const std::string table = host::formatTable(runOf({{"A", poseOf(c.x, c.y, c.z)}}));
+        EXPECT_EQ(lineOf(table, "A"), std::string("    0   0.000  A     ") + c.cells +
+                                          "    0.000    0.000    0.000    0.000    0.000    0.000")
+            << c.cells;
+    }
+}
+
+TEST(RunReport, FrameAndTimeColumnsAreWideEnoughForTheWholeRange) {
+    // Frame 99999 at 24 fps is at 4166.625 s: one blank stays between them.
+    RunResult late = runOf({{"A", poseOf(1, 2, 3)}, {"B", poseOf(4, 5, 6)}}, 99999);
+    EXPECT_THAT(host::formatTable(late),
+                ::testing::StartsWith("frame     time  object        X"));
+    EXPECT_THAT(host::formatTable(late),
+                ::testing::HasSubstr("\n99999 4166.625  A         1.000    2.000    3.000"
+                                     "    0.000    0.000    0.000    0.000    0.000    0.000\n"
+                                     "                B         4.000"));
+    RunResult last = runOf({{"A", poseOf(1, 2, 3)}}, -2147483647 - 1);
+    EXPECT_THAT(host::formatTable(last),
+                ::testing::HasSubstr("\n-2147483648 -89478485.333  A         1.000"));
+}
+
+TEST(RunReport, Utf8IsMadeValidAPartAtATime) {
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        {"plain ASCII", "plain ASCII"},
+        {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+        {"cut \xE2\x82", "cut \xEF\xBF\xBD"},            // a name cut inside a character
+        {"\xE2\x82" "A", "\xEF\xBF\xBD" "A"},             // the next character stays
+        {"\x80\xBF", "\xEF\xBF\xBD\xEF\xBF\xBD"},         // stray continuation bytes
+        {"\xC0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD"},         // an overlong NUL
+        {"\xE0\x80\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}, // a surrogate
+        {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}, // past U+10FFFF
+        {"\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},         // U+10FFFF itself
+        {"\xF0\x9F\x98", "\xEF\xBF\xBD"},
+        {"Lat1 \xE9t\xE9", "Lat1 \xEF\xBF\xBDt\xEF\xBF\xBD"}, // Latin-1, not UTF-8
+        {"\xFE\xFF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(host::asValidUtf8(c.in), c.out) << c.in;
+    }
+}
+
+TEST(RunReport, XmlTextIsEscapedAndHoldsOnlyWhatXmlAllows) {
+    EXPECT_EQ(host::escapeXml("A&B <C> \"D\" 'E'"), "A&amp;B &lt;C&gt; &quot;D&quot; &apos;E&apos;");
+    EXPECT_EQ(host::escapeXml("tab\tline\ncr\r"), "tab&#9;line&#10;cr&#13;");
+    EXPECT_EQ(host::escapeXml("bell\x07 esc\x1B"), "bell\xEF\xBF\xBD esc\xEF\xBF\xBD");
+    // U+FFFE and U+FFFF are UTF-8 but no XML characters; U+FFFD is.
+    EXPECT_EQ(host::escapeXml("\xEF\xBF\xBE\xEF\xBF\xBF\xEF\xBF\xBD"),
+              "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+    EXPECT_EQ(host::escapeXml("cut \xE2\x82<"), "cut \xEF\xBF\xBD&lt;");
+}
+
+TEST(RunReport, CsvNamesAreQuotedAsRfc4180HasItAndValidUtf8) {
+    const std::string csv = host::formatCsv(
+        runOf({{"cut \xE2\x82", poseOf(1, 0, 0)}, {"a, \"b\"\xFF", poseOf(2, 0, 0)}}));
+    EXPECT_THAT(csv, ::testing::HasSubstr("\n0,0,cut \xEF\xBF\xBD,1,0,0,"));
+    EXPECT_THAT(csv, ::testing::HasSubstr("\n0,0,\"a, \"\"b\"\"\xEF\xBF\xBD\",2,0,0,"));
+    EXPECT_EQ(host::asValidUtf8(csv), csv);
+}
+
+// The plot's SVG through a real XML parser, where the machine has one.
+class PlotOnDisk : public ::testing::Test {
+protected:
+    PlotOnDisk() {
+        std::random_device entropy;
+        folder = std::filesystem::temp_directory_path() /
+                 ("drovel-plot-test-" + std::to_string(entropy()));
+        std::filesystem::create_directories(folder);
+    }
+    ~PlotOnDisk() override { std::filesystem::remove_all(folder); }
+
+    std::filesystem::path folder;
+};
+
+// Whether an XML parser finds the file well-formed; nullopt when there is
+// none to ask.
+std::optional<bool> wellFormed(const std::filesystem::path& file) {
+#if defined(_WIN32)
+    (void)file;
+    return std::nullopt;
+#else
+    const std::string path = "'" + file.string() + "'";
+    if (std::system("xmllint --version >/dev/null 2>&1") == 0) {
+        return std::system(("xmllint --noout " + path).c_str()) == 0;
+    }
+    if (std::system("python3 -c 'import xml.dom.minidom' >/dev/null 2>&1") == 0) {
+        return std::system(("python3 -c 'import sys, xml.dom.minidom; "
+                            "xml.dom.minidom.parse(sys.argv[1])' " + path).c_str()) == 0;
+    }
+    return std::nullopt;
+#endif
+}
+
+TEST_F(PlotOnDisk, ThePlotIsWellFormedXmlWhateverTheNames) {
+    RunResult run = runOf({{"cut \xE2\x82", poseOf(1, 2, 3)},
+                           {"<&>\"'\x01\x1F\t\r\n\xEF\xBF\xBF\xC0\x80", poseOf(4, 5, 6)},
+                           {"Leader \xF0\x9F\x98", poseOf(7, 8, 9)}});
+    run.tracks[0].follower = run.tracks[1].follower = true;
+    run.tracks[0].reference = 1;
+    run.tracks[1].reference = 2;
+    const std::string svg = host::plotRun(run, "Drovel: \xE9t\xE9.scene");
+    EXPECT_EQ(host::asValidUtf8(svg), svg);
+    EXPECT_THAT(svg, ::testing::HasSubstr(">cut \xEF\xBF\xBD <tspan"));
+    EXPECT_THAT(svg, ::testing::HasSubstr(
+                         "trails &lt;&amp;&gt;&quot;&apos;\xEF\xBF\xBD\xEF\xBF\xBD&#9;&#13;&#10;"
+                         "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD</tspan>"));
+
+    const std::filesystem::path file = folder / "plot.svg";
+    std::ofstream(file, std::ios::binary) << svg;
+    const std::optional<bool> parsed = wellFormed(file);
+    if (!parsed) {
+        GTEST_SKIP() << "no XML parser (xmllint, python3) on this machine";
+    }
+    EXPECT_TRUE(*parsed) << svg;
+}
+
+} // namespace
+} // namespace drovel::test
