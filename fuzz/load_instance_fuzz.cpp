@@ -37,7 +37,7 @@
 #include "host/motion_handler.h"
 #include "host/streams.h"
 
-extern "C" const ModuleDescriptor _mod_descrip;
+extern "C" const DrovelModuleDescriptor _mod_descrip;
 
 namespace {
 

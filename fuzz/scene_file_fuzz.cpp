@@ -21,7 +21,7 @@
 #include "host/scene_file.h"
 #include "host/simulator.h"
 
-extern "C" const ModuleDescriptor _mod_descrip;
+extern "C" const DrovelModuleDescriptor _mod_descrip;
 
 namespace {
 
