@@ -21,14 +21,14 @@ enum class Side { module, floor, programFloor };
 // before every call, as a load leaves the instance, so that each call is the
 // first evaluation after a load.
 struct EvaluationCase {
-    EvaluateMotionEntry entry;
+    EvaluateEntry entry;
     void* data;
     std::uint8_t* unresolved;
 };
 
 // entry(data, &stream); the caller empties `block` (count 0) before each.
 struct SaveCase {
-    SaveInstanceEntry entry;
+    SaveEntry entry;
     void* data;
     SaveStream stream;
     LineBlock* block;
@@ -36,7 +36,7 @@ struct SaveCase {
 
 // entry(data, &stream); the caller rewinds `block` (next 0) before each.
 struct LoadCase {
-    LoadInstanceEntry entry;
+    LoadEntry entry;
     void* data;
     LoadStream stream;
     LineBlock* block;

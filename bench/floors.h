@@ -56,12 +56,12 @@ const char* floorLoad(void* floor, const LoadStream* stream);
 
 // Every floor, as the library hands them over.
 struct FloorEntries {
-    EvaluateMotionEntry noReference;
-    EvaluateMotionEntry fixedLag;
-    EvaluateMotionEntry lagControl;
-    EvaluateMotionEntry firstEvaluation;
-    SaveInstanceEntry save;
-    LoadInstanceEntry load;
+    EvaluateEntry noReference;
+    EvaluateEntry fixedLag;
+    EvaluateEntry lagControl;
+    EvaluateEntry firstEvaluation;
+    SaveEntry save;
+    LoadEntry load;
 };
 
 // The floors of the image this is compiled into.

@@ -46,19 +46,20 @@ using Create = ModuleHeapTest;
 TEST_F(Create, MakesOneAllocationInEitherVersionAndDestroyReleasesIt) {
     for (int version : {1, 2}) {
         SCOPED_TRACE("interface version " + std::to_string(version));
+        // Room for seven entries; a version-1 module fills six of them.
         MotionHandlerTable table{};
         ASSERT_EQ(activation()(version, lookup(), &table, nullptr), 0);
+        MotionHandlerTableV1 tableV1{};
+        std::memcpy(&tableV1, &table, sizeof tableV1);
         void* instance = nullptr;
         const HeapCalls created = countHeapCalls([&] {
-            instance = version == 1
-                           ? reinterpret_cast<CreateInstanceV1Entry>(table.entry[0])(nullptr)
-                           : reinterpret_cast<CreateInstanceEntry>(table.entry[0])(nullptr, nullptr);
+            instance = version == 1 ? tableV1.create(nullptr) : table.create(nullptr, nullptr);
         });
         ASSERT_NE(instance, nullptr);
         EXPECT_EQ(created.allocations, 1u);
         EXPECT_EQ(created.releases, 0u);
 
-        const auto destroy = reinterpret_cast<DestroyInstanceEntry>(table.entry[1]);
+        const DestroyEntry destroy = table.destroy;
         const HeapCalls destroyed = countHeapCalls([&] { destroy(instance); });
         EXPECT_EQ(destroyed.allocations, 0u);
         EXPECT_EQ(destroyed.releases, 1u);

@@ -8,15 +8,6 @@
 
 namespace drovel::bench {
 
-namespace {
-
-template <typename Entry>
-Entry entry(const MotionHandlerTable& table, int number) {
-    return reinterpret_cast<Entry>(table.entry[number - 1]);
-}
-
-} // namespace
-
 std::unique_ptr<LoadedModule> LoadedModule::open(const std::string& path, std::string& error) {
     std::unique_ptr<LoadedModule> loaded(new LoadedModule());
     loaded->library_ = host::ModuleLibrary::open(path, error);
@@ -28,20 +19,11 @@ std::unique_ptr<LoadedModule> LoadedModule::open(const std::string& path, std::s
         error = path + " has no ItemMotionHandler server named Drovel";
         return nullptr;
     }
-    MotionHandlerTable table{};
-    const int result = loaded->activation_(2, lookup(), &table, nullptr);
+    const int result = loaded->activation_(2, lookup(), &loaded->entries_, nullptr);
     if (result != 0) {
         error = path + ": the handler activation returned " + std::to_string(result);
         return nullptr;
     }
-    HandlerEntries& entries = loaded->entries_;
-    entries.create = entry<CreateInstanceEntry>(table, 1);
-    entries.destroy = entry<DestroyInstanceEntry>(table, 2);
-    entries.copy = entry<CopyInstanceEntry>(table, 3);
-    entries.load = entry<LoadInstanceEntry>(table, 4);
-    entries.save = entry<SaveInstanceEntry>(table, 5);
-    entries.evaluate = entry<EvaluateMotionEntry>(table, 6);
-    entries.describe = entry<DescribeInstanceEntry>(table, 7);
     return loaded;
 }
 

@@ -11,16 +11,8 @@
 
 namespace drovel::bench {
 
-// The callback table of an activated handler, each entry under its own type.
-struct HandlerEntries {
-    CreateInstanceEntry create;
-    DestroyInstanceEntry destroy;
-    CopyInstanceEntry copy;
-    LoadInstanceEntry load;
-    SaveInstanceEntry save;
-    EvaluateMotionEntry evaluate;
-    DescribeInstanceEntry describe;
-};
+// The callback table of an activated handler.
+using HandlerEntries = MotionHandlerTable;
 
 class LoadedModule {
 public:

@@ -84,7 +84,7 @@ void loads(benchmark::State& state, const LoadCase& c) {
 }
 
 void descriptions(benchmark::State& state) {
-    const DescribeInstanceEntry describe = cases->module().describe;
+    const DescribeEntry describe = cases->module().describe;
     void* instance = cases->describedInstance();
     startCounting();
     for (auto _ : state) {

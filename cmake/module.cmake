@@ -9,6 +9,7 @@ add_library(drovel_core STATIC
   module/callbacks.cpp
   follower/lag_instance.cpp
   follower/evaluate.cpp
+  follower/item_names.cpp
   scene/nearest_float.cpp
   scene/number_text.cpp
   scene/line_io.cpp

@@ -1,21 +1,11 @@
 #include "follower/evaluate.h"
 
-#include <cstring>
-
-#include "module/activation.h"
+#include "follower/channels.h"
+#include "follower/item_names.h"
 
 namespace drovel {
 
 namespace {
-
-constexpr int kChannelCount = 9;
-
-constexpr std::uint16_t channelBit(int channel) {
-    return static_cast<std::uint16_t>(1u << channel);
-}
-
-// Bits 9 to 15 stand for no channel.
-constexpr std::uint16_t kChannelBits = static_cast<std::uint16_t>((1u << kChannelCount) - 1);
 
 void resolveNames(LagInstance& instance, const ItemInfoService& info) {
     // The lag-control object first, then the reference; both ids are
@@ -57,30 +47,17 @@ void keepDisabledChannels(std::uint16_t mask, const double own[3][3], double out
 
 } // namespace
 
-ItemId findObjectByName(const char* name, const ItemInfoService& info) {
-    for (ItemId id = info.firstItem(DROVEL_ITEM_TYPE_OBJECT, 0); id != 0; id = info.nextItem(id)) {
-        const char* candidate = info.itemName(id);
-        if (candidate != nullptr && std::strcmp(name, candidate) == 0) {
-            return id;
-        }
-    }
-    return 0;
-}
-
-void evaluateMotion(LagInstance& instance, const MotionAccess& access) {
-    const ItemInfoService* info = itemInfo;
-    if (info == nullptr) {
-        return;
-    }
+void evaluateMotion(LagInstance& instance, const MotionAccess& access,
+                    const ItemInfoService& info) {
     if (instance.namesResolved == 0) {
-        resolveNames(instance, *info);
+        resolveNames(instance, info);
     }
     if (instance.referenceId == 0) {
         return; // the follower keeps its own motion
     }
 
     const double t = access.time;
-    const double lag = lagTime(instance, *info, t);
+    const double lag = lagTime(instance, info, t);
 
     // Rows: position, rotation, scaling. Initialised so that a host that
     // leaves a vector untouched makes us write zeros, not stack garbage.
@@ -89,9 +66,9 @@ void evaluateMotion(LagInstance& instance, const MotionAccess& access) {
     access.getParam(DROVEL_PARAM_POSITION, t, own[0]);
     access.getParam(DROVEL_PARAM_ROTATION, t, own[1]);
     access.getParam(DROVEL_PARAM_SCALING, t, own[2]);
-    info->itemParam(instance.referenceId, DROVEL_PARAM_ROTATION, lag, out[1]);
-    info->itemParam(instance.referenceId, DROVEL_PARAM_SCALING, lag, out[2]);
-    info->itemParam(instance.referenceId, DROVEL_PARAM_POSITION, lag, out[0]);
+    info.itemParam(instance.referenceId, DROVEL_PARAM_ROTATION, lag, out[1]);
+    info.itemParam(instance.referenceId, DROVEL_PARAM_SCALING, lag, out[2]);
+    info.itemParam(instance.referenceId, DROVEL_PARAM_POSITION, lag, out[0]);
 
     keepDisabledChannels(instance.elementMask, own, out);
 

@@ -37,7 +37,7 @@
 #include "host/motion_handler.h"
 #include "host/streams.h"
 
-extern "C" const ModuleDescriptor _mod_descrip;
+extern "C" const DrovelModuleDescriptor _mod_descrip;
 
 namespace {
 
@@ -81,7 +81,7 @@ void checkFields(void* instance) {
 void buildScene(drovel::host::Host& host) {
     for (const char* name : {"Leader", "LagCtl", "none", "Leader 2",
                              "A name of forty bytes, longer than both."}) {
-        const ItemId id = host.scene.addObject(name);
+        const drovel::ItemId id = host.scene.addObject(name);
         host.scene.setKey(id, drovel::host::X, 0.0, 1.0);
         host.scene.setKey(id, drovel::host::Z, 2.0, 0.5 * id);
     }

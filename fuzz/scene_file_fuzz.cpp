@@ -24,7 +24,7 @@
 #include "host/svg_plot.h"
 #include "host/utf8_text.h"
 
-extern "C" const ModuleDescriptor _mod_descrip;
+extern "C" const DrovelModuleDescriptor _mod_descrip;
 
 namespace {
 

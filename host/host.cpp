@@ -58,7 +58,7 @@ int Host::activate(ServerActivation activation, int version, void* local) const 
     return callEntry(activation, version, lookup(), local, nullptr);
 }
 
-Motion Host::evaluate(EvaluateMotionEntry entry, void* instance, ItemId follower, double time,
+Motion Host::evaluate(EvaluateEntry entry, void* instance, ItemId follower, double time,
                       int frame) {
     MotionAccess access{};
     access.item = follower;

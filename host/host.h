@@ -68,7 +68,7 @@ public:
 
     // One evaluation of a follower's motion: builds the MotionAccess, calls
     // the evaluate entry, and gives what the module set.
-    Motion evaluate(EvaluateMotionEntry entry, void* instance, ItemId follower, double time,
+    Motion evaluate(EvaluateEntry entry, void* instance, ItemId follower, double time,
                     int frame = 0);
 
 private:

@@ -22,8 +22,18 @@ public:
     // The activation's result; -1 when the module has no such server.
     int activationResult() const { return result_; }
     int version() const { return version_; }
+    // The table as the module left it, read as a version-2 table; a
+    // version-1 handler's six entries are in version1Table().
     const MotionHandlerTable& table() const { return table_; }
-    static HostFunction sentinel(int entry);
+    const MotionHandlerTableV1& version1Table() const { return tableV1_; }
+    // What the host puts into every entry before the activation: values
+    // that are never called, only compared, so a test sees which entries
+    // the module wrote.
+    static MotionHandlerTable sentinels();
+    static MotionHandlerTableV1 version1Sentinels();
+    // Entry by entry, 1 to 7: w written, - left as the host filled it, 0 set
+    // to null. A version-1 handler's first six are read as its own table.
+    std::string writtenEntries() const;
 
     void* create() const;
     void destroy(void* instance) const;
@@ -39,15 +49,11 @@ public:
     const char* describe(void* instance) const;
 
 private:
-    template <typename Entry>
-    Entry entry(int number) const {
-        return reinterpret_cast<Entry>(table_.entry[number - 1]);
-    }
-
     Host& host_;
     int version_;
     int result_ = -1;
     MotionHandlerTable table_{};
+    MotionHandlerTableV1 tableV1_{};
 };
 
 } // namespace drovel::host

@@ -8,43 +8,38 @@ const ItemInfoService* itemInfo = nullptr;
 
 namespace {
 
-template <typename Entry>
-HostFunction entry(Entry function) {
-    return reinterpret_cast<HostFunction>(function);
-}
+constexpr MotionHandlerTableV1 kVersion1Entries = {
+    drovelCreateInstanceV1, // create
+    drovelDestroyInstance,  // destroy
+    drovelCopyInstanceV1,   // copy
+    drovelLoadInstance,     // load
+    drovelSaveInstance,     // save
+    drovelEvaluateMotion,   // evaluate
+};
 
-void fillVersion1(MotionHandlerTable& table) {
-    table.entry[0] = entry<CreateInstanceV1Entry>(drovelCreateInstanceV1);
-    table.entry[1] = entry<DestroyInstanceEntry>(drovelDestroyInstance);
-    table.entry[2] = entry<CopyInstanceV1Entry>(drovelCopyInstanceV1);
-    table.entry[3] = entry<LoadInstanceEntry>(drovelLoadInstance);
-    table.entry[4] = entry<SaveInstanceEntry>(drovelSaveInstance);
-    table.entry[5] = entry<EvaluateMotionEntry>(drovelEvaluateMotion);
-    // Entry 7 is not part of a version-1 table; it stays the host's.
-}
-
-void fillVersion2(MotionHandlerTable& table) {
-    table.entry[0] = entry<CreateInstanceEntry>(drovelCreateInstance);
-    table.entry[1] = entry<DestroyInstanceEntry>(drovelDestroyInstance);
-    table.entry[2] = entry<CopyInstanceEntry>(drovelCopyInstance);
-    table.entry[3] = entry<LoadInstanceEntry>(drovelLoadInstance);
-    table.entry[4] = entry<SaveInstanceEntry>(drovelSaveInstance);
-    table.entry[5] = entry<EvaluateMotionEntry>(drovelEvaluateMotion);
-    table.entry[6] = entry<DescribeInstanceEntry>(drovelDescribeInstance);
-}
+constexpr MotionHandlerTable kVersion2Entries = {
+    drovelCreateInstance,   // create
+    drovelDestroyInstance,  // destroy
+    drovelCopyInstance,     // copy
+    drovelLoadInstance,     // load
+    drovelSaveInstance,     // save
+    drovelEvaluateMotion,   // evaluate
+    drovelDescribeInstance, // describe
+};
 
 } // namespace
 
-std::int32_t activateMotionHandler(std::int32_t version, GlobalLookup lookup,
-                                   MotionHandlerTable* table) {
+std::int32_t activateMotionHandler(std::int32_t version, GlobalLookup lookup, void* table) {
     if (version != 1 && version != 2) {
         return 1;
     }
     if (table != nullptr) {
+        // A version-1 table has six entries; whatever the host keeps behind
+        // them stays the host's.
         if (version == 1) {
-            fillVersion1(*table);
+            *static_cast<MotionHandlerTableV1*>(table) = kVersion1Entries;
         } else {
-            fillVersion2(*table);
+            *static_cast<MotionHandlerTable*>(table) = kVersion2Entries;
         }
     }
     // Replaced at every activation that gets here, also by an empty result;

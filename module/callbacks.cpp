@@ -43,23 +43,27 @@ const char* drovelCopyInstanceV1(void* source, void* destination) {
     return drovelCopyInstance(source, destination, nullptr);
 }
 
-const char* drovelLoadInstance(void* instance, const LoadStream* stream) {
+const char* drovelLoadInstance(void* instance, const DrovelLoadStream* stream) {
     if (instance != nullptr && stream != nullptr && stream->read != nullptr) {
         drovel::loadInstance(*asInstance(instance), *stream);
     }
     return nullptr;
 }
 
-const char* drovelSaveInstance(void* instance, const SaveStream* stream) {
+const char* drovelSaveInstance(void* instance, const DrovelSaveStream* stream) {
     if (instance != nullptr && stream != nullptr && stream->write != nullptr) {
-        drovel::saveInstance(*asInstance(instance), *stream);
+        // Without item information the stored names are written as they are.
+        drovel::saveInstance(*asInstance(instance), *stream, drovel::itemInfo);
     }
     return nullptr;
 }
 
-void drovelEvaluateMotion(void* instance, const MotionAccess* access) {
-    if (instance != nullptr && access != nullptr) {
-        drovel::evaluateMotion(*asInstance(instance), *access);
+void drovelEvaluateMotion(void* instance, const DrovelMotionAccess* access) {
+    // Without item information nothing is looked up or written, so the names
+    // are resolved once a handler activation has found the service.
+    const drovel::ItemInfoService* info = drovel::itemInfo;
+    if (instance != nullptr && access != nullptr && info != nullptr) {
+        drovel::evaluateMotion(*asInstance(instance), *access, *info);
     }
 }
 
@@ -70,12 +74,14 @@ const char* drovelDescribeInstance(void* instance) {
     return drovel::describeInstance(*asInstance(instance));
 }
 
-int32_t drovelActivateMotionHandler(int32_t version, GlobalLookup lookup, void* table, void*) {
-    return drovel::activateMotionHandler(version, lookup, static_cast<MotionHandlerTable*>(table));
+int32_t drovelActivateMotionHandler(int32_t version, DrovelGlobalLookup lookup, void* table,
+                                    void*) {
+    return drovel::activateMotionHandler(version, lookup, table);
 }
 
-int32_t drovelActivateOptionsPanel(int32_t version, GlobalLookup lookup, void* instance, void*) {
-    return drovel::activateOptionsPanel(version, lookup, asInstance(instance));
+int32_t drovelActivateOptionsPanel(int32_t version, DrovelGlobalLookup lookup, void* instance,
+                                   void*) {
+    return drovel::activateOptionsPanel(version, lookup, asInstance(instance), drovel::itemInfo);
 }
 
 } // extern "C"

@@ -1,5 +1,6 @@
-// The functions the host calls: a thin C layer that checks its pointers and
-// forwards to the C++ operations. Each has the type of its table entry.
+// The functions the host calls: a thin C layer that checks its pointers,
+// hands each lower layer the host services it needs and forwards to the C++
+// operations. Each has the type of its table entry.
 #pragma once
 
 #include "module/host.h"
@@ -11,14 +12,14 @@ void* drovelCreateInstanceV1(void* a);
 void drovelDestroyInstance(void* instance);
 const char* drovelCopyInstance(void* source, void* destination, void* c);
 const char* drovelCopyInstanceV1(void* source, void* destination);
-const char* drovelLoadInstance(void* instance, const LoadStream* stream);
-const char* drovelSaveInstance(void* instance, const SaveStream* stream);
-void drovelEvaluateMotion(void* instance, const MotionAccess* access);
+const char* drovelLoadInstance(void* instance, const DrovelLoadStream* stream);
+const char* drovelSaveInstance(void* instance, const DrovelSaveStream* stream);
+void drovelEvaluateMotion(void* instance, const DrovelMotionAccess* access);
 const char* drovelDescribeInstance(void* instance);
 
-int32_t drovelActivateMotionHandler(int32_t version, GlobalLookup lookup, void* table,
+int32_t drovelActivateMotionHandler(int32_t version, DrovelGlobalLookup lookup, void* table,
                                     void* serverData);
-int32_t drovelActivateOptionsPanel(int32_t version, GlobalLookup lookup, void* instance,
+int32_t drovelActivateOptionsPanel(int32_t version, DrovelGlobalLookup lookup, void* instance,
                                    void* serverData);
 
 } // extern "C"

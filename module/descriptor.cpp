@@ -22,7 +22,7 @@ static void moduleShutdown(void) {}
 
 namespace {
 
-constexpr ServerRecord serverTable[] = {
+constexpr DrovelServerRecord serverTable[] = {
     {"ItemMotionHandler", "Drovel", drovelActivateMotionHandler},
     {"ItemMotionInterface", "Drovel", drovelActivateOptionsPanel},
     {nullptr, nullptr, nullptr},
@@ -30,7 +30,7 @@ constexpr ServerRecord serverTable[] = {
 
 } // namespace
 
-extern "C" DROVEL_EXPORT constinit const ModuleDescriptor _mod_descrip = {
+extern "C" DROVEL_EXPORT constinit const DrovelModuleDescriptor _mod_descrip = {
     DROVEL_SYNC_WORD, DROVEL_DESCRIPTOR_VERSION, DROVEL_MACHINE_TYPE,
     moduleStartup,    moduleShutdown,            serverTable,
 };

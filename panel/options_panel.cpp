@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <cstring>
 
-#include "module/activation.h"
+#include "follower/channels.h"
+#include "follower/item_names.h"
 #include "panel/layout.h"
-#include "scene/line_io.h"
 #include "scene/nearest_float.h"
 
 namespace drovel {
@@ -17,9 +17,6 @@ constexpr char kReferenceLabel[] = " MOTION  Reference Object ";
 constexpr char kCtrlLabel[] = " LAG ctrl";
 constexpr char kLagLabel[] = "LAGRATE";
 constexpr char kTextLabel[] = "";
-constexpr int kChannelCount = 9;
-constexpr const char* kButtonLabels[kChannelCount] = {"X", "Y", "Z", "H", "P",
-                                                      "B", "SX", "SY", "SZ"};
 
 constexpr std::int32_t kPanelRows = 9;
 constexpr std::int32_t kOpenFlags = 7;
@@ -43,7 +40,7 @@ void showPanelError(const MessageService& messages) {
     messages.showError("Error", "Unable to create panel");
 }
 
-// ---- Step 5: the controls, in table order
+// ---- The controls, in the order the host adds them
 
 void describeList(GlobalLookup lookup) {
     controlDesc.word[0] = DROVEL_DESC_LIST;
@@ -95,14 +92,14 @@ bool addControls(const PanelService& service, void* panel, GlobalLookup lookup,
     }
     for (int k = 0; k < kChannelCount; ++k) {
         describeButton();
-        if (!add(service, panel, "BoolButtonControl", kButtonLabels[k], c.buttons[k])) {
+        if (!add(service, panel, "BoolButtonControl", kChannelNames[k], c.buttons[k])) {
             return false;
         }
     }
     return true;
 }
 
-// ---- Step 6: the layout; the buttons stand in three rows of three
+// ---- The layout; the buttons stand in three rows of three
 
 void placeControls(const PanelControls& c) {
     placeControl(c.referenceList, 100, 1);
@@ -114,7 +111,7 @@ void placeControls(const PanelControls& c) {
     }
 }
 
-// ---- Steps 8 and 10: values in and out
+// ---- Values in and out
 
 void setInteger(PanelControl* control, std::int32_t value) {
     integerValue.intValue = value;
@@ -137,7 +134,7 @@ double getFloat(PanelControl* control) {
 }
 
 bool channelDisabled(std::uint16_t mask, int channel) {
-    return ((mask >> channel) & 1u) != 0;
+    return (mask & channelBit(channel)) != 0;
 }
 
 void showInstance(const PanelControls& c, const LagInstance& instance) {
@@ -169,13 +166,13 @@ void readBack(const PanelControls& c, const ItemInfoService& info, LagInstance& 
     std::uint16_t mask = 0;
     for (int k = 0; k < kChannelCount; ++k) {
         if ((getInteger(c.buttons[k]) & 0xFF) != 0) {
-            mask = static_cast<std::uint16_t>(mask | (1u << k));
+            mask = static_cast<std::uint16_t>(mask | channelBit(k));
         }
     }
     instance.elementMask = mask;
 }
 
-// ---- Steps 5 to 11, once the panel exists
+// ---- Once the panel exists: build, show, read back, destroy
 
 std::int32_t runPanel(const PanelService& service, void* panel, const MessageService& messages,
                       GlobalLookup lookup, const ItemInfoService& info, LagInstance& instance) {
@@ -200,8 +197,8 @@ std::int32_t runPanel(const PanelService& service, void* panel, const MessageSer
 
 } // namespace
 
-std::int32_t activateOptionsPanel(std::int32_t version, GlobalLookup lookup,
-                                  LagInstance* instance) {
+std::int32_t activateOptionsPanel(std::int32_t version, GlobalLookup lookup, LagInstance* instance,
+                                  const ItemInfoService* info) {
     if (version != 1) {
         return 1;
     }
@@ -220,7 +217,6 @@ std::int32_t activateOptionsPanel(std::int32_t version, GlobalLookup lookup,
     }
     // The names come from the item information that the handler activation
     // obtained; without it the panel could not store what the animator picks.
-    const ItemInfoService* info = itemInfo;
     if (info == nullptr) {
         messages->showError("Unable to active global LW Item Info",
                             " please activate the motion handler first");

@@ -2,25 +2,12 @@
 
 #include <cstring>
 
+#include "follower/item_names.h"
 #include "scene/number_text.h"
 
 namespace drovel {
 
 namespace {
-
-// Copies source up to its NUL, cut to capacity - 1 bytes, and zero-fills the
-// rest, so no byte of an earlier name stays behind the NUL. Reads no byte of
-// source past the ones it copies.
-void copyCut(char* destination, std::size_t capacity, const char* source) {
-    std::size_t length = 0;
-    while (length + 1 < capacity && source[length] != '\0') {
-        destination[length] = source[length];
-        ++length;
-    }
-    while (length < capacity) {
-        destination[length++] = '\0';
-    }
-}
 
 // Appends text at out, never past last, which stays free for the NUL.
 char* append(char* out, const char* last, const char* text) {
@@ -90,12 +77,6 @@ int compareKey(const char* keyword, const LineRecord& record) {
             return 1;
         }
     }
-}
-
-void copyItemName(ItemId id, char* destination, std::size_t capacity,
-                  const ItemInfoService& info) {
-    const char* name = info.itemName(id);
-    copyCut(destination, capacity, name != nullptr ? name : "");
 }
 
 } // namespace drovel

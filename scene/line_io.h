@@ -38,9 +38,4 @@ void readKeyValueLine(const LoadStream& stream, LineRecord& record);
 // empty key matches every keyword), 1 otherwise. Case-sensitive.
 int compareKey(const char* keyword, const LineRecord& record);
 
-// The host's current name of id (never 0), cut to capacity - 1 bytes,
-// NUL-terminated and zero-filled; an empty name when the host gives no text.
-void copyItemName(ItemId id, char* destination, std::size_t capacity,
-                  const ItemInfoService& info);
-
 } // namespace drovel

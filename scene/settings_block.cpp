@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "module/activation.h"
+#include "follower/item_names.h"
 #include "scene/line_io.h"
 #include "scene/nearest_float.h"
 
@@ -19,10 +19,11 @@ constexpr char kNoObject[] = "none";
 // imported, renamed in another file, left out of a render node's scene) must
 // keep its link for the scene where it is there. "none" stands for no name
 // at all, which is how an animator removes a link.
-const char* nameLineText(ItemId id, char* name, std::size_t capacity) {
+const char* nameLineText(ItemId id, char* name, std::size_t capacity,
+                         const ItemInfoService* info) {
     if (id != 0) {
-        if (itemInfo != nullptr) {
-            copyItemName(id, name, capacity, *itemInfo);
+        if (info != nullptr) {
+            copyItemName(id, name, capacity, *info);
         }
         return name;
     }
@@ -68,15 +69,15 @@ void applyLine(LagInstance& instance, const LoadStream& stream, const LineRecord
 
 } // namespace
 
-void saveInstance(LagInstance& instance, const SaveStream& stream) {
+void saveInstance(LagInstance& instance, const SaveStream& stream, const ItemInfoService* info) {
     writeLine(stream, "DROVEL_START");
     writeKeyValueLine(stream, "LAG_RATE", lagToWrite(instance.lagRate));
     writeKeyValueLine(stream, "ELEMENT", static_cast<double>(instance.elementMask));
     writeLine(stream, "CTRL");
-    writeLine(stream, nameLineText(instance.ctrlId, instance.ctrlName, kCtrlNameSize));
+    writeLine(stream, nameLineText(instance.ctrlId, instance.ctrlName, kCtrlNameSize, info));
     writeLine(stream, "REFERENCE");
     writeLine(stream, nameLineText(instance.referenceId, instance.referenceName,
-                                   kReferenceNameSize));
+                                   kReferenceNameSize, info));
     writeLine(stream, "DROVEL_END");
 }
 

@@ -69,20 +69,10 @@ Outcome serverTable(Context& context) {
 
 // ---- activation
 
-// Entry by entry: w written, - left as the host filled it, 0 set to null.
-std::string writtenEntries(const MotionHandler& handler) {
-    std::string text;
-    for (int i = 1; i <= 7; ++i) {
-        const HostFunction entry = handler.table().entry[i - 1];
-        text += entry == MotionHandler::sentinel(i) ? '-' : entry == nullptr ? '0' : 'w';
-    }
-    return text;
-}
-
 Outcome activationEntries(Context& context, int version, const std::string& expected) {
     Rig rig(context.module, version);
     const std::string got = "result " + std::to_string(rig.handler.activationResult()) +
-                            ", entries " + writtenEntries(rig.handler);
+                            ", entries " + rig.handler.writtenEntries();
     return Outcome{got == expected, expected + " (w written, - left alone)", got};
 }
 
@@ -99,7 +89,7 @@ Outcome unsupportedVersions(Context& context) {
         Host host;
         MotionHandler handler(context.module, host, version);
         const std::string got = "result " + std::to_string(handler.activationResult()) +
-                                ", entries " + writtenEntries(handler) + ", " +
+                                ", entries " + handler.writtenEntries() + ", " +
                                 std::to_string(host.trace.count("lookup(")) + " lookups";
         const std::string expected = "result 1, entries -------, 0 lookups";
         if (got != expected) {

@@ -39,25 +39,25 @@ void* wrongLagCreateV1(void* a) {
 }
 
 // The stream the host gave to the save in progress.
-const SaveStream* hostStream = nullptr;
+const DrovelSaveStream* hostStream = nullptr;
 
 void longWrite(void*, const char* text, int32_t length) {
     hostStream->write(hostStream->data, text, length + 1);
 }
 
-const char* longLengthSave(void* instance, const SaveStream* stream) {
+const char* longLengthSave(void* instance, const DrovelSaveStream* stream) {
     if (stream == nullptr || stream->write == nullptr) {
         return drovelSaveInstance(instance, stream);
     }
     hostStream = stream;
-    SaveStream faulty = *stream;
+    DrovelSaveStream faulty = *stream;
     faulty.write = longWrite;
     const char* result = drovelSaveInstance(instance, &faulty);
     hostStream = nullptr;
     return result;
 }
 
-void szIgnoringEvaluate(void* instance, const MotionAccess* access) {
+void szIgnoringEvaluate(void* instance, const DrovelMotionAccess* access) {
     if (instance == nullptr) {
         drovelEvaluateMotion(instance, access);
         return;
@@ -68,15 +68,19 @@ void szIgnoringEvaluate(void* instance, const MotionAccess* access) {
     asInstance(instance)->elementMask = mask;
 }
 
-int32_t faultyActivateMotionHandler(int32_t version, GlobalLookup lookup, void* local,
+int32_t faultyActivateMotionHandler(int32_t version, DrovelGlobalLookup lookup, void* local,
                                     void* serverData) {
     const int32_t result = drovelActivateMotionHandler(version, lookup, local, serverData);
-    auto* table = static_cast<MotionHandlerTable*>(local);
-    if (table != nullptr && (version == 1 || version == 2)) {
-        table->entry[0] = version == 1 ? reinterpret_cast<HostFunction>(wrongLagCreateV1)
-                                       : reinterpret_cast<HostFunction>(wrongLagCreate);
-        table->entry[4] = reinterpret_cast<HostFunction>(longLengthSave);
-        table->entry[5] = reinterpret_cast<HostFunction>(szIgnoringEvaluate);
+    if (local != nullptr && version == 1) {
+        auto* table = static_cast<DrovelMotionHandlerTableV1*>(local);
+        table->create = wrongLagCreateV1;
+        table->save = longLengthSave;
+        table->evaluate = szIgnoringEvaluate;
+    } else if (local != nullptr && version == 2) {
+        auto* table = static_cast<DrovelMotionHandlerTable*>(local);
+        table->create = wrongLagCreate;
+        table->save = longLengthSave;
+        table->evaluate = szIgnoringEvaluate;
     }
     return result;
 }
@@ -89,7 +93,7 @@ void shutdown(void) {}
 
 } // extern "C"
 
-constexpr ServerRecord serverTable[] = {
+constexpr DrovelServerRecord serverTable[] = {
     {"ItemMotionHandler", "Drovel", faultyActivateMotionHandler},
     {"ItemMotionInterface", "Drovel", drovelActivateOptionsPanel},
     {nullptr, nullptr, nullptr},
@@ -97,7 +101,7 @@ constexpr ServerRecord serverTable[] = {
 
 } // namespace
 
-extern "C" BROKEN_EXPORT constinit const ModuleDescriptor _mod_descrip = {
+extern "C" BROKEN_EXPORT constinit const DrovelModuleDescriptor _mod_descrip = {
     DROVEL_SYNC_WORD, DROVEL_DESCRIPTOR_VERSION, DROVEL_MACHINE_TYPE, startup, shutdown,
     serverTable,
 };

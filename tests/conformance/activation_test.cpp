@@ -14,11 +14,7 @@ TEST(Activation, Version2WritesAllSevenEntriesThenLooksUpItemInfo) {
     host::Host host;
     host::MotionHandler handler(module(), host, 2);
     EXPECT_EQ(handler.activationResult(), 0);
-    for (int entry = 1; entry <= 7; ++entry) {
-        EXPECT_NE(handler.table().entry[entry - 1], host::MotionHandler::sentinel(entry))
-            << "entry " << entry;
-        EXPECT_NE(handler.table().entry[entry - 1], nullptr) << "entry " << entry;
-    }
+    EXPECT_EQ(handler.writtenEntries(), "wwwwwww");
     EXPECT_THAT(host.trace.lines(), ElementsAre("lookup(\"LW Item Info\", 0)"));
 }
 
@@ -27,15 +23,17 @@ TEST(Activation, Version1WritesSixEntriesWithItsOwnCreateAndCopyAndLeavesEntry7)
     host::MotionHandler v1(module(), host, 1);
     host::MotionHandler v2(module(), host, 2);
     ASSERT_EQ(v1.activationResult(), 0);
-    const auto& one = v1.table().entry;
-    const auto& two = v2.table().entry;
-    EXPECT_NE(one[0], two[0]) << "version 1 create is the one-argument adapter";
-    EXPECT_EQ(one[1], two[1]) << "destroy";
-    EXPECT_NE(one[2], two[2]) << "version 1 copy is the two-argument adapter";
-    EXPECT_EQ(one[3], two[3]) << "load";
-    EXPECT_EQ(one[4], two[4]) << "save";
-    EXPECT_EQ(one[5], two[5]) << "evaluate";
-    EXPECT_EQ(one[6], host::MotionHandler::sentinel(7)) << "entry 7 stays the host's";
+    const MotionHandlerTableV1& one = v1.version1Table();
+    const MotionHandlerTable& two = v2.table();
+    EXPECT_EQ(v1.writtenEntries(), "wwwwww-") << "entry 7 stays the host's";
+    EXPECT_NE(reinterpret_cast<const void*>(one.create), reinterpret_cast<const void*>(two.create))
+        << "version 1 create is the one-argument adapter";
+    EXPECT_EQ(one.destroy, two.destroy);
+    EXPECT_NE(reinterpret_cast<const void*>(one.copy), reinterpret_cast<const void*>(two.copy))
+        << "version 1 copy is the two-argument adapter";
+    EXPECT_EQ(one.load, two.load);
+    EXPECT_EQ(one.save, two.save);
+    EXPECT_EQ(one.evaluate, two.evaluate);
 }
 
 class UnsupportedVersion : public ::testing::TestWithParam<int> {};
@@ -49,9 +47,7 @@ TEST_P(UnsupportedVersion, Gives1WritesNothingAndLooksNothingUp) {
 
     host::MotionHandler refused(module(), host, GetParam());
     EXPECT_EQ(refused.activationResult(), 1);
-    for (int entry = 1; entry <= 7; ++entry) {
-        EXPECT_EQ(refused.table().entry[entry - 1], host::MotionHandler::sentinel(entry));
-    }
+    EXPECT_EQ(refused.writtenEntries(), "-------");
     EXPECT_TRUE(host.trace.lines().empty());
 
     // ...which the refused activation left in place: evaluation still asks it.
@@ -67,9 +63,7 @@ TEST(Activation, AFailedLookupGives2WithTheTableFilledAndItemInfoEmpty) {
     host.missingServices.insert("LW Item Info");
     host::MotionHandler handler(module(), host, 2);
     EXPECT_EQ(handler.activationResult(), 2);
-    for (int entry = 1; entry <= 7; ++entry) {
-        EXPECT_NE(handler.table().entry[entry - 1], host::MotionHandler::sentinel(entry));
-    }
+    EXPECT_EQ(handler.writtenEntries(), "wwwwwww");
 
     // With no item information, evaluation calls nothing and writes nothing,
     // and the names stay unresolved for a later activation to serve.

@@ -82,11 +82,6 @@ public:
 
     LagInstance& settings() { return fields(instance); }
 
-    template <typename Entry>
-    Entry entry(int number) const {
-        return reinterpret_cast<Entry>(handler.table().entry[number - 1]);
-    }
-
     Lines save(void* which) { return host::LineSink::texts(handler.saveLines(which)); }
     std::vector<host::WrittenLine> saveWritten(void* which) { return handler.saveLines(which); }
 
@@ -258,9 +253,7 @@ void noServicesForTheHandler(Hostile& t) {
     t.host.everyLookupFails = true;
     host::MotionHandler bare(module(), t.host, 2);
     EXPECT_EQ(bare.activationResult(), 2);
-    for (int entry = 1; entry <= 7; ++entry) {
-        EXPECT_NE(bare.table().entry[entry - 1], host::MotionHandler::sentinel(entry)) << entry;
-    }
+    EXPECT_EQ(bare.writtenEntries(), "wwwwwww");
     void* instance = bare.create();
     ASSERT_NE(instance, nullptr);
     std::strcpy(fields(instance).referenceName, "Leader");
@@ -309,9 +302,9 @@ void nullInstance(Hostile& t) {
 
 void nullStreamsAndAccess(Hostile& t) {
     const Bytes before = bytesOf(t.instance);
-    const auto load = t.entry<LoadInstanceEntry>(4);
-    const auto save = t.entry<SaveInstanceEntry>(5);
-    const auto evaluate = t.entry<EvaluateMotionEntry>(6);
+    const LoadEntry load = t.handler.table().load;
+    const SaveEntry save = t.handler.table().save;
+    const EvaluateEntry evaluate = t.handler.table().evaluate;
     const LoadStream noRead{0, nullptr, nullptr};
     const SaveStream noWrite{0, nullptr, nullptr};
     EXPECT_EQ(host::callEntry(load, t.instance, static_cast<const LoadStream*>(nullptr)), nullptr);

@@ -177,7 +177,7 @@ TEST_F(Description, OneBufferServesEveryInstance) {
 
 TEST_F(Description, AVersion1HandlerHasNoDescribeEntry) {
     host::MotionHandler v1(module(), host, 1);
-    EXPECT_EQ(v1.table().entry[6], host::MotionHandler::sentinel(7));
+    EXPECT_EQ(v1.table().describe, host::MotionHandler::sentinels().describe);
 }
 
 } // namespace

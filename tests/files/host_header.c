@@ -1,6 +1,6 @@
 /* The host's records compile as plain C, as the host's own code would. */
 #include "module/host.h"
 
-const MotionAccess* drovelHeaderIsC(const MotionAccess* access) {
+const DrovelMotionAccess* drovelHeaderIsC(const DrovelMotionAccess* access) {
     return access;
 }
