@@ -10,6 +10,7 @@
 // this program, the build it was made with.
 #include <CLI/CLI.hpp>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -20,6 +21,7 @@
 
 #include "drovel_version.h"
 #include "host/cli/commands.h"
+#include "host/cli/session.h"
 
 namespace {
 
@@ -44,9 +46,7 @@ std::string moduleBeside(const char* argv0) {
     return (thisProgram(argv0).parent_path() / "drovel.p").string();
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+int runCommandLine(int argc, char** argv) {
     CLI::App app{"drovel-host: the host simulator. Loads a build of the Drovel module as the "
                  "host does and drives it over scene files."};
     app.set_version_flag("--version", "drovel-host " DROVEL_VERSION);
@@ -119,4 +119,15 @@ int main(int argc, char** argv) {
     }
     validate.module = validateModule.empty() ? module : validateModule;
     return drovel::cli::validateModule(validate);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+#if defined(SIGXFSZ)
+    // A file size limit is a failed write to report, like a full disk, not
+    // the end of the process.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
+    return drovel::cli::finishStandardOutput(runCommandLine(argc, argv));
 }
