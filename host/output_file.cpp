@@ -117,6 +117,44 @@ bool isFolder(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+std::string fullPath(const std::string& path) {
+    char buffer[MAX_PATH * 4];
+    const DWORD length = GetFullPathNameA(path.c_str(), sizeof buffer, buffer, nullptr);
+    return length == 0 || length >= sizeof buffer ? path : std::string(buffer, length);
+}
+
+bool sameIgnoringCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a.data(),
+                                                  static_cast<int>(a.size()), b.data(),
+                                                  static_cast<int>(b.size())) == CSTR_EQUAL;
+}
+
+// The file an existing path leads to, through symbolic links (Windows' own,
+// and under Wine those of the Unix system beneath); the path itself when
+// no link leads elsewhere or it cannot be told.
+std::string finalPath(const std::string& path) {
+    HANDLE handle = CreateFileA(path.c_str(), 0,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return path;
+    }
+    char buffer[MAX_PATH * 4];
+    const DWORD length = GetFinalPathNameByHandleA(handle, buffer, sizeof buffer,
+                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    CloseHandle(handle);
+    if (length == 0 || length >= sizeof buffer) {
+        return path;
+    }
+    std::string resolved(buffer, length);
+    if (resolved.rfind("\\\\?\\UNC\\", 0) == 0) {
+        resolved = "\\\\" + resolved.substr(8);
+    } else if (resolved.rfind("\\\\?\\", 0) == 0) {
+        resolved = resolved.substr(4);
+    }
+    return sameIgnoringCase(resolved, fullPath(path)) ? path : resolved;
+}
+
 #else
 
 int openTemporary(const std::string& path) {
@@ -256,7 +294,8 @@ void OutputFile::findTarget() {
         way_ = Way::Direct;
         return;
     }
-    const DWORD attributes = GetFileAttributesA(path_.c_str());
+    target_ = finalPath(path_);
+    const DWORD attributes = GetFileAttributesA(target_.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = GetLastError();
         if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
@@ -278,7 +317,7 @@ void OutputFile::findTarget() {
     attributes_.existed = true;
     attributes_.mode = attributes;
     way_ = Way::Replace;
-    HANDLE handle = CreateFileA(path_.c_str(), 0,
+    HANDLE handle = CreateFileA(target_.c_str(), 0,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle != INVALID_HANDLE_VALUE) {

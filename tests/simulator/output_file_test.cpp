@@ -224,7 +224,9 @@ const SaveCase kSaveCases[] = {
      [](const TempFolder& folder, const HostRun&) {
          showsTheScene(folder / "one.scene");
          showsTheScene(folder / "two.scene");
+#if !defined(_WIN32) // where the C library always counts one
          EXPECT_EQ(fs::hard_link_count(folder / "one.scene"), 2u);
+#endif
          holdsOnly(folder, {"one.scene", "two.scene"});
      }},
     {"a read-only file is refused, even for root",

@@ -87,6 +87,17 @@ std::string quoted(const std::string& argument) {
     return text + "\"";
 }
 
+// What the program printed as text: its line ends, CR LF on Windows, as \n.
+std::string asText(const std::string& printed) {
+    std::string text;
+    for (std::size_t i = 0; i < printed.size(); ++i) {
+        if (printed[i] != '\r' || i + 1 == printed.size() || printed[i + 1] != '\n') {
+            text += printed[i];
+        }
+    }
+    return text;
+}
+
 HANDLE inheritable(const fs::path& path, DWORD disposition) {
     SECURITY_ATTRIBUTES security{sizeof security, nullptr, TRUE};
     return CreateFileA(path.string().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -127,10 +138,10 @@ HostRun runDrovelHost(const std::vector<std::string>& arguments, const TempFolde
     CloseHandle(out);
     CloseHandle(err);
     if (!options.standardOutput) {
-        run.out = fileText(outPath);
+        run.out = asText(fileText(outPath));
         fs::remove(outPath);
     }
-    run.err += fileText(errPath);
+    run.err += asText(fileText(errPath));
     fs::remove(errPath);
     return run;
 }
