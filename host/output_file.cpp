@@ -53,7 +53,7 @@ std::string temporaryName(const std::string& folder, const std::string& file) {
 // The calls that differ between the two systems, on descriptors.
 #if defined(_WIN32)
 
-int openTemporary(const std::string& path) {
+int openTemporary(const std::string& path, bool) {
     return _open(path.c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
                  _S_IREAD | _S_IWRITE);
 }
@@ -157,8 +157,12 @@ std::string finalPath(const std::string& path) {
 
 #else
 
-int openTemporary(const std::string& path) {
-    return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+// A new file is made with the mode new files get (the umask and the
+// folder's default rules apply); the temporary file that will replace an
+// existing one is private until it takes that file's mode.
+int openTemporary(const std::string& path, bool replacesAFile) {
+    return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC,
+                  replacesAFile ? 0600 : 0666);
 }
 int openExisting(const std::string& path) {
     return ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
@@ -194,12 +198,6 @@ int reserveSpace(int descriptor, long long size) {
 bool isFolder(const std::string& path) {
     struct stat status {};
     return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
-mode_t currentUmask() {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return mask;
 }
 
 // The text of a symbolic link, or an empty string with errno set.
@@ -468,13 +466,10 @@ void OutputFile::replaceTarget() {
             error = errno;
         }
     }
-    if (error == 0) {
-        // After the owner: a change of owner clears the set-id bits.
-        const mode_t mode = attributes_.existed ? static_cast<mode_t>(attributes_.mode)
-                                                : (0666 & ~currentUmask());
-        if (::fchmod(descriptor, mode) != 0) {
-            error = errno;
-        }
+    // After the owner: a change of owner clears the set-id bits.
+    if (error == 0 && attributes_.existed &&
+        ::fchmod(descriptor, static_cast<mode_t>(attributes_.mode)) != 0) {
+        error = errno;
     }
     if (std::fclose(file_) != 0 && error == 0) {
         error = errno;
@@ -497,7 +492,7 @@ void OutputFile::createTemporary() {
     for (int attempt = 0; attempt < 2 && descriptor < 0; ++attempt) {
         for (int tries = 0; tries < 16 && descriptor < 0; ++tries) {
             temporary_ = temporaryName(folder, target_);
-            descriptor = openTemporary(temporary_);
+            descriptor = openTemporary(temporary_, attributes_.existed);
             if (descriptor < 0 && errno != EEXIST) {
                 break;
             }

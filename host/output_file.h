@@ -6,11 +6,13 @@
 //   chains of links included); the link stays a link. A link to a file that
 //   does not exist yet makes that file, when its folder exists.
 // - A regular file is replaced by a temporary file written beside it, given
-//   its mode and, where the system permits, its owner and group, and renamed
-//   over it at commit. A file with more than one hard link is written in
-//   place instead, from the finished temporary file, so that every name of
-//   it shows the new content. When the folder takes no new file, the
-//   content waits in the system's temporary folder and is written in place.
+//   its mode, owner and group, and renamed over it at commit. Where that
+//   would change the file, it is written in place instead, from the
+//   finished temporary file: a file with more than one hard link (every
+//   name of it then shows the new content), and one whose owner or group
+//   the new file cannot be given (only root may give a file away). When the
+//   folder takes no new file, the content waits in the system's temporary
+//   folder and is written in place.
 // - A file that is read-only (no write bit at all, or no write permission
 //   for this user) is refused, even for root.
 // - A device, a FIFO, and "-" (standard output) are written directly, as
