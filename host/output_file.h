@@ -61,7 +61,7 @@ private:
     // What an existing target had, to give to the file that replaces it.
     struct Attributes {
         bool existed = false;
-        unsigned mode = 0;
+        unsigned mode = 0; // on Windows, the file's attributes (hidden, archive)
         long long owner = -1, group = -1;
     };
 
