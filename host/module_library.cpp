@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "host/module_file_check.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -55,6 +57,9 @@ std::string hex(std::uint32_t value) {
 } // namespace
 
 std::unique_ptr<ModuleLibrary> ModuleLibrary::open(const std::string& path, std::string& error) {
+    if (!checkModuleFile(path, error)) {
+        return nullptr;
+    }
     void* handle = loadLibrary(path, error);
     if (handle == nullptr) {
         return nullptr;

@@ -12,8 +12,10 @@ namespace drovel::host {
 
 class ModuleLibrary {
 public:
-    // The library at path, or null with a readable reason in error: it does
-    // not load, has no `_mod_descrip`, or the descriptor's sync word is wrong.
+    // The library at path, or null with a readable reason in error: it is
+    // not a library for this machine (checked before the system's loader
+    // sees it), does not load, has no `_mod_descrip`, or the descriptor's
+    // sync word is wrong.
     static std::unique_ptr<ModuleLibrary> open(const std::string& path, std::string& error);
     // A module linked into this program (a fuzz target's, so that its
     // coverage reaches the fuzzer), found through its descriptor all the same.

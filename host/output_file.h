@@ -1,9 +1,28 @@
 // Result files of the simulator (saved scenes, CSV, plots), written as they
-// are made and put in place only when whole.
+// are made and put in place only when whole, the way an editor saves: the
+// file the path names is the one written, whatever leads to it.
+//
+// - A symbolic link is followed to the file it names (relative links and
+//   chains of links included); the link stays a link. A link to a file that
+//   does not exist yet makes that file, when its folder exists.
+// - A regular file is replaced by a temporary file written beside it, given
+//   its mode, owner and group, and renamed over it at commit. Where that
+//   would change the file, it is written in place instead, from the
+//   finished temporary file: a file with more than one hard link (every
+//   name of it then shows the new content), and one whose owner or group
+//   the new file cannot be given (only root may give a file away). When the
+//   folder takes no new file, the content waits in the system's temporary
+//   folder and is written in place.
+// - A file that is read-only (no write bit at all, or no write permission
+//   for this user) is refused, even for root.
+// - A device, a FIFO, and "-" (standard output) are written directly, as
+//   the text comes; they are never replaced.
+// - A new file gets the mode new files get (0666 less the umask).
+// Until commit the target is untouched; on any failure before it the
+// temporary file is removed and the target is as it was.
 #pragma once
 
 #include <cstdio>
-#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -18,7 +37,7 @@ public:
 // One result file. Text is written as it comes, so nothing is kept whole in
 // memory; the target only changes at commit. A file that is destroyed
 // without commit leaves the target as it was. Every failure throws
-// FileError with the path and the reason.
+// FileError "cannot write PATH: reason".
 class OutputFile {
 public:
     explicit OutputFile(const std::string& path);
@@ -33,11 +52,34 @@ public:
     const std::string& path() const { return path_; }
 
 private:
-    void fail(const std::string& why) const;
+    enum class Way {
+        StandardOutput, // "-"
+        Direct,         // a device or a FIFO: written as the text comes
+        Replace,        // a temporary file beside the target, renamed over it
+        Overwrite,      // a temporary file, copied over the target in place
+    };
+    // What an existing target had, to give to the file that replaces it.
+    struct Attributes {
+        bool existed = false;
+        unsigned mode = 0; // on Windows, the file's attributes (hidden, archive)
+        long long owner = -1, group = -1;
+    };
 
-    std::string path_;
-    std::string temporary_;
+    [[noreturn]] void fail(const std::string& why) const;
+    void findTarget();
+    void openDirect();
+    void createTemporary();
+    void replaceTarget();
+    void overwriteTarget();
+    void finishTemporary();
+    void discard();
+
+    std::string path_;      // as given, for messages
+    std::string target_;    // the file the path names, links followed
+    std::string temporary_; // the content until commit
     std::FILE* file_ = nullptr;
+    Way way_ = Way::Replace;
+    Attributes attributes_;
 };
 
 // Writes content as one result file.

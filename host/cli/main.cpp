@@ -11,6 +11,7 @@
 #include <CLI/CLI.hpp>
 
 #include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <limits>
@@ -22,6 +23,7 @@
 
 #include "drovel_version.h"
 #include "host/cli/commands.h"
+#include "host/cli/session.h"
 
 namespace {
 
@@ -63,9 +65,7 @@ CLI::Validator wholeNumberFromOne() {
         "1.." + std::to_string(std::numeric_limits<int>::max()));
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+int runCommandLine(int argc, char** argv) {
     CLI::App app{"drovel-host: the host simulator. Loads a build of the Drovel module as the "
                  "host does and drives it over scene files."};
     app.set_version_flag("--version", "drovel-host " DROVEL_VERSION);
@@ -138,4 +138,15 @@ int main(int argc, char** argv) {
     }
     validate.module = validateModule.empty() ? module : validateModule;
     return drovel::cli::validateModule(validate);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+#if defined(SIGXFSZ)
+    // A file size limit is a failed write to report, like a full disk, not
+    // the end of the process.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
+    return drovel::cli::finishStandardOutput(runCommandLine(argc, argv));
 }

@@ -1,6 +1,9 @@
 #include "host/cli/session.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <iostream>
 
 #include "host/output_file.h"
 #include "host/cli/commands.h"
@@ -52,6 +55,40 @@ bool writeOutput(const std::string& path, const std::string& content) {
         return false;
     }
     return true;
+}
+
+namespace {
+
+// Why standard output first failed. The C library reports it once: the
+// flush that fails drops what it held, and later flushes succeed.
+int standardOutputError = 0;
+
+bool flushStandardOutput() {
+    errno = 0;
+    if (std::fflush(stdout) != 0 && standardOutputError == 0) {
+        standardOutputError = errno != 0 ? errno : EIO;
+    }
+    return std::ferror(stdout) == 0;
+}
+
+} // namespace
+
+bool standardOutputFailed() {
+    return !flushStandardOutput();
+}
+
+int finishStandardOutput(int exitCode) {
+    bool reached = flushStandardOutput();
+    // The option parser prints its help and version through std::cout.
+    std::cout.flush();
+    reached = flushStandardOutput() && reached && std::cout.good();
+    if (reached) {
+        return exitCode;
+    }
+    complain(std::string("cannot write standard output: ") +
+             (standardOutputError != 0 ? std::strerror(standardOutputError)
+                                       : "some of the output was lost"));
+    return 1;
 }
 
 } // namespace drovel::cli

@@ -25,4 +25,12 @@ void tellWarnings(const host::Simulator& simulator);
 // Writes a result file whole or not at all; false (and told) on failure.
 bool writeOutput(const std::string& path, const std::string& content);
 
+// Whether something printed on standard output so far did not reach it (a
+// full disk, a closed pipe); a long output stops when it did.
+bool standardOutputFailed();
+
+// A command's exit code once standard output is checked like any result
+// file: 1, and the reason told, when what was printed did not all reach it.
+int finishStandardOutput(int exitCode);
+
 } // namespace drovel::cli

@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "host/cli/commands.h"
+#include "host/cli/session.h"
 #include "host/validator/validator.h"
 
 namespace drovel::cli {
@@ -13,6 +14,10 @@ void listChecks() {
         std::printf("%s/%s\n", check.group, check.name);
     }
 }
+
+// Thrown by the observer when standard output takes no more: the checks
+// stop, since nobody would see their results.
+struct StandardOutputLost {};
 
 bool knownGroup(const std::string& group) {
     for (const std::string& known : host::validator::groups()) {
@@ -49,14 +54,20 @@ int validateModule(const ValidateOptions& options) {
             std::printf("[%d] ", round);
         }
         std::printf("%-40s ", (group + "/" + name).c_str());
-        std::fflush(stdout);
+        if (standardOutputFailed()) throw StandardOutputLost{};
     };
     observer.finished = [](const host::validator::Result& result) {
         std::printf("%s  expected %s; got %s\n", result.outcome.passed ? "PASS" : "FAIL",
                     result.outcome.expected.c_str(), result.outcome.got.c_str());
-        std::fflush(stdout);
+        if (standardOutputFailed()) throw StandardOutputLost{};
     };
-    const auto results = host::validator::validateFile(options.module, {options.seed, options.repeat, options.group}, observer);
+    std::vector<host::validator::Result> results;
+    try {
+        results = host::validator::validateFile(
+            options.module, {options.seed, options.repeat, options.group}, observer);
+    } catch (const StandardOutputLost&) {
+        return 1; // told when the command returns
+    }
 
     std::size_t failed = 0;
     for (const auto& result : results) {

@@ -71,7 +71,8 @@ TEST(Validator, AFileThatIsNoModuleFailsTheFirstCheckAndStops) {
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0].group + "/" + results[0].name, "descriptor/loads");
     EXPECT_FALSE(results[0].outcome.passed);
-    EXPECT_THAT(results[0].outcome.got, ::testing::HasSubstr("cannot load"));
+    EXPECT_THAT(results[0].outcome.got,
+                ::testing::HasSubstr("demo.scene: not a loadable module for this machine: "));
 }
 
 TEST(Validator, OneGroupAloneAndTheSameSeedGiveTheSameReport) {

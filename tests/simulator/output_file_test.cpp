@@ -1,0 +1,515 @@
+// Result files saved as an editor saves them: through symbolic links to the
+// file they name, keeping its mode, owner and hard links, writing devices
+// and FIFOs directly, refusing read-only files; and drovel-host's exit code
+// and message when a save or standard output fails.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host/output_file.h"
+#include "support/drovel_host_run.h"
+#include "support/module_fixture.h"
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace drovel::test {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+constexpr bool kWindows =
+#if defined(_WIN32)
+    true;
+#else
+    false;
+#endif
+
+// A scene that the module saves back byte for byte, its comment long enough
+// that a save of it passes a small file size limit.
+std::string sceneText() {
+    std::string text = "# A leader and one follower a quarter of a second behind it.\n";
+    for (int line = 0; line < 200; ++line) {
+        text += "# " + std::string(60, static_cast<char>('a' + line % 26)) + "\n";
+    }
+    return text + R"(fps 24
+frames 0 2
+
+object Leader
+  key X 0 0 linear
+  key X 1 24 linear
+end
+
+object Follower
+  modifier Drovel
+    | DROVEL_START
+    | LAG_RATE 0.250000
+    | ELEMENT 0.000000
+    | CTRL
+    | none
+    | REFERENCE
+    | Leader
+    | DROVEL_END
+  end
+end
+)";
+}
+
+constexpr char kOld[] = "the file as it was\n";
+
+std::string replaced(std::string text, const std::string& name, const std::string& value) {
+    for (std::size_t at = text.find(name); at != std::string::npos;
+         at = text.find(name, at + value.size())) {
+        text.replace(at, name.size(), value);
+    }
+    return text;
+}
+
+#if !defined(_WIN32)
+struct stat statusOf(const fs::path& path) {
+    struct stat status {};
+    EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+    return status;
+}
+unsigned modeOf(const fs::path& path) {
+    return statusOf(path).st_mode & 07777;
+}
+#endif
+
+enum class Needs { Nothing, Posix, Root };
+
+struct SaveCase {
+    const char* about;
+    // Makes what the case starts from in the folder; gives the path to save to.
+    std::string (*make)(const TempFolder&);
+    int exitCode;
+    // Standard error, with PATH the path given and FOLDER the test's folder;
+    // empty: nothing is said.
+    const char* message;
+    void (*check)(const TempFolder&, const HostRun&);
+    Needs needs = Needs::Nothing;
+    long long fileSizeLimit = 0; // 0: none
+};
+
+void showsTheScene(const fs::path& path) {
+    EXPECT_EQ(fileText(path), sceneText()) << path;
+}
+
+void unchanged(const fs::path& path) {
+    EXPECT_EQ(fileText(path), kOld) << path;
+}
+
+// The folder holds the scene and these, and no temporary file.
+void holdsOnly(const TempFolder& folder, std::vector<std::string> names) {
+    names.push_back("scene.scene");
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(folder.names(), names);
+}
+
+const SaveCase kSaveCases[] = {
+    {"a new file, with the mode new files get",
+     [](const TempFolder& folder) { return (folder / "new.scene").string(); }, 0, "",
+     [](const TempFolder& folder, const HostRun&) {
+         showsTheScene(folder / "new.scene");
+         holdsOnly(folder, {"new.scene"});
+#if !defined(_WIN32)
+         EXPECT_EQ(modeOf(folder / "new.scene"), 0640u) << "0666 less the umask 027";
+#endif
+     }},
+    {"a file of mode 0600 keeps it",
+     [](const TempFolder& folder) {
+         writeFileText(folder / "private.scene", kOld);
+         fs::permissions(folder / "private.scene", fs::perms::owner_read | fs::perms::owner_write);
+         return (folder / "private.scene").string();
+     },
+     0, "",
+     [](const TempFolder& folder, const HostRun&) {
+         showsTheScene(folder / "private.scene");
+         holdsOnly(folder, {"private.scene"});
+#if !defined(_WIN32)
+         EXPECT_EQ(modeOf(folder / "private.scene"), 0600u);
+#endif
+     },
+     Needs::Posix},
+    {"a file of another owner and group keeps them",
+     [](const TempFolder& folder) {
+         writeFileText(folder / "theirs.scene", kOld);
+#if !defined(_WIN32)
+         EXPECT_EQ(::chown((folder / "theirs.scene").c_str(), 4321, 4322), 0);
+         ::chmod((folder / "theirs.scene").c_str(), 0664);
+#endif
+         return (folder / "theirs.scene").string();
+     },
+     0, "",
+     [](const TempFolder& folder, const HostRun&) {
+         showsTheScene(folder / "theirs.scene");
+#if !defined(_WIN32)
+         const struct stat status = statusOf(folder / "theirs.scene");
+         EXPECT_EQ(status.st_uid, 4321u);
+         EXPECT_EQ(status.st_gid, 4322u);
+         EXPECT_EQ(status.st_mode & 07777, 0664u);
+#endif
+     },
+     Needs::Root},
+    {"a relative symbolic link: the file it names is written, the link stays",
+     [](const TempFolder& folder) {
+         fs::create_directory(folder / "real");
+         writeFileText(folder / "real" / "target.scene", kOld);
+         fs::create_symlink("real/target.scene", folder / "link.scene");
+         return (folder / "link.scene").string();
+     },
+     0, "",
+     [](const TempFolder& folder, const HostRun&) {
+         showsTheScene(folder / "real" / "target.scene");
+         EXPECT_TRUE(fs::is_symlink(fs::symlink_status(folder / "link.scene")));
+         EXPECT_EQ(fs::read_symlink(folder / "link.scene"), "real/target.scene");
+         holdsOnly(folder, {"link.scene", "real"});
+         EXPECT_EQ(fs::directory_iterator(folder / "real")->path().filename(), "target.scene");
+     },
+     Needs::Posix},
+    {"a chain of links, an absolute one to a relative one",
+     [](const TempFolder& folder) {
+         fs::create_directories(folder / "a" / "b");
+         writeFileText(folder / "a" / "real.scene", kOld);
+         fs::create_symlink("../real.scene", folder / "a" / "b" / "second");
+         fs::create_symlink(folder / "a" / "b" / "second", folder / "first");
+         return (folder / "first").string();
+     },
+     0, "",
+     [](const TempFolder& folder, const HostRun&) {
+         showsTheScene(folder / "a" / "real.scene");
+         EXPECT_TRUE(fs::is_symlink(fs::symlink_status(folder / "first")));
+         EXPECT_TRUE(fs::is_symlink(fs::symlink_status(folder / "a" / "b" / "second")));
+     },
+     Needs::Posix},
+    {"a dangling link makes the file it names",
+     [](const TempFolder& folder) {
+         fs::create_symlink("made.scene", folder / "dangling");
+         return (folder / "dangling").string();
+     },
+     0, "",
+     [](const TempFolder& folder, const HostRun&) {
+         showsTheScene(folder / "made.scene");
+         EXPECT_TRUE(fs::is_symlink(fs::symlink_status(folder / "dangling")));
+         holdsOnly(folder, {"dangling", "made.scene"});
+     },
+     Needs::Posix},
+    {"a dangling link into a folder that does not exist",
+     [](const TempFolder& folder) {
+         fs::create_symlink("gone/made.scene", folder / "dangling");
+         return (folder / "dangling").string();
+     },
+     1,
+     "drovel-host: cannot write PATH (a link to FOLDER/gone/made.scene): there is no folder "
+     "FOLDER/gone\n",
+     [](const TempFolder& folder, const HostRun&) { holdsOnly(folder, {"dangling"}); },
+     Needs::Posix},
+    {"a file with two hard links: both names show the new content",
+     [](const TempFolder& folder) {
+         writeFileText(folder / "one.scene", kOld);
+         fs::create_hard_link(folder / "one.scene", folder / "two.scene");
+         return (folder / "one.scene").string();
+     },
+     0, "",
+     [](const TempFolder& folder, const HostRun&) {
+         showsTheScene(folder / "one.scene");
+         showsTheScene(folder / "two.scene");
+#if !defined(_WIN32) // where the C library always counts one
+         EXPECT_EQ(fs::hard_link_count(folder / "one.scene"), 2u);
+#endif
+         holdsOnly(folder, {"one.scene", "two.scene"});
+     }},
+    {"a read-only file is refused, even for root",
+     [](const TempFolder& folder) {
+         writeFileText(folder / "kept.scene", kOld);
+         fs::permissions(folder / "kept.scene", fs::perms::owner_read | fs::perms::group_read |
+                                                    fs::perms::others_read);
+         return (folder / "kept.scene").string();
+     },
+     1, "drovel-host: cannot write PATH: it is read-only\n",
+     [](const TempFolder& folder, const HostRun&) {
+         unchanged(folder / "kept.scene");
+         holdsOnly(folder, {"kept.scene"});
+     }},
+    {"a folder", [](const TempFolder& folder) { return folder.path().string(); }, 1,
+     "drovel-host: cannot write PATH: it is a folder\n",
+     [](const TempFolder& folder, const HostRun&) { holdsOnly(folder, {}); }},
+    {"a folder that does not exist",
+     [](const TempFolder& folder) { return (folder / "none" / "x.scene").string(); }, 1,
+     "drovel-host: cannot write PATH: there is no folder FOLDER/none\n",
+     [](const TempFolder& folder, const HostRun&) { holdsOnly(folder, {}); }},
+    {"a device node is written, never replaced",
+     [](const TempFolder& folder) {
+#if !defined(_WIN32)
+         // The null device's numbers, as a node of the test's own.
+         EXPECT_EQ(::mknod((folder / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+#endif
+         return (folder / "null").string();
+     },
+     0, "",
+     [](const TempFolder& folder, const HostRun&) {
+#if !defined(_WIN32)
+         const struct stat status = statusOf(folder / "null");
+         EXPECT_TRUE(S_ISCHR(status.st_mode));
+         EXPECT_EQ(status.st_rdev, makedev(1, 3));
+#endif
+         holdsOnly(folder, {"null"});
+     },
+     Needs::Root},
+    {"standard output, named -", [](const TempFolder&) { return std::string("-"); }, 0, "",
+     [](const TempFolder& folder, const HostRun& run) {
+         EXPECT_THAT(run.out, HasSubstr(sceneText()));
+         holdsOnly(folder, {});
+     }},
+    {"a file size limit stops the save: the file is as it was, no temporary is left",
+     [](const TempFolder& folder) {
+         writeFileText(folder / "limited.scene", kOld);
+         return (folder / "limited.scene").string();
+     },
+     1, "drovel-host: cannot write PATH: File too large\n",
+     [](const TempFolder& folder, const HostRun&) {
+         unchanged(folder / "limited.scene");
+         holdsOnly(folder, {"limited.scene"});
+     },
+     Needs::Posix, 8192},
+    {"a file size limit stops the save of a hard-linked file before it is touched",
+     [](const TempFolder& folder) {
+         writeFileText(folder / "one.scene", kOld);
+         fs::create_hard_link(folder / "one.scene", folder / "two.scene");
+         return (folder / "one.scene").string();
+     },
+     1, "drovel-host: cannot write PATH: File too large\n",
+     [](const TempFolder& folder, const HostRun&) {
+         unchanged(folder / "one.scene");
+         unchanged(folder / "two.scene");
+         holdsOnly(folder, {"one.scene", "two.scene"});
+     },
+     Needs::Posix, 8192},
+};
+
+void PrintTo(const SaveCase& save, std::ostream* out) {
+    *out << save.about;
+}
+
+// "a read-only file" as AReadOnlyFile: a test name of letters and digits.
+std::string testName(const std::string& about) {
+    std::string name;
+    bool wordStart = true;
+    for (char c : about) {
+        const bool alphanumeric = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                                  (c >= '0' && c <= '9');
+        if (!alphanumeric) {
+            wordStart = true;
+            continue;
+        }
+        name += wordStart && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+        wordStart = false;
+    }
+    return name;
+}
+
+class SaveTo : public ::testing::TestWithParam<SaveCase> {};
+
+TEST_P(SaveTo, WritesTheFileThePathNamesOrRefusesAndKeepsIt) {
+    const SaveCase& save = GetParam();
+    if (save.needs != Needs::Nothing && kWindows) {
+        GTEST_SKIP() << "no symbolic links, modes, owners, device nodes or file size limits on "
+                        "Windows";
+    }
+    if (save.needs == Needs::Root && !mayActAsRoot()) {
+        GTEST_SKIP() << "device nodes and other owners' files are made by root only";
+    }
+    TempFolder folder;
+    const std::string scene = (folder / "scene.scene").string();
+    writeFileText(scene, sceneText());
+    const std::string target = save.make(folder);
+#if !defined(_WIN32)
+    const mode_t umask = ::umask(027);
+#endif
+    HostRunOptions options;
+    if (save.fileSizeLimit != 0) {
+        options.fileSizeLimit = save.fileSizeLimit;
+    }
+    const HostRun run =
+        runDrovelHost({"--module", modulePath(), "run", scene, "--save", target}, folder, options);
+#if !defined(_WIN32)
+    ::umask(umask);
+#endif
+    EXPECT_EQ(run.exitCode, save.exitCode) << run.err;
+    const std::string message = replaced(
+        replaced(replaced(save.message, "PATH", target), "FOLDER/", (folder.path() / "").string()),
+        "FOLDER", folder.path().string());
+    EXPECT_EQ(run.err, message);
+    if (save.exitCode == 0 && target != "-") {
+        EXPECT_THAT(run.out, HasSubstr("wrote " + target + "\n"));
+    }
+    save.check(folder, run);
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, SaveTo, ::testing::ValuesIn(kSaveCases),
+                         [](const ::testing::TestParamInfo<SaveCase>& param) {
+                             return testName(param.param.about);
+                         });
+
+// A save that stops before commit, when the content cannot be finished.
+TEST(OutputFile, DestroyedBeforeCommitLeavesEveryKindOfTargetAsItWas) {
+    TempFolder folder;
+    writeFileText(folder / "file.scene", kOld);
+    writeFileText(folder / "linked.scene", kOld);
+    fs::create_hard_link(folder / "linked.scene", folder / "other.scene");
+    for (const char* name : {"file.scene", "linked.scene", "new.scene"}) {
+        host::OutputFile file((folder / name).string());
+        file.write("half of a new content");
+    }
+    unchanged(folder / "file.scene");
+    unchanged(folder / "linked.scene");
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"file.scene", "linked.scene",
+                                                        "other.scene"}));
+}
+
+#if !defined(_WIN32)
+
+TEST(OutputFile, AFifoIsWrittenAsTheTextComesAndStaysAFifo) {
+    TempFolder folder;
+    const fs::path fifo = folder / "fifo";
+    writeFileText(folder / "scene.scene", sceneText());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    // The reading end is open first, so the save's open does not wait; the
+    // scene fits in the FIFO's buffer, so its writes do not either.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const HostRun run = runDrovelHost(
+        {"--module", modulePath(), "run", (folder / "scene.scene").string(), "--save",
+         fifo.string()},
+        folder);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    std::string got;
+    char buffer[4096];
+    for (ssize_t length; (length = ::read(reader, buffer, sizeof buffer)) > 0;) {
+        got.append(buffer, static_cast<std::size_t>(length));
+    }
+    ::close(reader);
+    EXPECT_EQ(got, sceneText());
+    EXPECT_TRUE(S_ISFIFO(statusOf(fifo).st_mode));
+}
+
+// What a user who is not root meets: the save runs in a child process that
+// has become "nobody"; it tells its error through a pipe.
+struct AsNobody {
+    int exitCode = -1;
+    std::string error;
+};
+
+AsNobody saveAsNobody(const fs::path& target) {
+    int pipe[2];
+    EXPECT_EQ(::pipe(pipe), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipe[0]);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+        try {
+            host::writeWholeFile(target.string(), "new content\n");
+        } catch (const host::FileError& error) {
+            const std::string text = error.what();
+            (void)!::write(pipe[1], text.data(), text.size());
+            ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    ::close(pipe[1]);
+    AsNobody result;
+    char buffer[512];
+    for (ssize_t length; (length = ::read(pipe[0], buffer, sizeof buffer)) > 0;) {
+        result.error.append(buffer, static_cast<std::size_t>(length));
+    }
+    ::close(pipe[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+TEST(OutputFile, AUserWhoMayNotWriteTheFileIsRefusedAndWhoMayIsServedInPlace) {
+    if (!mayActAsRoot()) {
+        GTEST_SKIP() << "becoming another user takes root";
+    }
+    TempFolder folder;
+    ::chmod(folder.path().c_str(), 0755);
+
+    // Root's file, mode 0644: nobody may read it, not write it.
+    writeFileText(folder / "roots.scene", kOld);
+    ::chmod((folder / "roots.scene").c_str(), 0644);
+    const AsNobody refused = saveAsNobody(folder / "roots.scene");
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.error, "cannot write " + (folder / "roots.scene").string() +
+                                 ": you have no permission to write it");
+    unchanged(folder / "roots.scene");
+
+    // A file anyone may write, in a folder where nobody makes no new file:
+    // written in place, its owner root still.
+    writeFileText(folder / "shared.scene", kOld);
+    ::chmod((folder / "shared.scene").c_str(), 0666);
+    const AsNobody inPlace = saveAsNobody(folder / "shared.scene");
+    EXPECT_EQ(inPlace.exitCode, 0) << inPlace.error;
+    EXPECT_EQ(fileText(folder / "shared.scene"), "new content\n");
+    EXPECT_EQ(statusOf(folder / "shared.scene").st_uid, 0u);
+
+    // The same in a folder where nobody may make files: the replacement
+    // would be nobody's, so the file is written in place and stays root's.
+    fs::create_directory(folder / "open");
+    ::chmod((folder / "open").c_str(), 0777);
+    writeFileText(folder / "open" / "shared.scene", kOld);
+    ::chmod((folder / "open" / "shared.scene").c_str(), 0666);
+    const AsNobody kept = saveAsNobody(folder / "open" / "shared.scene");
+    EXPECT_EQ(kept.exitCode, 0) << kept.error;
+    EXPECT_EQ(fileText(folder / "open" / "shared.scene"), "new content\n");
+    EXPECT_EQ(statusOf(folder / "open" / "shared.scene").st_uid, 0u);
+    EXPECT_EQ(statusOf(folder / "open" / "shared.scene").st_mode & 07777, 0666u);
+    EXPECT_EQ(fs::directory_iterator(folder / "open")->path().filename(), "shared.scene");
+}
+
+#endif
+
+// Every command with its standard output on a full device (a node of the
+// test's own with the full device's numbers) exits 1 and says so.
+TEST(StandardOutput, OnAFullDeviceEveryCommandExitsOneAndSaysSo) {
+    if (kWindows || !mayActAsRoot()) {
+        GTEST_SKIP() << "a full device node is made by root on Linux only";
+    }
+    TempFolder folder;
+    const fs::path full = folder / "full";
+#if !defined(_WIN32)
+    ASSERT_EQ(::mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
+#endif
+    const std::string scene = (folder / "scene.scene").string();
+    writeFileText(scene, sceneText());
+    const std::vector<std::vector<std::string>> commands = {
+        {"--module", modulePath(), "run", scene},
+        {"--module", modulePath(), "describe", scene},
+        {"--module", modulePath(), "panel", scene, "Follower", "lag=0.5"},
+        {"validate", modulePath(), "--group", "descriptor"},
+        {"validate", "--list"},
+        {"--version"},
+    };
+    for (const auto& command : commands) {
+        std::string named;
+        for (const std::string& argument : command) named += " " + argument;
+        const HostRun run = runDrovelHost(command, folder, {full, {}});
+        EXPECT_EQ(run.exitCode, 1) << named << ": " << run.err;
+        EXPECT_THAT(run.err, HasSubstr("drovel-host: cannot write standard output: ")) << named;
+    }
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"full", "scene.scene"}));
+}
+
+} // namespace
+} // namespace drovel::test

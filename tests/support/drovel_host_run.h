@@ -1,0 +1,61 @@
+// The real drovel-host program, run as a user runs it, for the tests whose
+// outcome is an exit code and a message; and a folder of the test's own for
+// the files it works on.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace drovel::test {
+
+// A new folder in the system's temporary folder, removed with everything in
+// it when the test ends (builds of every preset may run at once).
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+    // The names in the folder, sorted.
+    std::vector<std::string> names() const;
+
+private:
+    std::filesystem::path path_;
+};
+
+struct HostRun {
+    int exitCode = -1; // a crash gives neither 0 nor 1
+    std::string out;   // empty when standard output went elsewhere
+    std::string err;
+};
+
+struct HostRunOptions {
+    // Standard output to this file (a device node of the test's folder,
+    // say) instead of one the run reads back.
+    std::optional<std::filesystem::path> standardOutput;
+    // Linux only: the largest file the program may write, in bytes.
+    std::optional<long long> fileSizeLimit;
+};
+
+// Runs drovel-host with these arguments, its standard output and error in
+// files of folder, and waits for it.
+HostRun runDrovelHost(const std::vector<std::string>& arguments, const TempFolder& folder,
+                      const HostRunOptions& options = {});
+
+// The drovel-host program of this build.
+std::string drovelHostPath();
+
+// The whole file, bytes as they are; empty when it cannot be read.
+std::string fileText(const std::filesystem::path& path);
+void writeFileText(const std::filesystem::path& path, const std::string& text);
+
+// Whether this process may make device nodes and give files away (root on
+// Linux); never on Windows.
+bool mayActAsRoot();
+
+} // namespace drovel::test
