@@ -3,14 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "host/output_file.h"
 #include "host/utf8_text.h"
-#include "support/host_program.h"
+#include "support/drovel_host_run.h"
 #include "support/module_fixture.h"
 
 namespace drovel::test {
@@ -34,14 +32,6 @@ std::string drovelBlock(const std::string& reference) {
 
 class CommandLine : public ::testing::Test {
 protected:
-    CommandLine() {
-        std::random_device entropy;
-        folder = std::filesystem::temp_directory_path() /
-                 ("drovel-command-line-test-" + std::to_string(entropy()));
-        std::filesystem::create_directories(folder);
-    }
-    ~CommandLine() override { std::filesystem::remove_all(folder); }
-
     std::string sceneFile(const std::string& text, const std::string& name = "test.scene") {
         const std::string path = (folder / name).string();
         host::writeWholeFile(path, text);
@@ -50,26 +40,26 @@ protected:
 
     std::string inFolder(const std::string& name) const { return (folder / name).string(); }
 
-    ProgramRun run(std::vector<std::string> arguments) {
+    HostRun run(std::vector<std::string> arguments) {
         arguments.insert(arguments.begin(), {"--module", modulePath()});
-        return runHostProgram(arguments, folder);
+        return runDrovelHost(arguments, folder);
     }
 
-    std::filesystem::path folder;
+    TempFolder folder;
 };
 
 TEST_F(CommandLine, AStepOutsideItsRangeIsToldBriefly) {
     const std::string scene = sceneFile("frames 0 2\nobject A\nend\n");
     for (const char* step : {"0", "-1", "2147483648", "99999999999999999999", "abc", "1.5", "+2",
                              ""}) {
-        const ProgramRun refused = run({"run", scene, "--step", step});
+        const HostRun refused = run({"run", scene, "--step", step});
         EXPECT_EQ(refused.exitCode, kRefusedOption) << step;
         EXPECT_EQ(refused.err, "--step: must be a whole number from 1 to 2147483647\n"
                                "Run with --help for more information.\n")
             << step;
         EXPECT_EQ(refused.out, "") << step;
     }
-    const ProgramRun largest = run({"run", scene, "--step", "2147483647"});
+    const HostRun largest = run({"run", scene, "--step", "2147483647"});
     EXPECT_EQ(largest.exitCode, 0) << largest.err;
     EXPECT_THAT(largest.out, ::testing::EndsWith("SZ\n\n    0   0.000  A         0.000    0.000    "
                                                  "0.000    0.000    0.000    0.000    1.000    "
@@ -88,7 +78,7 @@ TEST_F(CommandLine, ANulByteInASceneStopsTheRunWithItsLine) {
     };
     for (const auto& c : cases) {
         const std::string scene = sceneFile(c.text);
-        const ProgramRun refused = run({"run", scene});
+        const HostRun refused = run({"run", scene});
         EXPECT_EQ(refused.exitCode, 1) << c.about;
         EXPECT_EQ(refused.err, "drovel-host: " + scene + ":" + std::to_string(c.line) +
                                    ": a NUL byte in the line: a scene file is text, and holds none\n")
@@ -102,7 +92,7 @@ TEST_F(CommandLine, TheFollowerListAndTheTableKeepTheirColumnsApart) {
         sceneFile("frames 0 0\nobject Leader\n  key X 0 12345678.25\n  key Y 0 -2500.125\nend\n"
                   "object F\n" + drovelBlock("Nobody") + "end\n"
                   "object G\n" + drovelBlock("Leader") + "end\n");
-    const ProgramRun result = run({"run", scene});
+    const HostRun result = run({"run", scene});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_THAT(result.out,
                 ::testing::HasSubstr("\n\nfollower   trails     description\n"
@@ -118,7 +108,7 @@ TEST_F(CommandLine, TheFollowerListAndTheTableKeepTheirColumnsApart) {
 TEST_F(CommandLine, BadUtf8InANameIsReplacedInTheCsvAndTheSvg) {
     const std::string scene = sceneFile("frames 0 1\nobject cut \xE2\x82\n  key X 0 1\nend\n"
                                         "object F \xFF<\n" + drovelBlock("cut \xE2\x82") + "end\n");
-    const ProgramRun result =
+    const HostRun result =
         run({"run", scene, "--csv", inFolder("out.csv"), "--svg", inFolder("out.svg")});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     const std::string csv = host::readWholeFile(inFolder("out.csv"));
@@ -142,7 +132,7 @@ TEST_F(CommandLine, ASavedSceneKeepsItsCommentsByteForByteAndInPlace) {
                                         "  key X 0 1\n"
                                         "end\n"
                                         "# the end \n");
-    const ProgramRun result = run({"run", scene, "--save", inFolder("saved.scene")});
+    const HostRun result = run({"run", scene, "--save", inFolder("saved.scene")});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(host::readWholeFile(inFolder("saved.scene")), "# The range comes first here.  \n"
                                                              "frames 0 2\n"
