@@ -48,7 +48,7 @@ if(WIN32)
   # No link time in the headers, so that a rebuild gives the same bytes; and
   # the loader's protections asked for by name rather than left to the
   # linker's defaults: a relocatable image (ASLR), data that is never run
-  # (DEP), and on 64-bit addresses above 4 GB.
+  # (DEP), and on 64-bit a layout randomised over the whole address space.
   target_link_options(drovel PRIVATE -Wl,--no-insert-timestamp -Wl,--dynamicbase -Wl,--nxcompat)
   if(CMAKE_SIZEOF_VOID_P EQUAL 8)
     target_link_options(drovel PRIVATE -Wl,--high-entropy-va)
