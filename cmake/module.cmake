@@ -4,6 +4,14 @@
 set(DROVEL_MODULE_FLAGS -fno-exceptions -fno-rtti -fvisibility=hidden -fvisibility-inlines-hidden
   -ffunction-sections -fdata-sections)
 
+# The same commit gives the same file wherever it is built: the source and
+# build folders are written as "." into __FILE__ and the debug information
+# (the build folder last, since the compiler tries the last map first and the
+# build folder may sit inside the source folder). A debugger started at the
+# root of the source tree finds the sources.
+list(APPEND DROVEL_MODULE_FLAGS
+  -ffile-prefix-map=${PROJECT_SOURCE_DIR}=. -ffile-prefix-map=${PROJECT_BINARY_DIR}=.)
+
 add_library(drovel_core STATIC
   module/activation.cpp
   module/callbacks.cpp
@@ -37,8 +45,18 @@ if(WIN32)
   # Stripped, and without the runtime's unused parts: the file animators get.
   target_link_options(drovel PRIVATE -Wl,--exclude-all-symbols -Wl,--exclude-libs,ALL
     -Wl,--gc-sections -s)
+  # No link time in the headers, so that a rebuild gives the same bytes; and
+  # the loader's protections asked for by name rather than left to the
+  # linker's defaults: a relocatable image (ASLR), data that is never run
+  # (DEP), and on 64-bit a layout randomised over the whole address space.
+  target_link_options(drovel PRIVATE -Wl,--no-insert-timestamp -Wl,--dynamicbase -Wl,--nxcompat)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    target_link_options(drovel PRIVATE -Wl,--high-entropy-va)
+  endif()
 else()
-  target_link_options(drovel PRIVATE -Wl,--version-script=${PROJECT_SOURCE_DIR}/module/exports.map)
+  # The build id is a hash of the file's contents, not a random number.
+  target_link_options(drovel PRIVATE -Wl,--version-script=${PROJECT_SOURCE_DIR}/module/exports.map
+    -Wl,--build-id=sha1)
   if(NOT DROVEL_FUZZ)
     # clang leaves the sanitizer runtime to the program that loads us.
     target_link_options(drovel PRIVATE -Wl,--no-undefined -Wl,-z,defs)

@@ -1,6 +1,6 @@
-# The download of a Windows build: drovel-<version>-win32.zip (or win64)
-# holding drovel.p exactly as the tests tested it, the animator's guide, the
-# licence and their SHA-256 checksums.
+# The download of a Windows build: release/drovel-<version>-win32.zip (or
+# win64) holding drovel.p exactly as the tests tested it, the animator's
+# guide, the licence and their SHA-256 checksums.
 
 if(CMAKE_SYSTEM_PROCESSOR STREQUAL "i686")
   set(DROVEL_PACKAGE_SYSTEM win32)
@@ -24,18 +24,16 @@ add_custom_command(
   COMMENT "Staging the package files")
 add_custom_target(drovel-package-files ALL DEPENDS ${DROVEL_PACKAGE_STAGE}/SHA256SUMS.txt)
 
-install(FILES
-  ${DROVEL_PACKAGE_STAGE}/drovel.p
-  ${DROVEL_PACKAGE_STAGE}/GUIDE.txt
-  ${DROVEL_PACKAGE_STAGE}/LICENSE.txt
-  ${DROVEL_PACKAGE_STAGE}/SHA256SUMS.txt
-  DESTINATION .)
-
-set(CPACK_GENERATOR ZIP)
-set(CPACK_PACKAGE_NAME drovel)
-set(CPACK_PACKAGE_VENDOR "The Drovel developers")
-set(CPACK_PACKAGE_FILE_NAME ${DROVEL_PACKAGE_NAME})
-set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
-set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/release)
-set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
-include(CPack)
+# The zip is written at every build, because the time its entries carry is
+# that of the last commit, which no file dependency tracks. Its bytes depend
+# on the staged files and that time only; see cmake/write_zip.py.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(DROVEL_PACKAGE_ZIP ${CMAKE_BINARY_DIR}/release/${DROVEL_PACKAGE_NAME}.zip)
+add_custom_target(drovel-package ALL
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/release
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/write_zip.py ${PROJECT_SOURCE_DIR}
+          ${DROVEL_PACKAGE_ZIP} ${DROVEL_PACKAGE_STAGE} drovel.p GUIDE.txt LICENSE.txt SHA256SUMS.txt
+  BYPRODUCTS ${DROVEL_PACKAGE_ZIP}
+  COMMENT "Writing release/${DROVEL_PACKAGE_NAME}.zip"
+  VERBATIM)
+add_dependencies(drovel-package drovel-package-files)

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # A Windows build of the module: a DLL of the right machine that exports the
-# descriptor alone and imports from system DLLs only.
+# descriptor alone, imports from system DLLs only, asks the loader for its
+# protections, and carries no link time.
 set -euo pipefail
 objdump=$1 file=$2 processor=$3
 dump=$("$objdump" -p "$file")
 
 case $processor in
-  i686) machine='i386' ;;
-  x86_64) machine='x86-64' ;;
+  i686) machine='i386' protections='DYNAMIC_BASE NX_COMPAT' ;;
+  x86_64) machine='x86-64' protections='DYNAMIC_BASE HIGH_ENTROPY_VA NX_COMPAT' ;;
   *) echo "FAIL: unknown processor $processor" >&2; exit 1 ;;
 esac
 format=$("$objdump" -f "$file" | sed -n 's/.*file format //p')
@@ -34,3 +35,21 @@ for dll in $imports; do
     *) echo "FAIL: imports from $dll, which is not a system DLL" >&2; exit 1 ;;
   esac
 done
+
+# The flag names stand one to a line under the DllCharacteristics value.
+flags=$(echo "$dump" | awk '/^DllCharacteristics/ {on=1; next} on && NF==1 {print $1; next} {on=0}' | sort)
+echo "DllCharacteristics: $(echo $flags)"
+for flag in $protections; do
+  echo "$flags" | grep -qx "$flag" ||
+    { echo "FAIL: $flag is not set: the loader would not give the module its protection" >&2; exit 1; }
+done
+
+# The COFF header's TimeDateStamp, at 8 bytes into the header the 32-bit
+# offset at 0x3c points to, and the export table's stamp: both 0, so that
+# two links of the same code give the same file.
+pe=$(od -An -tu4 -j 60 -N 4 "$file" | tr -d ' ')
+stamp=$(od -An -tu4 -j $((pe + 8)) -N 4 "$file" | tr -d ' ')
+export_stamp=$(echo "$dump" | sed -n 's/^Time\/Date stamp[[:space:]]*//p')
+echo "TimeDateStamp: $stamp, export table: $export_stamp"
+[ "$stamp" = 0 ] && [ "$export_stamp" = 0 ] ||
+  { echo "FAIL: a link time is written in the file" >&2; exit 1; }
