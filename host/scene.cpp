@@ -25,18 +25,20 @@ ItemId Scene::addItem(int type, const std::string& name) {
     item.id = nextId_++;
     item.type = type;
     item.name = name;
+    positions_.resize(static_cast<std::size_t>(item.id) + 1, kNoPosition);
     positions_[item.id] = items_.size();
     items_.push_back(std::move(item));
+    keys_.emplace_back();
     return items_.back().id;
 }
 
 void Scene::setKey(ItemId id, int channel, double time, double value,
                    Interpolation interpolation) {
-    Item* item = find(id);
-    if (item == nullptr || channel < 0 || channel >= ChannelCount) {
+    const std::size_t position = positionOf(id);
+    if (position == kNoPosition || channel < 0 || channel >= ChannelCount) {
         throw std::invalid_argument("setKey: no such item or channel");
     }
-    auto& keys = item->keys[channel];
+    auto& keys = keys_[position][static_cast<std::size_t>(channel)];
     auto at = std::lower_bound(keys.begin(), keys.end(), time,
                                [](const Key& key, double t) { return key.time < t; });
     if (at != keys.end() && at->time == time) {
@@ -49,8 +51,7 @@ void Scene::setKey(ItemId id, int channel, double time, double value,
 void Scene::setStill(ItemId id, int code, const Vec3& value) {
     const int group = groupOfParamCode(code);
     for (int i = 0; i < 3; ++i) {
-        Item* item = find(id);
-        item->keys[group * 3 + i].clear();
+        keys_.at(positionOf(id))[static_cast<std::size_t>(group * 3 + i)].clear();
         setKey(id, group * 3 + i, 0.0, value[i]);
     }
 }
@@ -60,41 +61,16 @@ void Scene::rename(ItemId id, const std::string& name) {
 }
 
 void Scene::remove(ItemId id) {
-    std::erase_if(items_, [id](const Item& item) { return item.id == id; });
-    positions_.clear();
+    const std::size_t position = positionOf(id);
+    if (position == kNoPosition) {
+        return;
+    }
+    items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(position));
+    keys_.erase(keys_.begin() + static_cast<std::ptrdiff_t>(position));
+    std::fill(positions_.begin(), positions_.end(), kNoPosition);
     for (std::size_t i = 0; i < items_.size(); ++i) {
         positions_[items_[i].id] = i;
     }
-}
-
-const Item* Scene::find(ItemId id) const {
-    const auto position = positions_.find(id);
-    return position == positions_.end() ? nullptr : &items_[position->second];
-}
-
-ItemId Scene::firstOfTypeFrom(std::size_t position, int type) const {
-    for (; position < items_.size(); ++position) {
-        if (items_[position].type == type) {
-            return items_[position].id;
-        }
-    }
-    return 0;
-}
-
-ItemId Scene::firstOfType(int type) const {
-    return firstOfTypeFrom(0, type);
-}
-
-ItemId Scene::nextOfType(ItemId id) const {
-    const auto position = positions_.find(id);
-    if (position == positions_.end()) {
-        return 0;
-    }
-    return firstOfTypeFrom(position->second + 1, items_[position->second].type);
-}
-
-Item* Scene::find(ItemId id) {
-    return const_cast<Item*>(static_cast<const Scene*>(this)->find(id));
 }
 
 std::vector<ItemId> Scene::itemsOfType(int type) const {
@@ -139,8 +115,15 @@ double smoothBetween(const std::vector<Key>& keys, std::size_t i, double time) {
 
 } // namespace
 
-double Scene::channelValue(const Item& item, int channel, double time) const {
-    const auto& keys = item.keys[channel];
+double Scene::channelValue(ItemId id, int channel, double time) const {
+    const std::size_t position = positionOf(id);
+    if (position == kNoPosition || channel < 0 || channel >= ChannelCount) {
+        return 0.0;
+    }
+    return valueAt(keys_[position][static_cast<std::size_t>(channel)], channel, time);
+}
+
+double Scene::valueAt(const std::vector<Key>& keys, int channel, double time) {
     if (keys.empty()) {
         return channel >= SX ? 1.0 : 0.0;
     }
@@ -162,14 +145,16 @@ double Scene::channelValue(const Item& item, int channel, double time) const {
 }
 
 Vec3 Scene::param(ItemId id, int code, double time) const {
-    const Item* item = find(id);
+    const std::size_t position = positionOf(id);
     const int group = groupOfParamCode(code);
     Vec3 value{0.0, 0.0, 0.0};
-    if (item == nullptr || group < 0) {
+    if (position == kNoPosition || group < 0) {
         return value;
     }
     for (int i = 0; i < 3; ++i) {
-        value[i] = channelValue(*item, group * 3 + i, time);
+        const int channel = group * 3 + i;
+        value[static_cast<std::size_t>(i)] =
+            valueAt(keys_[position][static_cast<std::size_t>(channel)], channel, time);
     }
     return value;
 }

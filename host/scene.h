@@ -5,7 +5,6 @@
 #include <array>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "module/host.h"
@@ -31,13 +30,14 @@ struct Key {
     Interpolation interpolation = Interpolation::Linear;
 };
 
+// What the host's item list holds of an item. Its keys are kept apart, so
+// that a module walking the list by name reads a few bytes an item.
 struct Item {
     ItemId id = 0;
     int type = DROVEL_ITEM_TYPE_OBJECT;
     std::string name;
     // A host that gives no text for this item's name (null).
     bool nameIsNull = false;
-    std::array<std::vector<Key>, ChannelCount> keys; // sorted by time
 };
 
 class Scene {
@@ -55,28 +55,57 @@ public:
     void rename(ItemId id, const std::string& name);
     void remove(ItemId id);
 
-    const Item* find(ItemId id) const;
-    Item* find(ItemId id);
+    const Item* find(ItemId id) const {
+        const std::size_t position = positionOf(id);
+        return position == kNoPosition ? nullptr : &items_[position];
+    }
+    Item* find(ItemId id) {
+        const std::size_t position = positionOf(id);
+        return position == kNoPosition ? nullptr : &items_[position];
+    }
     // The items of a type in the host's list order.
     std::vector<ItemId> itemsOfType(int type) const;
     // The first item of a type, and the one after an item among its type;
-    // 0 when there is none.
-    ItemId firstOfType(int type) const;
-    ItemId nextOfType(ItemId id) const;
+    // 0 when there is none. Inline: a module's name lookup calls them once
+    // per object of the scene.
+    ItemId firstOfType(int type) const { return firstOfTypeFrom(0, type); }
+    ItemId nextOfType(ItemId id) const {
+        const std::size_t position = positionOf(id);
+        return position == kNoPosition ? 0 : firstOfTypeFrom(position + 1, items_[position].type);
+    }
     const std::vector<Item>& items() const { return items_; }
     std::optional<ItemId> idOf(const std::string& name) const;
+    // Where the item stands in the host's list (0 first), or npos.
+    std::size_t positionOf(ItemId id) const {
+        return id < positions_.size() ? positions_[id] : kNoPosition;
+    }
+    static constexpr std::size_t kNoPosition = static_cast<std::size_t>(-1);
 
     // The keyframed value of a channel at time: constant before the first key
     // and after the last; 0 (1 for scaling) for a channel without keys.
-    double channelValue(const Item& item, int channel, double time) const;
+    double channelValue(ItemId id, int channel, double time) const;
     // The keyframed vector of a parameter code at time.
     Vec3 param(ItemId id, int code, double time) const;
 
 private:
-    ItemId firstOfTypeFrom(std::size_t position, int type) const;
+    using Channels = std::array<std::vector<Key>, ChannelCount>; // each sorted by time
+
+    ItemId firstOfTypeFrom(std::size_t position, int type) const {
+        for (; position < items_.size(); ++position) {
+            if (items_[position].type == type) {
+                return items_[position].id;
+            }
+        }
+        return 0;
+    }
+    static double valueAt(const std::vector<Key>& keys, int channel, double time);
 
     std::vector<Item> items_;
-    std::unordered_map<ItemId, std::size_t> positions_; // id -> index in items_
+    std::vector<Channels> keys_; // beside items_, by the same index
+    // By id, the index in items_ (kNoPosition for an id no item has): ids
+    // are handed out in order from 1, so a lookup is one index, as cheap as
+    // a host's own item list, for a module that walks every object.
+    std::vector<std::size_t> positions_;
     ItemId nextId_ = 1;
 };
 
