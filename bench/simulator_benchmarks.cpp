@@ -72,7 +72,7 @@ void runScene(benchmark::State& state, int count, int depth, int frames) {
         state.PauseTiming();
         auto simulator = std::make_unique<host::Simulator>(*library, chains(count, depth, frames));
         state.ResumeTiming();
-        benchmark::DoNotOptimize(simulator->run());
+        simulator->run([](int, const std::vector<host::Pose>& poses) { benchmark::DoNotOptimize(poses.data()); });
         state.PauseTiming();
         evaluations = simulator->evaluations();
         simulator.reset();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <utility>
 
 #include "host/scene_file.h"
 
@@ -49,53 +50,64 @@ std::string formatDecimals(double value, int decimals) {
     return out;
 }
 
-std::string formatTable(const RunResult& run, int step) {
-    step = std::max(step, 1);
-    std::size_t nameWidth = 6; // "object"
-    for (const Track& track : run.tracks) {
-        nameWidth = std::max(nameWidth, track.name.size());
+RunTable::RunTable(std::vector<std::string> names) : names_(std::move(names)) {
+    nameWidth_ = 6; // "object"
+    for (const std::string& name : names_) {
+        nameWidth_ = std::max(nameWidth_, name.size());
     }
-    std::string out = padLeft("frame", 5) + padLeft("time", 8) + "  " + padRight("object", nameWidth);
+}
+
+std::string RunTable::header() const {
+    std::string out = padLeft("frame", 5) + padLeft("time", 8) + "  " + padRight("object", nameWidth_);
     for (int channel = 0; channel < ChannelCount; ++channel) {
         out += padLeft(channelName(channel), kValueWidth);
     }
     out += '\n';
-    for (std::size_t f = 0; f < run.frameCount(); f += static_cast<std::size_t>(step)) {
-        out += '\n';
-        for (std::size_t t = 0; t < run.tracks.size(); ++t) {
-            const Track& track = run.tracks[t];
-            if (t == 0) {
-                out += padLeft(std::to_string(run.frame(f)), 5) +
-                       padLeft(formatDecimals(run.time(f), 3), 8);
-            } else {
-                out += std::string(13, ' ');
-            }
-            out += "  " + padRight(track.name, nameWidth);
-            for (int channel = 0; channel < ChannelCount; ++channel) {
-                out += padLeft(formatDecimals(track.poses[f].channel(channel), 3), kValueWidth);
-            }
-            out += '\n';
+    return out;
+}
+
+std::string RunTable::frame(int frame, double time, const std::vector<Pose>& poses) const {
+    std::string out = "\n";
+    for (std::size_t t = 0; t < names_.size() && t < poses.size(); ++t) {
+        if (t == 0) {
+            out += padLeft(std::to_string(frame), 5) + padLeft(formatDecimals(time, 3), 8);
+        } else {
+            out += std::string(13, ' ');
         }
+        out += "  " + padRight(names_[t], nameWidth_);
+        for (int channel = 0; channel < ChannelCount; ++channel) {
+            out += padLeft(formatDecimals(poses[t].channel(channel), 3), kValueWidth);
+        }
+        out += '\n';
     }
     return out;
 }
 
-std::string formatCsv(const RunResult& run) {
+RunCsv::RunCsv(std::vector<std::string> names) : names_(std::move(names)) {
+    for (std::string& name : names_) {
+        name = csvField(name);
+    }
+}
+
+std::string RunCsv::header() {
     std::string out = "frame,time,object";
     for (int channel = 0; channel < ChannelCount; ++channel) {
         out += ",";
         out += channelName(channel);
     }
     out += '\n';
-    for (std::size_t f = 0; f < run.frameCount(); ++f) {
-        for (const Track& track : run.tracks) {
-            out += std::to_string(run.frame(f)) + "," + formatSceneNumber(run.time(f)) + "," +
-                   csvField(track.name);
-            for (int channel = 0; channel < ChannelCount; ++channel) {
-                out += "," + formatSceneNumber(track.poses[f].channel(channel));
-            }
-            out += '\n';
+    return out;
+}
+
+std::string RunCsv::frame(int frame, double time, const std::vector<Pose>& poses) const {
+    const std::string start = std::to_string(frame) + "," + formatSceneNumber(time) + ",";
+    std::string out;
+    for (std::size_t t = 0; t < names_.size() && t < poses.size(); ++t) {
+        out += start + names_[t];
+        for (int channel = 0; channel < ChannelCount; ++channel) {
+            out += "," + formatSceneNumber(poses[t].channel(channel));
         }
+        out += '\n';
     }
     return out;
 }

@@ -1,19 +1,40 @@
-// What `run` shows of a run: a table for people and a CSV for programs.
+// What `run` shows of a run: a table for people and a CSV for programs,
+// each made a frame at a time, as the frames are done.
 #pragma once
 
 #include <string>
+#include <vector>
 
-#include "host/simulator.h"
+#include "host/pose.h"
 
 namespace drovel::host {
 
-// One block of lines per shown frame (every step-th from the first), one
-// line per object: frame, time, name and the nine channels, three decimals.
-std::string formatTable(const RunResult& run, int step = 1);
+// One block of lines per shown frame, one line per object: frame, time,
+// name and the nine channels, three decimals.
+class RunTable {
+public:
+    // The objects' names, in the order of the poses of every frame.
+    explicit RunTable(std::vector<std::string> names);
+    // The column heads.
+    std::string header() const;
+    std::string frame(int frame, double time, const std::vector<Pose>& poses) const;
+
+private:
+    std::vector<std::string> names_;
+    std::size_t nameWidth_ = 0;
+};
 
 // frame,time,object,X,Y,Z,H,P,B,SX,SY,SZ: one row per frame and object,
 // numbers in the shortest form that reads back exactly.
-std::string formatCsv(const RunResult& run);
+class RunCsv {
+public:
+    explicit RunCsv(std::vector<std::string> names);
+    static std::string header();
+    std::string frame(int frame, double time, const std::vector<Pose>& poses) const;
+
+private:
+    std::vector<std::string> names_; // as CSV fields
+};
 
 // A number with that many decimals, whatever the locale; never "-0.000".
 std::string formatDecimals(double value, int decimals);
