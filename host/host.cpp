@@ -125,6 +125,12 @@ ItemId Host::firstItemEntry(int32_t type, ItemId parent) {
 }
 
 ItemId Host::nextItemEntry(ItemId item) {
+    // The walk of a module's name lookup: nothing to trace, nothing to make,
+    // and so no heap call to mark.
+    if (const Host* self = currentHost;
+        self != nullptr && !self->trace.enabled && self->scene.walkReady()) {
+        return self->scene.nextOfType(item);
+    }
     const heap::InHost inHost;
     Host& self = host();
     const ItemId next = self.scene.nextOfType(item);
@@ -135,10 +141,13 @@ ItemId Host::nextItemEntry(ItemId item) {
 }
 
 const char* Host::itemNameEntry(ItemId item) {
+    if (const Host* self = currentHost;
+        self != nullptr && !self->trace.enabled && self->scene.walkReady()) {
+        return self->scene.nameOf(item);
+    }
     const heap::InHost inHost;
     Host& self = host();
-    const Item* found = self.scene.find(item);
-    const char* name = (found == nullptr || found->nameIsNull) ? nullptr : found->name.c_str();
+    const char* name = self.scene.nameOf(item);
     if (self.trace.enabled) {
         traceItemName(self.trace, item, name);
     }

@@ -1,7 +1,7 @@
 #include "host/pose_cache.h"
 
+#include <algorithm>
 #include <bit>
-#include <utility>
 
 namespace drovel::host {
 
@@ -9,38 +9,58 @@ PoseKey poseKey(ItemId item, double time) {
     return PoseKey{item, std::bit_cast<std::uint64_t>(time)};
 }
 
+PoseCache::PoseCache(std::size_t wanted)
+    : setCount_(std::bit_ceil(std::clamp(wanted, kMinSlots, kMaxSlots)) / kWays) {}
+
 bool PoseCache::find(const PoseKey& key, Pose& pose) {
-    if (const auto found = newer_.find(key); found != newer_.end()) {
-        pose = found->second;
-        return true;
-    }
-    const auto found = older_.find(key);
-    if (found == older_.end()) {
+    if (sets_.empty() || key.item == 0) {
         return false;
     }
-    pose = found->second;
-    older_.erase(found);
-    insert(key, pose);
-    return true;
+    const std::size_t index = setOf(key);
+    Set& set = sets_[index];
+    for (std::size_t way = 0; way < kWays; ++way) {
+        if (set.item[way] == key.item && set.time[way] == key.time) {
+            set.used[way] = ++clock_;
+            pose = poses_[index * kWays + way];
+            return true;
+        }
+    }
+    return false;
 }
 
 void PoseCache::insert(const PoseKey& key, const Pose& pose) {
-    makeRoom();
-    newer_.insert_or_assign(key, pose);
-}
-
-void PoseCache::makeRoom() {
-    if (newer_.size() < generation_) {
+    if (key.item == 0) {
         return;
     }
-    older_ = std::move(newer_);
-    newer_ = Map();
-    newer_.reserve(generation_);
+    if (sets_.empty()) {
+        sets_.resize(setCount_);
+        poses_.resize(setCount_ * kWays);
+    }
+    const std::size_t index = setOf(key);
+    Set& set = sets_[index];
+    std::size_t chosen = 0;
+    for (std::size_t way = 0; way < kWays; ++way) {
+        if (set.item[way] == key.item && set.time[way] == key.time) {
+            chosen = way;
+            break;
+        }
+        // An empty slot, else the one used longest ago (by the wrapping
+        // clock's distance).
+        if (set.item[way] == 0 ||
+            (set.item[chosen] != 0 && clock_ - set.used[way] > clock_ - set.used[chosen])) {
+            chosen = way;
+        }
+    }
+    set.item[chosen] = key.item;
+    set.time[chosen] = key.time;
+    set.used[chosen] = ++clock_;
+    poses_[index * kWays + chosen] = pose;
 }
 
 void PoseCache::clear() {
-    newer_.clear();
-    older_.clear();
+    sets_.clear();
+    poses_.clear();
+    clock_ = 0;
 }
 
 } // namespace drovel::host

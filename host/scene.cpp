@@ -1,7 +1,9 @@
 #include "host/scene.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <stdexcept>
+#include <utility>
 
 namespace drovel::host {
 
@@ -29,6 +31,7 @@ ItemId Scene::addItem(int type, const std::string& name) {
     positions_[item.id] = items_.size();
     items_.push_back(std::move(item));
     keys_.emplace_back();
+    walkStale_ = true;
     return items_.back().id;
 }
 
@@ -57,7 +60,7 @@ void Scene::setStill(ItemId id, int code, const Vec3& value) {
 }
 
 void Scene::rename(ItemId id, const std::string& name) {
-    find(id)->name = name;
+    find(id)->name = name; // find marks the walk as stale
 }
 
 void Scene::remove(ItemId id) {
@@ -71,6 +74,42 @@ void Scene::remove(ItemId id) {
     for (std::size_t i = 0; i < items_.size(); ++i) {
         positions_[items_[i].id] = i;
     }
+    walkStale_ = true;
+}
+
+void Scene::makeWalk() const {
+    constexpr std::size_t kAlign = 16;
+    auto slot = [](std::size_t length) { return (length + kAlign) / kAlign * kAlign; };
+    std::size_t size = 0;
+    for (const Item& item : items_) {
+        size += slot(item.name.size());
+    }
+    walkNames_.assign(size + kAlign, '\0');
+    char* names = walkNames_.data();
+    names += (kAlign - reinterpret_cast<std::uintptr_t>(names) % kAlign) % kAlign;
+    walk_.assign(positions_.size(), WalkStep{});
+    // The names in list order, as a walk reads them. A name with a NUL
+    // inside reads, as C text, up to it: as the host gives it.
+    for (const Item& item : items_) {
+        std::copy(item.name.begin(), item.name.end(), names);
+        walk_[item.id].name = item.nameIsNull ? nullptr : names;
+        names += slot(item.name.size());
+    }
+    // From the end, so that each item's next of its type is known when it
+    // is reached.
+    std::vector<std::pair<int, ItemId>> nextOfTypes; // type -> the item after
+    for (std::size_t i = items_.size(); i-- > 0;) {
+        const Item& item = items_[i];
+        auto next = std::find_if(nextOfTypes.begin(), nextOfTypes.end(),
+                                 [&](const auto& known) { return known.first == item.type; });
+        if (next == nextOfTypes.end()) {
+            nextOfTypes.emplace_back(item.type, item.id);
+        } else {
+            walk_[item.id].next = next->second;
+            next->second = item.id;
+        }
+    }
+    walkStale_ = false;
 }
 
 std::vector<ItemId> Scene::itemsOfType(int type) const {

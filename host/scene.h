@@ -59,7 +59,10 @@ public:
         const std::size_t position = positionOf(id);
         return position == kNoPosition ? nullptr : &items_[position];
     }
+    // For a change to the item; the change shows in the item walk from the
+    // next call of find or of any other change.
     Item* find(ItemId id) {
+        walkStale_ = true;
         const std::size_t position = positionOf(id);
         return position == kNoPosition ? nullptr : &items_[position];
     }
@@ -70,9 +73,18 @@ public:
     // per object of the scene.
     ItemId firstOfType(int type) const { return firstOfTypeFrom(0, type); }
     ItemId nextOfType(ItemId id) const {
-        const std::size_t position = positionOf(id);
-        return position == kNoPosition ? 0 : firstOfTypeFrom(position + 1, items_[position].type);
+        const std::vector<WalkStep>& steps = walk();
+        return id < steps.size() ? steps[id].next : 0;
     }
+    // The name the host gives for an item: null for an item whose name is
+    // null, or for no item.
+    const char* nameOf(ItemId id) const {
+        const std::vector<WalkStep>& steps = walk();
+        return id < steps.size() ? steps[id].name : nullptr;
+    }
+    // Whether nextOfType and nameOf answer without making anything first
+    // (which allocates).
+    bool walkReady() const { return !walkStale_; }
     const std::vector<Item>& items() const { return items_; }
     std::optional<ItemId> idOf(const std::string& name) const;
     // Where the item stands in the host's list (0 first), or npos.
@@ -100,6 +112,21 @@ private:
     }
     static double valueAt(const std::vector<Key>& keys, int channel, double time);
 
+    // What a walk over the items by name reads, by id, made again after any
+    // change: as compact as a host's own list, two words an item, and the
+    // names one after another in walkNames_, each at a 16-byte boundary.
+    struct WalkStep {
+        ItemId next = 0;            // the next item of its type
+        const char* name = nullptr; // as nameOf gives it
+    };
+    const std::vector<WalkStep>& walk() const {
+        if (walkStale_) {
+            makeWalk();
+        }
+        return walk_;
+    }
+    void makeWalk() const;
+
     std::vector<Item> items_;
     std::vector<Channels> keys_; // beside items_, by the same index
     // By id, the index in items_ (kNoPosition for an id no item has): ids
@@ -107,6 +134,9 @@ private:
     // a host's own item list, for a module that walks every object.
     std::vector<std::size_t> positions_;
     ItemId nextId_ = 1;
+    mutable std::vector<WalkStep> walk_;
+    mutable std::vector<char> walkNames_;
+    mutable bool walkStale_ = true;
 };
 
 } // namespace drovel::host

@@ -28,7 +28,7 @@ Pose applied(Pose pose, const Motion& motion) {
 } // namespace
 
 Simulator::Simulator(const ModuleLibrary& module, SceneFile scene)
-    : module_(module), scene_(std::move(scene)) {
+    : module_(module), scene_(std::move(scene)), poses_(scene_.objects.size() * kPosesPerObject) {
     try {
         start();
     } catch (...) {
@@ -410,7 +410,7 @@ std::optional<Pose> Simulator::cutCycle(std::size_t first) {
         }
     }
     warnCycle(first, cut);
-    if (cycles_.size() + (stack_.size() - first) > kPosesPerGeneration) {
+    if (cycles_.size() + (stack_.size() - first) > kCycleMembers) {
         cycles_.clear();
         ++cycleRecords_;
     }

@@ -43,12 +43,14 @@
 // result is the same from any side. Cutting makes that member's pose final,
 // so the stack always shrinks or gets a new request that is not on it yet.
 //
-// Memory. Poses are kept in a PoseCache of two generations of
-// kPosesPerGeneration poses; a pose dropped is worked out again when asked
-// for. Members of a cycle are kept apart, all or none: the cut is found
-// again only through a member whose pose is not known, so a pose that
-// depends on a cut is never kept without the cut. A run keeps nothing of a
-// frame once its poses are handed on.
+// Memory. Poses are kept in a PoseCache of kPosesPerObject poses for each
+// object of the scene (over two seconds of frames at 24 fps; 262,144
+// poses, 23 MB, at most), the one used longest ago giving way; a pose
+// dropped is worked out again when it is asked for. Members of a cycle are
+// kept apart, at most kCycleMembers of them, and dropped all at once: the
+// cut is found again only through a member whose pose is not known, so a
+// pose that depends on a cut is never kept without the cut. A run keeps
+// nothing of a frame once its poses are handed on.
 //
 // A motion that leaves the finite range (interpolation between keys of
 // +-1e308 gives infinities) stops the evaluation with a MotionError naming
@@ -100,7 +102,8 @@ public:
         const MotionHandler* handler;
     };
 
-    static constexpr std::size_t kPosesPerGeneration = 1u << 17;
+    static constexpr std::size_t kPosesPerObject = 64;
+    static constexpr std::size_t kCycleMembers = 1u << 16;
     static constexpr std::size_t kDefaultRequestDepth = 1u << 20;
 
     // Activates the module's motion handler (interface version 2) for each
@@ -218,9 +221,9 @@ private:
     std::vector<Follower> followers_;
     std::vector<std::size_t> followerOfItem_; // by item id: index in followers_, or kNoFollower
 
-    PoseCache poses_{kPosesPerGeneration};
+    PoseCache poses_;
     // The members of the cycles found, all dropped at once when there are
-    // kPosesPerGeneration of them; cycleRecords_ counts the drops, so that a
+    // kCycleMembers of them; cycleRecords_ counts the drops, so that a
     // member found before one is not kept after it.
     std::unordered_map<PoseKey, CycleMember, PoseKeyHash> cycles_;
     std::uint64_t cycleRecords_ = 1;

@@ -174,9 +174,9 @@ private:
         for (std::optional<std::size_t> object : {std::optional<std::size_t>(follower), reference}) {
             if (!object) continue;
             for (int c = 0; c < 3; ++c) {
-                const RunPlot::Bucket* buckets = plot_.buckets(*object, group * 3 + c);
                 for (std::int64_t b = 0; b < plot_.bucketCount_; ++b) {
-                    for (double v : {buckets[b].low, buckets[b].high}) {
+                    const RunPlot::Bucket& bucket = plot_.bucket(b, *object, group * 3 + c);
+                    for (double v : {bucket.low, bucket.high}) {
                         if (std::isfinite(v)) {
                             low = std::min(low, v);
                             high = std::max(high, v);
@@ -226,11 +226,13 @@ private:
         std::string points;
         auto point = [&](std::uint32_t at, double v) {
             if (!std::isfinite(v)) return;
-            points += (points.empty() ? "" : " ") + num(xOf(plot_.timeAt(at))) + "," + num(yOf(v));
+            if (!points.empty()) points += ' ';
+            points += num(xOf(plot_.timeAt(at)));
+            points += ',';
+            points += num(yOf(v));
         };
-        const RunPlot::Bucket* buckets = plot_.buckets(object, channel);
         for (std::int64_t b = 0; b < plot_.bucketCount_; ++b) {
-            const RunPlot::Bucket& bucket = buckets[b];
+            const RunPlot::Bucket& bucket = plot_.bucket(b, object, channel);
             if (bucket.lowAt == bucket.highAt) {
                 point(bucket.lowAt, bucket.low);
             } else if (bucket.lowAt < bucket.highAt) {
@@ -269,9 +271,9 @@ double RunPlot::timeAt(std::uint32_t offset) const {
     return static_cast<double>(firstFrame_ + static_cast<std::int64_t>(offset)) / fps_;
 }
 
-const RunPlot::Bucket* RunPlot::buckets(std::size_t object, int channel) const {
-    return &buckets_[(object * ChannelCount + static_cast<std::size_t>(channel)) *
-                     static_cast<std::size_t>(bucketCount_)];
+std::size_t RunPlot::indexOf(std::int64_t bucket, std::size_t object, int channel) const {
+    return (static_cast<std::size_t>(bucket) * names_.size() + object) * ChannelCount +
+           static_cast<std::size_t>(channel);
 }
 
 void RunPlot::add(int frame, const std::vector<Pose>& poses) {
@@ -284,12 +286,9 @@ void RunPlot::add(int frame, const std::vector<Pose>& poses) {
     // by at most one from one frame to the next.
     const std::int64_t b = offset * bucketCount_ / frameCount_;
     const bool first = offset == 0 || (offset - 1) * bucketCount_ / frameCount_ != b;
-    ++added_;
     for (std::size_t object = 0; object < names_.size() && object < poses.size(); ++object) {
         for (int channel = 0; channel < ChannelCount; ++channel) {
-            Bucket& bucket = buckets_[(object * ChannelCount + static_cast<std::size_t>(channel)) *
-                                          static_cast<std::size_t>(bucketCount_) +
-                                      static_cast<std::size_t>(b)];
+            Bucket& bucket = buckets_[indexOf(b, object, channel)];
             const double v = poses[object].channel(channel);
             if (first) {
                 bucket = Bucket{v, v, at, at};

@@ -54,15 +54,18 @@ private:
     };
     std::int64_t frameCount() const { return frameCount_; }
     double timeAt(std::uint32_t offset) const;
-    const Bucket* buckets(std::size_t object, int channel) const;
+    // By bucket first: the frames fill one bucket at a time.
+    std::size_t indexOf(std::int64_t bucket, std::size_t object, int channel) const;
+    const Bucket& bucket(std::int64_t bucket, std::size_t object, int channel) const {
+        return buckets_[indexOf(bucket, object, channel)];
+    }
 
     std::vector<std::string> names_;
     int firstFrame_;
     std::int64_t frameCount_;
     double fps_;
     std::int64_t bucketCount_;
-    std::int64_t added_ = 0;
-    std::vector<Bucket> buckets_; // by object, channel, bucket
+    std::vector<Bucket> buckets_; // by bucket, object, channel
 };
 
 // Text for SVG and XML: & < > " escaped, control characters as '?'.
