@@ -128,9 +128,13 @@ TEST(Simulator, EachLinkOfAChainTrailsTheOneBeforeByItsLagAtOneEvaluationAFrame)
 // on a stack of its own, not on the C stack (Wine gives a thread 1 MB).
 TEST(Simulator, AChainOfTwentyThousandListedInReverseRunsToTheEnd) {
     constexpr int kLinks = 20000;
-    std::string text = "fps 4\nframes 0 8\n";
+    // The lag from a control object listed first, so that the module's
+    // name lookups cost no more than the chain's order makes them.
+    std::string text = "fps 4\nframes 0 8\nobject Ctl\n  key Z 0 0.25\nend\n";
     for (int k = kLinks; k >= 1; --k) {
-        text += follower("Link " + std::to_string(k), k == 1 ? "Leader" : "Link " + std::to_string(k - 1));
+        text += "object Link " + std::to_string(k) + "\n" +
+                blockLines(k == 1 ? "Leader" : "Link " + std::to_string(k - 1), "0.250000", "Ctl") +
+                "end\n";
     }
     text += "object Leader\n  key X 0 0\n  key X 10 10\nend\n";
     Simulator simulator(module(), sceneOf(text));
