@@ -124,13 +124,18 @@ ItemId Host::firstItemEntry(int32_t type, ItemId parent) {
     return first;
 }
 
+// The walk of a module's name lookup: with nothing to trace and nothing to
+// make first, and so no heap call to mark, an entry is a few instructions
+// and no call, the rest out of line.
 ItemId Host::nextItemEntry(ItemId item) {
-    // The walk of a module's name lookup: nothing to trace, nothing to make,
-    // and so no heap call to mark.
     if (const Host* self = currentHost;
         self != nullptr && !self->trace.enabled && self->scene.walkReady()) {
         return self->scene.nextOfType(item);
     }
+    return nextItemTraced(item);
+}
+
+ItemId Host::nextItemTraced(ItemId item) {
     const heap::InHost inHost;
     Host& self = host();
     const ItemId next = self.scene.nextOfType(item);
@@ -145,6 +150,10 @@ const char* Host::itemNameEntry(ItemId item) {
         self != nullptr && !self->trace.enabled && self->scene.walkReady()) {
         return self->scene.nameOf(item);
     }
+    return itemNameTraced(item);
+}
+
+const char* Host::itemNameTraced(ItemId item) {
     const heap::InHost inHost;
     Host& self = host();
     const char* name = self.scene.nameOf(item);

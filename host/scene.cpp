@@ -79,7 +79,18 @@ void Scene::remove(ItemId id) {
 
 void Scene::makeWalk() const {
     constexpr std::size_t kAlign = 16;
-    auto slot = [](std::size_t length) { return (length + kAlign) / kAlign * kAlign; };
+    bool asArray = !items_.empty();
+    std::size_t longest = 0;
+    for (std::size_t i = 0; i < items_.size() && asArray; ++i) {
+        const Item& item = items_[i];
+        asArray = item.id == i + 1 && item.type == items_.front().type && !item.nameIsNull &&
+                  item.name.size() < kListedName;
+        longest = std::max(longest, item.name.size());
+    }
+    listedSlot_ = longest < kAlign ? kAlign : kListedName;
+    auto slot = [&](std::size_t length) {
+        return asArray ? listedSlot_ : (length + kAlign) / kAlign * kAlign;
+    };
     std::size_t size = 0;
     for (const Item& item : items_) {
         size += slot(item.name.size());
@@ -87,6 +98,8 @@ void Scene::makeWalk() const {
     walkNames_.assign(size + kAlign, '\0');
     char* names = walkNames_.data();
     names += (kAlign - reinterpret_cast<std::uintptr_t>(names) % kAlign) % kAlign;
+    listed_ = asArray ? static_cast<ItemId>(items_.size()) : 0;
+    listedNames_ = names;
     walk_.assign(positions_.size(), WalkStep{});
     // The names in list order, as a walk reads them. A name with a NUL
     // inside reads, as C text, up to it: as the host gives it.

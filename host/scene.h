@@ -74,12 +74,18 @@ public:
     ItemId firstOfType(int type) const { return firstOfTypeFrom(0, type); }
     ItemId nextOfType(ItemId id) const {
         const std::vector<WalkStep>& steps = walk();
+        if (listed_ != 0) {
+            return id - 1u < listed_ - 1u ? id + 1 : 0;
+        }
         return id < steps.size() ? steps[id].next : 0;
     }
     // The name the host gives for an item: null for an item whose name is
     // null, or for no item.
     const char* nameOf(ItemId id) const {
         const std::vector<WalkStep>& steps = walk();
+        if (listed_ != 0) {
+            return id - 1u < listed_ ? listedNames_ + (id - 1u) * listedSlot_ : nullptr;
+        }
         return id < steps.size() ? steps[id].name : nullptr;
     }
     // Whether nextOfType and nameOf answer without making anything first
@@ -115,6 +121,11 @@ private:
     // What a walk over the items by name reads, by id, made again after any
     // change: as compact as a host's own list, two words an item, and the
     // names one after another in walkNames_, each at a 16-byte boundary.
+    // The scene of a scene file (items of one type, ids 1 to N in list
+    // order, names shorter than kListedName, none null) is walked as a
+    // host's own array: the next id is the id plus one and each name has a
+    // slot of 16 or 32 bytes, so that nothing is looked up on the way.
+    static constexpr std::size_t kListedName = 32;
     struct WalkStep {
         ItemId next = 0;            // the next item of its type
         const char* name = nullptr; // as nameOf gives it
@@ -136,6 +147,9 @@ private:
     ItemId nextId_ = 1;
     mutable std::vector<WalkStep> walk_;
     mutable std::vector<char> walkNames_;
+    mutable ItemId listed_ = 0; // N for a scene walked as an array, else 0
+    mutable const char* listedNames_ = nullptr;
+    mutable std::size_t listedSlot_ = 0;
     mutable bool walkStale_ = true;
 };
 

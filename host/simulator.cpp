@@ -121,7 +121,7 @@ Pose Simulator::keyframed(ItemId item, double time) const {
 
 int Simulator::frameOfTime(double time) const {
     // The frame the host would give for that time; the module does not read
-    // it. A lag time far outside the frame range gives the range's end.
+    // it. A lag time beyond every frame number gives the first or the last.
     const double frame = std::round(time * scene_.fps);
     if (!(frame > static_cast<double>(std::numeric_limits<int>::min()))) {
         return std::numeric_limits<int>::min();
@@ -302,9 +302,11 @@ void Simulator::pop() {
 }
 
 void Simulator::keep(const Request& request, const Pose& pose) {
-    if (const auto member = cycles_.find(request.key); member != cycles_.end()) {
-        member->second = CycleMember{true, pose};
-        return;
+    if (!cycles_.empty()) {
+        if (const auto member = cycles_.find(request.key); member != cycles_.end()) {
+            member->second = CycleMember{true, pose};
+            return;
+        }
     }
     // A member whose cycle's records have been dropped since: its pose
     // depends on a cut no longer recorded, so it is not kept either.
