@@ -49,7 +49,7 @@ public:
     bool find(const PoseKey& key, Pose& pose);
     void insert(const PoseKey& key, const Pose& pose);
     void clear();
-    std::size_t capacity() const { return sets_.size() * kWays; }
+    std::size_t capacity() const { return setCount_ * kWays; }
 
 private:
     // The keys of one set, in one cache line: a lookup reads one line and

@@ -47,6 +47,12 @@ void Simulator::start() {
     };
 
     const std::vector<ItemId> items = host_.scene.itemsOfType(DROVEL_ITEM_TYPE_OBJECT);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (objectOfItem_.size() <= items[i]) {
+            objectOfItem_.resize(static_cast<std::size_t>(items[i]) + 1, kNoIndex);
+        }
+        objectOfItem_[items[i]] = i;
+    }
     for (std::size_t i = 0; i < scene_.objects.size(); ++i) {
         const SceneObject& object = scene_.objects[i];
         if (!object.modifier) {
@@ -71,7 +77,7 @@ void Simulator::start() {
             throw SimulatorError("the module made no instance for " + quote(object.name));
         }
         if (followerOfItem_.size() <= items[i]) {
-            followerOfItem_.resize(static_cast<std::size_t>(items[i]) + 1, kNoFollower);
+            followerOfItem_.resize(static_cast<std::size_t>(items[i]) + 1, kNoIndex);
         }
         followerOfItem_[items[i]] = followers_.size();
         referenceRead_.emplace_back();
@@ -199,17 +205,15 @@ std::optional<std::size_t> Simulator::referenceOf(const Follower& follower) cons
     if (index >= referenceRead_.size() || !referenceRead_[index]) {
         return std::nullopt;
     }
-    const std::vector<ItemId> items = host_.scene.itemsOfType(DROVEL_ITEM_TYPE_OBJECT);
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (items[i] == *referenceRead_[index]) {
-            return i;
-        }
+    const ItemId read = *referenceRead_[index];
+    if (read >= objectOfItem_.size() || objectOfItem_[read] == kNoIndex) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    return objectOfItem_[read];
 }
 
 std::size_t Simulator::followerIndex(ItemId item) const {
-    return item < followerOfItem_.size() ? followerOfItem_[item] : kNoFollower;
+    return item < followerOfItem_.size() ? followerOfItem_[item] : kNoIndex;
 }
 
 bool Simulator::knownPose(const PoseKey& key, Pose& pose) {
@@ -247,7 +251,7 @@ Vec3 Simulator::answer(ItemId item, int code, double time) {
     if (!evaluating_) {
         // Asked outside any evaluation (an options panel may): what is
         // known, else the keys.
-        if (follower == kNoFollower || !knownPose(key, pose)) {
+        if (follower == kNoIndex || !knownPose(key, pose)) {
             pose = keyframed(item, time);
         }
         return pose.group[part];
@@ -258,7 +262,7 @@ Vec3 Simulator::answer(ItemId item, int code, double time) {
     if (lastAnswer_ && lastAnswer_->key == key) {
         return lastAnswer_->pose.group[part];
     }
-    if (follower == kNoFollower) {
+    if (follower == kNoIndex) {
         pose = keyframed(item, time);
         // A request made after a provisional answer may be one the
         // follower never makes: its values are not the scene's fault.
@@ -277,7 +281,7 @@ Vec3 Simulator::answer(ItemId item, int code, double time) {
 
 Pose Simulator::poseOf(ItemId item, double time) {
     const std::size_t follower = followerIndex(item);
-    if (follower == kNoFollower) {
+    if (follower == kNoIndex) {
         const Pose pose = keyframed(item, time);
         checkFinite(item, time, pose);
         return pose;

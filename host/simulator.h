@@ -190,7 +190,7 @@ private:
         std::size_t follower;
     };
 
-    static constexpr std::size_t kNoFollower = static_cast<std::size_t>(-1);
+    static constexpr std::size_t kNoIndex = static_cast<std::size_t>(-1);
 
     void start();
     void releaseInstances();
@@ -219,7 +219,8 @@ private:
     Host host_;
     std::map<std::string, std::unique_ptr<MotionHandler>> handlers_; // by server name
     std::vector<Follower> followers_;
-    std::vector<std::size_t> followerOfItem_; // by item id: index in followers_, or kNoFollower
+    std::vector<std::size_t> followerOfItem_; // by item id: index in followers_, or kNoIndex
+    std::vector<std::size_t> objectOfItem_;   // by item id: index in scene_.objects, or kNoIndex
 
     PoseCache poses_;
     // The members of the cycles found, all dropped at once when there are

@@ -15,6 +15,7 @@
 #include "host/output_file.h"
 #include "host/panel_actions.h"
 #include "host/panel_service.h"
+#include "host/pose_cache.h"
 #include "host/scene_file.h"
 #include "host/simulator.h"
 #include "host/svg_plot.h"
@@ -308,6 +309,41 @@ TEST(Simulator, AValueThatLeavesTheFiniteRangeStopsTheRunNamingItemChannelAndTim
         }
         EXPECT_THAT(done, ::testing::ElementsAre(0));
     }
+}
+
+TEST(PoseCache, GivesOnlyThePoseKeptForAKeyAndKeepsTheNewest) {
+    host::PoseCache cache(host::PoseCache::kMinSlots);
+    auto poseFor = [](ItemId item, double time) {
+        Pose pose;
+        pose.group[0] = {static_cast<double>(item), time, -time};
+        return pose;
+    };
+    // Three times as many poses as slots, of few items at many times and
+    // many items at one time, +0 and -0 apart.
+    std::vector<std::pair<ItemId, double>> keys;
+    for (int i = 0; i < 3 * static_cast<int>(cache.capacity()); ++i) {
+        keys.emplace_back(static_cast<ItemId>(1 + i % 3), i / 24.0);
+        keys.emplace_back(static_cast<ItemId>(1000 + i), 0.0);
+    }
+    keys.emplace_back(7, -0.0);
+    std::size_t found = 0;
+    for (const auto& [item, time] : keys) {
+        cache.insert(host::poseKey(item, time), poseFor(item, time));
+    }
+    for (const auto& [item, time] : keys) {
+        Pose pose;
+        if (cache.find(host::poseKey(item, time), pose)) {
+            ++found;
+            EXPECT_EQ(pose.group[0], poseFor(item, time).group[0]);
+        }
+    }
+    EXPECT_GT(found, cache.capacity() / 2);
+    EXPECT_LE(found, cache.capacity());
+    Pose pose;
+    EXPECT_TRUE(cache.find(host::poseKey(7, -0.0), pose));
+    EXPECT_FALSE(cache.find(host::poseKey(7, 0.0), pose));
+    cache.clear();
+    EXPECT_FALSE(cache.find(host::poseKey(7, -0.0), pose));
 }
 
 // Whatever the process locale.
