@@ -11,7 +11,7 @@
 //
 // Working a motion out: no recursion. A module's evaluation asks the host
 // for other items' motion (itemParam) and needs an answer at once. When a
-// follower asks for a request (an item at a time) whose motion is not known
+// follower asks for an item's motion at a time (a request) that is not known
 // yet, the host answers it for the time being with the item's keyframed
 // motion and notes it as missing; the evaluation's result is then thrown
 // away, the missing request is put on an explicit stack of requests above
@@ -40,8 +40,14 @@
 // there that item's keyframed motion stands, for every request of it at that
 // time, and the other members follow from it. The member chosen belongs to
 // the loop, not to where the request that found it entered it, so the
-// result is the same from any side. Cutting makes that member's pose final,
-// so the stack always shrinks or gets a new request that is not on it yet.
+// result is the same from any side. The requests above the cut on the stack
+// were asked for on its behalf and are dropped.
+//
+// Why it ends: every evaluation either finishes its request, or adds one
+// that is not on the stack yet (at most the limit), or cuts a cycle, which
+// makes a request final; and a request needs a bounded number of answers
+// (Drovel asks for two: its lag-control object at its own time, then its
+// reference at the lag time), each kept with it once known.
 //
 // Memory. Poses are kept in a PoseCache of kPosesPerObject poses for each
 // object of the scene (over two seconds of frames at 24 fps; 262,144
