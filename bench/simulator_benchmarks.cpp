@@ -1,18 +1,44 @@
-// The simulator's `run` over generated scenes of chains of followers: each
-// chain a leader and followers that each trail the one before by 0.25 s.
-//   RunThousandFollowers  100 chains of depth 10, 1,000 frames
-//   RunChainDepth/d       10 chains of depth d, 200 frames: the time per frame
-//                         grows linearly with d (the fitted complexity and the
-//                         evaluations per frame say so)
+// The simulator over generated scenes of chains of followers: each chain a
+// leader and followers that each trail the one before by 0.25 s.
+//   RunFrames/f               100 chains of depth 10 (1,000 followers) over
+//                             f frames, in the process: the time per frame
+//                             stays the same from 1,000 to 100,000 frames
+//   RunChainDepth/d           10 chains of depth d, 200 frames: the time per
+//                             frame grows linearly with d
+//   RunCommand/f/csv          `drovel-host run` of the 1,000 followers over f
+//                             frames as a child process, the table (every
+//                             1,000th frame), the plot and, with csv 1, the
+//                             CSV written to files in a folder of its own:
+//                             its peak memory (peak_MB) stays the same
+//   FirstFrame                the first frame of 1,000 chains of depth 10
+//                             (10,000 followers, 11,000 objects), where each
+//                             follower looks its two names up among all
+//                             objects, per visited object
+//   ItemWalk/host             a module's walk over 11,000 objects by name
+//                             (firstItem, nextItem, itemName, strcmp) through
+//                             the simulator's Host (0) and the benchmark
+//                             host (1), per visited object
+// Evaluations per frame are counted where the module is evaluated. Nothing
+// here is checked: the figures are for docs/performance.md.
 //
 // Usage: drovel-bench-simulator [--module=PATH] [Google Benchmark options]
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
+#if !defined(_WIN32)
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include "bench/bench_host.h"
 #include "host/module_library.h"
 #include "host/scene_file.h"
 #include "host/simulator.h"
@@ -22,6 +48,7 @@ namespace drovel::bench {
 namespace {
 
 std::unique_ptr<host::ModuleLibrary> library;
+std::string modulePath = DROVEL_MODULE_FILE;
 
 host::SceneObject leader(int chain, int frames, double fps) {
     host::SceneObject object;
@@ -66,31 +93,43 @@ host::SceneFile chains(int count, int depth, int frames) {
     return scene;
 }
 
+void perFrame(benchmark::State& state, double frames, std::size_t evaluations) {
+    // Seconds per frame, shown by the reporter with its SI prefix (u, m).
+    state.counters["per_frame"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * frames,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    if (evaluations != 0) {
+        state.counters["evaluations_per_frame"] = static_cast<double>(evaluations) / frames;
+    }
+}
+
 void runScene(benchmark::State& state, int count, int depth, int frames) {
     std::size_t evaluations = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto simulator = std::make_unique<host::Simulator>(*library, chains(count, depth, frames));
         state.ResumeTiming();
-        benchmark::DoNotOptimize(simulator->run());
+        simulator->run([](int, const std::vector<host::Pose>& poses) {
+            benchmark::DoNotOptimize(poses.data());
+        });
         state.PauseTiming();
         evaluations = simulator->evaluations();
         simulator.reset();
         state.ResumeTiming();
     }
-    const double perRun = static_cast<double>(frames);
-    // Seconds per frame, shown by the reporter with its SI prefix (u, m).
-    state.counters["per_frame"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * perRun,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["evaluations_per_frame"] = static_cast<double>(evaluations) / perRun;
+    perFrame(state, frames, evaluations);
     state.counters["followers"] = count * depth;
 }
 
-void RunThousandFollowers(benchmark::State& state) {
-    runScene(state, 100, 10, 1000);
+void RunFrames(benchmark::State& state) {
+    runScene(state, 100, 10, static_cast<int>(state.range(0)));
 }
-BENCHMARK(RunThousandFollowers)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(RunFrames)
+    ->Arg(1000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 void RunChainDepth(benchmark::State& state) {
     const int depth = static_cast<int>(state.range(0));
@@ -104,23 +143,150 @@ BENCHMARK(RunChainDepth)
     ->UseRealTime()
     ->Complexity();
 
+#if !defined(_WIN32)
+// drovel-host as a user runs it, in a folder of its own; its peak resident
+// memory from the kernel's count for a child.
+void RunCommand(benchmark::State& state) {
+    const int frames = static_cast<int>(state.range(0));
+    const bool csv = state.range(1) != 0;
+    char pattern[] = "/tmp/drovel-bench-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    const std::filesystem::path folder(pattern);
+    const std::string scene = (folder / "chains.scene").string();
+    host::writeSceneFile(chains(100, 10, frames), scene);
+    const std::string table = (folder / "table.txt").string();
+    const std::string plot = (folder / "plot.svg").string();
+    const std::string rows = (folder / "run.csv").string();
+    long peakKilobytes = 0;
+    bool ran = true;
+    for (auto _ : state) {
+        const pid_t child = fork();
+        if (child == 0) {
+            if (std::freopen(table.c_str(), "w", stdout) == nullptr) _exit(127);
+            std::vector<const char*> args = {DROVEL_HOST_FILE, "--module", modulePath.c_str(),
+                                             "run", scene.c_str(), "--step", "1000",
+                                             "--svg", plot.c_str()};
+            if (csv) {
+                args.push_back("--csv");
+                args.push_back(rows.c_str());
+            }
+            args.push_back(nullptr);
+            execv(args[0], const_cast<char* const*>(args.data()));
+            _exit(127);
+        }
+        int status = 0;
+        rusage usage{};
+        wait4(child, &status, 0, &usage);
+        ran = ran && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        peakKilobytes = std::max(peakKilobytes, usage.ru_maxrss);
+    }
+    std::error_code ignored;
+    const std::uintmax_t csvBytes = csv ? std::filesystem::file_size(rows, ignored) : 0;
+    state.counters["csv_MB"] = ignored ? 0.0 : static_cast<double>(csvBytes) / 1e6;
+    std::filesystem::remove_all(folder, ignored);
+    if (!ran) {
+        state.SkipWithError("drovel-host run failed");
+        return;
+    }
+    perFrame(state, frames, 0);
+    state.counters["peak_MB"] = static_cast<double>(peakKilobytes) / 1024.0;
+}
+BENCHMARK(RunCommand)
+    ->Args({1000, 0})
+    ->Args({100000, 0})
+    ->Args({1000, 1})
+    ->Args({10000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+#endif
+
+// The module's walk over every object by name, as its name lookup makes it,
+// for a name that no object has.
+std::size_t walk(const ItemInfoService& info, const char* name) {
+    std::size_t visited = 0;
+    for (ItemId id = info.firstItem(DROVEL_ITEM_TYPE_OBJECT, 0); id != 0; id = info.nextItem(id)) {
+        const char* candidate = info.itemName(id);
+        benchmark::DoNotOptimize(candidate != nullptr && std::strcmp(name, candidate) == 0);
+        ++visited;
+    }
+    return visited;
+}
+
+constexpr std::uint32_t kWalkedObjects = 11000;
+
+void ItemWalk(benchmark::State& state) {
+    const bool benchHost = state.range(0) != 0;
+    // The same names on both sides: the benchmark host's.
+    setScene(kWalkedObjects);
+    host::SceneFile scene;
+    scene.path = "generated";
+    for (std::uint32_t id = 1; id <= kWalkedObjects; ++id) {
+        host::SceneObject object;
+        object.name = objectName(id);
+        scene.objects.push_back(object);
+    }
+    host::Simulator simulator(*library, std::move(scene));
+    const ItemInfoService& info = benchHost ? itemInfo() : simulator.host().itemInfoService();
+    std::size_t visited = 0;
+    for (auto _ : state) {
+        visited += walk(info, "Item 99999x");
+    }
+    state.counters["per_object"] = benchmark::Counter(
+        static_cast<double>(visited), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.SetLabel(benchHost ? "benchmark host" : "simulator's Host");
+}
+BENCHMARK(ItemWalk)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void FirstFrame(benchmark::State& state) {
+    constexpr int kChains = 1000, kDepth = 10;
+    std::size_t evaluations = 0;
+    double visited = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto simulator =
+            std::make_unique<host::Simulator>(*library, chains(kChains, kDepth, 2));
+        const std::size_t objects = simulator->scene().objects.size();
+        visited = 0;
+        for (const auto& f : simulator->followers()) {
+            // Its lag-control name ("none") matches no object, its reference
+            // is the object just before it.
+            visited += static_cast<double>(objects + f.object);
+        }
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(simulator->evaluateFrame(0));
+        state.PauseTiming();
+        evaluations = simulator->evaluations();
+        simulator.reset();
+        state.ResumeTiming();
+    }
+    state.counters["visited"] = visited;
+    state.counters["per_visited_object"] =
+        benchmark::Counter(visited * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["evaluations"] = static_cast<double>(evaluations);
+}
+BENCHMARK(FirstFrame)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
 } // namespace
 
 } // namespace drovel::bench
 
 int main(int argc, char** argv) {
-    std::string path = DROVEL_MODULE_FILE;
     int kept = 1;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--module=", 9) == 0) {
-            path = argv[i] + 9;
+            drovel::bench::modulePath = argv[i] + 9;
         } else {
             argv[kept++] = argv[i];
         }
     }
     argc = kept;
     std::string error;
-    drovel::bench::library = drovel::host::ModuleLibrary::open(path, error);
+    drovel::bench::library = drovel::host::ModuleLibrary::open(drovel::bench::modulePath, error);
     if (!drovel::bench::library) {
         std::fprintf(stderr, "drovel-bench-simulator: %s\n", error.c_str());
         return 2;

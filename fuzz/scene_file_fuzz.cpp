@@ -8,8 +8,11 @@
 // sanitizer report is a fault. Beyond that, a scene accepted is written and
 // read back to the same scene: writeScene's text parses, and writing that
 // again gives the same bytes; each object's name, escaped for the SVG, is
-// valid UTF-8 with nothing that XML text cannot hold. Only scenes of a few frames are run whole, so
-// that an input of a million frames costs no more than one of two.
+// valid UTF-8 with nothing that XML text cannot hold. Only scenes of a few
+// frames are run whole, so that an input of a million frames costs no more
+// than one of two, and the chain of motions one frame may ask for is held
+// short: a follower that trails itself reaches back from a late frame one lag
+// at a time.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/module_library.h"
 #include "host/scene_file.h"
@@ -32,6 +36,7 @@ using drovel::host::SceneError;
 using drovel::host::SceneFile;
 
 constexpr long kFramesRunWhole = 48;
+constexpr std::size_t kRequestDepth = 4096;
 
 [[noreturn]] void fail(const std::string& what) {
     std::fprintf(stderr, "scene_file: %s\n", what.c_str());
@@ -89,10 +94,11 @@ void simulate(SceneFile scene) {
     try {
         drovel::host::Simulator simulator(module(), std::move(scene));
         simulator.host().trace.enabled = false;
+        simulator.setRequestDepthLimit(kRequestDepth);
         const SceneFile& s = simulator.scene();
-        const long frames = static_cast<long>(s.lastFrame) - s.firstFrame;
+        const long long frames = static_cast<long long>(s.lastFrame) - s.firstFrame;
         if (frames >= 0 && frames < kFramesRunWhole) {
-            simulator.run();
+            simulator.run([](int, const std::vector<drovel::host::Pose>&) {});
         } else {
             simulator.evaluateFrame(s.firstFrame);
             simulator.evaluateFrame(s.lastFrame);
@@ -103,6 +109,8 @@ void simulate(SceneFile scene) {
         checkRoundTrip(simulator.savedScene());
     } catch (const SceneError&) {
     } catch (const drovel::host::SimulatorError&) {
+        // A scene the module cannot serve, a motion that is not finite, a
+        // chain of motions deeper than kRequestDepth.
     }
 }
 

@@ -4,11 +4,11 @@
 
 namespace drovel::host::heap {
 
+bool insideModule = false;
+
 namespace {
 
-// Plain words: the allocator reads them from inside malloc, where nothing
-// may allocate or take a lock. The host is single-threaded.
-bool insideModule = false;
+// Plain words, as insideModule.
 Calls calls;
 int failuresLeft = 0;
 
@@ -44,22 +44,6 @@ void reset() {
 
 void failNextAllocations(int count) {
     failuresLeft = count;
-}
-
-InModule::InModule() : previous_(insideModule) {
-    insideModule = true;
-}
-
-InModule::~InModule() {
-    insideModule = previous_;
-}
-
-InHost::InHost() : previous_(insideModule) {
-    insideModule = false;
-}
-
-InHost::~InHost() {
-    insideModule = previous_;
 }
 
 } // namespace drovel::host::heap

@@ -40,11 +40,17 @@ void reset();
 // The next `count` allocations that the module's code makes give null.
 void failNextAllocations(int count);
 
+// Whether the code running is the module's own. A plain word: the allocator
+// reads it from inside malloc, where nothing may allocate or take a lock.
+// The host is single-threaded.
+extern bool insideModule;
+
 // Marks the module's own code: the host entering one of its entries.
+// Inline, as InHost: a module's name lookup makes a host call per object.
 class InModule {
 public:
-    InModule();
-    ~InModule();
+    InModule() : previous_(insideModule) { insideModule = true; }
+    ~InModule() { insideModule = previous_; }
     InModule(const InModule&) = delete;
     InModule& operator=(const InModule&) = delete;
 
@@ -55,8 +61,8 @@ private:
 // Marks a host callback, running inside a module entry or not.
 class InHost {
 public:
-    InHost();
-    ~InHost();
+    InHost() : previous_(insideModule) { insideModule = false; }
+    ~InHost() { insideModule = previous_; }
     InHost(const InHost&) = delete;
     InHost& operator=(const InHost&) = delete;
 

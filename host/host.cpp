@@ -93,33 +93,73 @@ void* Host::lookupEntry(const char* name, int mode) {
     return nullptr;
 }
 
+namespace {
+
+// The trace lines of the item walk, made out of line: a module's name
+// lookup calls these once per object, and the walk itself should cost no
+// more than a host's own list.
+[[gnu::noinline, gnu::cold]] void traceFirstItem(CallTrace& trace, int32_t type, ItemId parent,
+                                                 ItemId first) {
+    trace.add("firstItem(" + std::to_string(type) + ", " + std::to_string(parent) + ") -> " +
+              std::to_string(first));
+}
+
+[[gnu::noinline, gnu::cold]] void traceNextItem(CallTrace& trace, ItemId item, ItemId next) {
+    trace.add("nextItem(" + std::to_string(item) + ") -> " + std::to_string(next));
+}
+
+[[gnu::noinline, gnu::cold]] void traceItemName(CallTrace& trace, ItemId item, const char* name) {
+    trace.add("itemName(" + std::to_string(item) + ") -> " + quoted(name));
+}
+
+} // namespace
+
 ItemId Host::firstItemEntry(int32_t type, ItemId parent) {
     const heap::InHost inHost;
     Host& self = host();
     const ItemId first = self.scene.firstOfType(type);
-    self.trace.addMade([&] {
-        return "firstItem(" + std::to_string(type) + ", " + std::to_string(parent) + ") -> " +
-               std::to_string(first);
-    });
+    if (self.trace.enabled) {
+        traceFirstItem(self.trace, type, parent, first);
+    }
     return first;
 }
 
+// The walk of a module's name lookup: with nothing to trace and nothing to
+// make first, and so no heap call to mark, an entry is a few instructions
+// and no call, the rest out of line.
 ItemId Host::nextItemEntry(ItemId item) {
+    if (const Host* self = currentHost;
+        self != nullptr && !self->trace.enabled && self->scene.walkReady()) {
+        return self->scene.nextOfType(item);
+    }
+    return nextItemTraced(item);
+}
+
+ItemId Host::nextItemTraced(ItemId item) {
     const heap::InHost inHost;
     Host& self = host();
     const ItemId next = self.scene.nextOfType(item);
-    self.trace.addMade(
-        [&] { return "nextItem(" + std::to_string(item) + ") -> " + std::to_string(next); });
+    if (self.trace.enabled) {
+        traceNextItem(self.trace, item, next);
+    }
     return next;
 }
 
 const char* Host::itemNameEntry(ItemId item) {
+    if (const Host* self = currentHost;
+        self != nullptr && !self->trace.enabled && self->scene.walkReady()) {
+        return self->scene.nameOf(item);
+    }
+    return itemNameTraced(item);
+}
+
+const char* Host::itemNameTraced(ItemId item) {
     const heap::InHost inHost;
     Host& self = host();
-    const Item* found = self.scene.find(item);
-    const char* name = (found == nullptr || found->nameIsNull) ? nullptr : found->name.c_str();
-    self.trace.addMade(
-        [&] { return "itemName(" + std::to_string(item) + ") -> " + quoted(name); });
+    const char* name = self.scene.nameOf(item);
+    if (self.trace.enabled) {
+        traceItemName(self.trace, item, name);
+    }
     return name;
 }
 

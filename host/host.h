@@ -75,7 +75,9 @@ private:
     static void* lookupEntry(const char* name, int mode);
     static ItemId firstItemEntry(int32_t type, ItemId parent);
     static ItemId nextItemEntry(ItemId item);
+    [[gnu::noinline]] static ItemId nextItemTraced(ItemId item);
     static const char* itemNameEntry(ItemId item);
+    [[gnu::noinline]] static const char* itemNameTraced(ItemId item);
     static void itemParamEntry(ItemId item, int32_t code, double time, double vector[3]);
     static void showErrorEntry(const char* first, const char* second);
     static void getParamEntry(int32_t code, double time, double vector[3]);

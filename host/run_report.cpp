@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <utility>
 
 #include "host/scene_file.h"
 #include "host/utf8_text.h"
@@ -87,57 +88,70 @@ std::string formatDecimals(double value, int decimals) {
     return out;
 }
 
-std::string formatTable(const RunResult& run, int step) {
-    step = std::max(step, 1);
-    std::size_t nameWidth = 6; // "object"
-    for (const Track& track : run.tracks) {
-        nameWidth = std::max(nameWidth, track.name.size());
+RunTable::RunTable(std::vector<std::string> names, int firstFrame, int lastFrame, double fps)
+    : names_(std::move(names)) {
+    nameWidth_ = 6; // "object"
+    for (const std::string& name : names_) {
+        nameWidth_ = std::max(nameWidth_, name.size());
     }
-    const FrameColumns columns =
-        frameColumns(run.firstFrame, run.frame(std::max<std::size_t>(run.frameCount(), 1) - 1),
-                     run.fps);
-    std::string out = padLeft("frame", columns.frame) + padLeft("time", columns.time) + "  " +
-                      padRight("object", nameWidth);
+    const FrameColumns columns = frameColumns(firstFrame, lastFrame, fps);
+    frameWidth_ = columns.frame;
+    timeWidth_ = columns.time;
+}
+
+std::string RunTable::header() const {
+    std::string out = padLeft("frame", frameWidth_) + padLeft("time", timeWidth_) + "  " +
+                      padRight("object", nameWidth_);
     for (int channel = 0; channel < ChannelCount; ++channel) {
         out += padLeft(channelName(channel), kValueWidth);
     }
     out += '\n';
-    for (std::size_t f = 0; f < run.frameCount(); f += static_cast<std::size_t>(step)) {
-        out += '\n';
-        for (std::size_t t = 0; t < run.tracks.size(); ++t) {
-            const Track& track = run.tracks[t];
-            if (t == 0) {
-                out += padLeft(std::to_string(run.frame(f)), columns.frame) +
-                       padLeft(formatDecimals(run.time(f), 3), columns.time);
-            } else {
-                out += std::string(columns.frame + columns.time, ' ');
-            }
-            out += "  " + padRight(track.name, nameWidth);
-            for (int channel = 0; channel < ChannelCount; ++channel) {
-                out += valueCell(track.poses[f].channel(channel));
-            }
-            out += '\n';
+    return out;
+}
+
+std::string RunTable::frame(int frame, double time, const std::vector<Pose>& poses) const {
+    std::string out = "\n";
+    for (std::size_t t = 0; t < names_.size() && t < poses.size(); ++t) {
+        if (t == 0) {
+            out += padLeft(std::to_string(frame), frameWidth_) +
+                   padLeft(formatDecimals(time, 3), timeWidth_);
+        } else {
+            out += std::string(frameWidth_ + timeWidth_, ' ');
         }
+        out += "  " + padRight(names_[t], nameWidth_);
+        for (int channel = 0; channel < ChannelCount; ++channel) {
+            out += valueCell(poses[t].channel(channel));
+        }
+        out += '\n';
     }
     return out;
 }
 
-std::string formatCsv(const RunResult& run) {
+RunCsv::RunCsv(std::vector<std::string> names) : names_(std::move(names)) {
+    for (std::string& name : names_) {
+        name = csvField(name);
+    }
+}
+
+std::string RunCsv::header() {
     std::string out = "frame,time,object";
     for (int channel = 0; channel < ChannelCount; ++channel) {
         out += ",";
         out += channelName(channel);
     }
     out += '\n';
-    for (std::size_t f = 0; f < run.frameCount(); ++f) {
-        for (const Track& track : run.tracks) {
-            out += std::to_string(run.frame(f)) + "," + formatSceneNumber(run.time(f)) + "," +
-                   csvField(track.name);
-            for (int channel = 0; channel < ChannelCount; ++channel) {
-                out += "," + formatSceneNumber(track.poses[f].channel(channel));
-            }
-            out += '\n';
+    return out;
+}
+
+std::string RunCsv::frame(int frame, double time, const std::vector<Pose>& poses) const {
+    const std::string start = std::to_string(frame) + "," + formatSceneNumber(time) + ",";
+    std::string out;
+    for (std::size_t t = 0; t < names_.size() && t < poses.size(); ++t) {
+        out += start + names_[t];
+        for (int channel = 0; channel < ChannelCount; ++channel) {
+            out += "," + formatSceneNumber(poses[t].channel(channel));
         }
+        out += '\n';
     }
     return out;
 }

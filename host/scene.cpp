@@ -1,7 +1,9 @@
 #include "host/scene.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <stdexcept>
+#include <utility>
 
 namespace drovel::host {
 
@@ -25,18 +27,21 @@ ItemId Scene::addItem(int type, const std::string& name) {
     item.id = nextId_++;
     item.type = type;
     item.name = name;
+    positions_.resize(static_cast<std::size_t>(item.id) + 1, kNoPosition);
     positions_[item.id] = items_.size();
     items_.push_back(std::move(item));
+    keys_.emplace_back();
+    walkStale_ = true;
     return items_.back().id;
 }
 
 void Scene::setKey(ItemId id, int channel, double time, double value,
                    Interpolation interpolation) {
-    Item* item = find(id);
-    if (item == nullptr || channel < 0 || channel >= ChannelCount) {
+    const std::size_t position = positionOf(id);
+    if (position == kNoPosition || channel < 0 || channel >= ChannelCount) {
         throw std::invalid_argument("setKey: no such item or channel");
     }
-    auto& keys = item->keys[channel];
+    auto& keys = keys_[position][static_cast<std::size_t>(channel)];
     auto at = std::lower_bound(keys.begin(), keys.end(), time,
                                [](const Key& key, double t) { return key.time < t; });
     if (at != keys.end() && at->time == time) {
@@ -49,52 +54,75 @@ void Scene::setKey(ItemId id, int channel, double time, double value,
 void Scene::setStill(ItemId id, int code, const Vec3& value) {
     const int group = groupOfParamCode(code);
     for (int i = 0; i < 3; ++i) {
-        Item* item = find(id);
-        item->keys[group * 3 + i].clear();
+        keys_.at(positionOf(id))[static_cast<std::size_t>(group * 3 + i)].clear();
         setKey(id, group * 3 + i, 0.0, value[i]);
     }
 }
 
 void Scene::rename(ItemId id, const std::string& name) {
-    find(id)->name = name;
+    find(id)->name = name; // find marks the walk as stale
 }
 
 void Scene::remove(ItemId id) {
-    std::erase_if(items_, [id](const Item& item) { return item.id == id; });
-    positions_.clear();
+    const std::size_t position = positionOf(id);
+    if (position == kNoPosition) {
+        return;
+    }
+    items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(position));
+    keys_.erase(keys_.begin() + static_cast<std::ptrdiff_t>(position));
+    std::fill(positions_.begin(), positions_.end(), kNoPosition);
     for (std::size_t i = 0; i < items_.size(); ++i) {
         positions_[items_[i].id] = i;
     }
+    walkStale_ = true;
 }
 
-const Item* Scene::find(ItemId id) const {
-    const auto position = positions_.find(id);
-    return position == positions_.end() ? nullptr : &items_[position->second];
-}
-
-ItemId Scene::firstOfTypeFrom(std::size_t position, int type) const {
-    for (; position < items_.size(); ++position) {
-        if (items_[position].type == type) {
-            return items_[position].id;
+void Scene::makeWalk() const {
+    constexpr std::size_t kAlign = 16;
+    bool asArray = !items_.empty();
+    std::size_t longest = 0;
+    for (std::size_t i = 0; i < items_.size() && asArray; ++i) {
+        const Item& item = items_[i];
+        asArray = item.id == i + 1 && item.type == items_.front().type && !item.nameIsNull &&
+                  item.name.size() < kListedName;
+        longest = std::max(longest, item.name.size());
+    }
+    listedSlot_ = longest < kAlign ? kAlign : kListedName;
+    auto slot = [&](std::size_t length) {
+        return asArray ? listedSlot_ : (length + kAlign) / kAlign * kAlign;
+    };
+    std::size_t size = 0;
+    for (const Item& item : items_) {
+        size += slot(item.name.size());
+    }
+    walkNames_.assign(size + kAlign, '\0');
+    char* names = walkNames_.data();
+    names += (kAlign - reinterpret_cast<std::uintptr_t>(names) % kAlign) % kAlign;
+    listed_ = asArray ? static_cast<ItemId>(items_.size()) : 0;
+    listedNames_ = names;
+    walk_.assign(positions_.size(), WalkStep{});
+    // The names in list order, as a walk reads them. A name with a NUL
+    // inside reads, as C text, up to it: as the host gives it.
+    for (const Item& item : items_) {
+        std::copy(item.name.begin(), item.name.end(), names);
+        walk_[item.id].name = item.nameIsNull ? nullptr : names;
+        names += slot(item.name.size());
+    }
+    // From the end, so that each item's next of its type is known when it
+    // is reached.
+    std::vector<std::pair<int, ItemId>> nextOfTypes; // type -> the item after
+    for (std::size_t i = items_.size(); i-- > 0;) {
+        const Item& item = items_[i];
+        auto next = std::find_if(nextOfTypes.begin(), nextOfTypes.end(),
+                                 [&](const auto& known) { return known.first == item.type; });
+        if (next == nextOfTypes.end()) {
+            nextOfTypes.emplace_back(item.type, item.id);
+        } else {
+            walk_[item.id].next = next->second;
+            next->second = item.id;
         }
     }
-    return 0;
-}
-
-ItemId Scene::firstOfType(int type) const {
-    return firstOfTypeFrom(0, type);
-}
-
-ItemId Scene::nextOfType(ItemId id) const {
-    const auto position = positions_.find(id);
-    if (position == positions_.end()) {
-        return 0;
-    }
-    return firstOfTypeFrom(position->second + 1, items_[position->second].type);
-}
-
-Item* Scene::find(ItemId id) {
-    return const_cast<Item*>(static_cast<const Scene*>(this)->find(id));
+    walkStale_ = false;
 }
 
 std::vector<ItemId> Scene::itemsOfType(int type) const {
@@ -139,8 +167,15 @@ double smoothBetween(const std::vector<Key>& keys, std::size_t i, double time) {
 
 } // namespace
 
-double Scene::channelValue(const Item& item, int channel, double time) const {
-    const auto& keys = item.keys[channel];
+double Scene::channelValue(ItemId id, int channel, double time) const {
+    const std::size_t position = positionOf(id);
+    if (position == kNoPosition || channel < 0 || channel >= ChannelCount) {
+        return 0.0;
+    }
+    return valueAt(keys_[position][static_cast<std::size_t>(channel)], channel, time);
+}
+
+double Scene::valueAt(const std::vector<Key>& keys, int channel, double time) {
     if (keys.empty()) {
         return channel >= SX ? 1.0 : 0.0;
     }
@@ -162,14 +197,16 @@ double Scene::channelValue(const Item& item, int channel, double time) const {
 }
 
 Vec3 Scene::param(ItemId id, int code, double time) const {
-    const Item* item = find(id);
+    const std::size_t position = positionOf(id);
     const int group = groupOfParamCode(code);
     Vec3 value{0.0, 0.0, 0.0};
-    if (item == nullptr || group < 0) {
+    if (position == kNoPosition || group < 0) {
         return value;
     }
     for (int i = 0; i < 3; ++i) {
-        value[i] = channelValue(*item, group * 3 + i, time);
+        const int channel = group * 3 + i;
+        value[static_cast<std::size_t>(i)] =
+            valueAt(keys_[position][static_cast<std::size_t>(channel)], channel, time);
     }
     return value;
 }

@@ -5,7 +5,6 @@
 #include <array>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "module/host.h"
@@ -31,13 +30,14 @@ struct Key {
     Interpolation interpolation = Interpolation::Linear;
 };
 
+// What the host's item list holds of an item. Its keys are kept apart, so
+// that a module walking the list by name reads a few bytes an item.
 struct Item {
     ItemId id = 0;
     int type = DROVEL_ITEM_TYPE_OBJECT;
     std::string name;
     // A host that gives no text for this item's name (null).
     bool nameIsNull = false;
-    std::array<std::vector<Key>, ChannelCount> keys; // sorted by time
 };
 
 class Scene {
@@ -55,29 +55,102 @@ public:
     void rename(ItemId id, const std::string& name);
     void remove(ItemId id);
 
-    const Item* find(ItemId id) const;
-    Item* find(ItemId id);
+    const Item* find(ItemId id) const {
+        const std::size_t position = positionOf(id);
+        return position == kNoPosition ? nullptr : &items_[position];
+    }
+    // For a change to the item; the change shows in the item walk from the
+    // next call of find or of any other change.
+    Item* find(ItemId id) {
+        walkStale_ = true;
+        const std::size_t position = positionOf(id);
+        return position == kNoPosition ? nullptr : &items_[position];
+    }
     // The items of a type in the host's list order.
     std::vector<ItemId> itemsOfType(int type) const;
     // The first item of a type, and the one after an item among its type;
-    // 0 when there is none.
-    ItemId firstOfType(int type) const;
-    ItemId nextOfType(ItemId id) const;
+    // 0 when there is none. Inline: a module's name lookup calls them once
+    // per object of the scene.
+    ItemId firstOfType(int type) const { return firstOfTypeFrom(0, type); }
+    ItemId nextOfType(ItemId id) const {
+        const std::vector<WalkStep>& steps = walk();
+        if (listed_ != 0) {
+            return id - 1u < listed_ - 1u ? id + 1 : 0;
+        }
+        return id < steps.size() ? steps[id].next : 0;
+    }
+    // The name the host gives for an item: null for an item whose name is
+    // null, or for no item.
+    const char* nameOf(ItemId id) const {
+        const std::vector<WalkStep>& steps = walk();
+        if (listed_ != 0) {
+            return id - 1u < listed_ ? listedNames_ + (id - 1u) * listedSlot_ : nullptr;
+        }
+        return id < steps.size() ? steps[id].name : nullptr;
+    }
+    // Whether nextOfType and nameOf answer without making anything first
+    // (which allocates).
+    bool walkReady() const { return !walkStale_; }
     const std::vector<Item>& items() const { return items_; }
     std::optional<ItemId> idOf(const std::string& name) const;
+    // Where the item stands in the host's list (0 first), or npos.
+    std::size_t positionOf(ItemId id) const {
+        return id < positions_.size() ? positions_[id] : kNoPosition;
+    }
+    static constexpr std::size_t kNoPosition = static_cast<std::size_t>(-1);
 
     // The keyframed value of a channel at time: constant before the first key
     // and after the last; 0 (1 for scaling) for a channel without keys.
-    double channelValue(const Item& item, int channel, double time) const;
+    double channelValue(ItemId id, int channel, double time) const;
     // The keyframed vector of a parameter code at time.
     Vec3 param(ItemId id, int code, double time) const;
 
 private:
-    ItemId firstOfTypeFrom(std::size_t position, int type) const;
+    using Channels = std::array<std::vector<Key>, ChannelCount>; // each sorted by time
+
+    ItemId firstOfTypeFrom(std::size_t position, int type) const {
+        for (; position < items_.size(); ++position) {
+            if (items_[position].type == type) {
+                return items_[position].id;
+            }
+        }
+        return 0;
+    }
+    static double valueAt(const std::vector<Key>& keys, int channel, double time);
+
+    // What a walk over the items by name reads, by id, made again after any
+    // change: as compact as a host's own list, two words an item, and the
+    // names one after another in walkNames_, each at a 16-byte boundary.
+    // The scene of a scene file (items of one type, ids 1 to N in list
+    // order, names shorter than kListedName, none null) is walked as a
+    // host's own array: the next id is the id plus one and each name has a
+    // slot of 16 or 32 bytes, so that nothing is looked up on the way.
+    static constexpr std::size_t kListedName = 32;
+    struct WalkStep {
+        ItemId next = 0;            // the next item of its type
+        const char* name = nullptr; // as nameOf gives it
+    };
+    const std::vector<WalkStep>& walk() const {
+        if (walkStale_) {
+            makeWalk();
+        }
+        return walk_;
+    }
+    void makeWalk() const;
 
     std::vector<Item> items_;
-    std::unordered_map<ItemId, std::size_t> positions_; // id -> index in items_
+    std::vector<Channels> keys_; // beside items_, by the same index
+    // By id, the index in items_ (kNoPosition for an id no item has): ids
+    // are handed out in order from 1, so a lookup is one index, as cheap as
+    // a host's own item list, for a module that walks every object.
+    std::vector<std::size_t> positions_;
     ItemId nextId_ = 1;
+    mutable std::vector<WalkStep> walk_;
+    mutable std::vector<char> walkNames_;
+    mutable ItemId listed_ = 0; // N for a scene walked as an array, else 0
+    mutable const char* listedNames_ = nullptr;
+    mutable std::size_t listedSlot_ = 0;
+    mutable bool walkStale_ = true;
 };
 
 } // namespace drovel::host

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "host/run_report.h"
@@ -73,28 +74,30 @@ std::vector<double> ticksOf(const Range& range) {
     return ticks;
 }
 
-class Plot {
+} // namespace
+
+// The picture, written a piece at a time: the curves of a big scene make far
+// more text than is worth holding at once.
+class PlotPicture {
 public:
-    Plot(const RunResult& run, const std::string& title) : run_(run), title_(title) {
-        for (std::size_t i = 0; i < run.tracks.size(); ++i) {
-            if (run.tracks[i].follower) {
-                rows_.push_back(i);
-            }
-        }
+    PlotPicture(const RunPlot& plot, const std::vector<RunPlot::Row>& rows,
+                const std::string& title, const std::function<void(std::string_view)>& out)
+        : plot_(plot), rows_(rows), title_(title), out_(out) {
         width_ = 3 * (kLeftMargin + kPanelWidth) + 2 * kGap + kRight;
         height_ = kTop + static_cast<double>(std::max<std::size_t>(rows_.size(), 1)) *
                              (kRowTitle + kPanelHeight + kRowBottom) + 16;
-        const double first = run.frameCount() > 0 ? run.time(0) : 0.0;
-        const double last = run.frameCount() > 1 ? run.time(run.frameCount() - 1) : first + 1.0;
+        const double first = plot.timeAt(0);
+        const double last = plot.frameCount() > 1
+                                ? plot.timeAt(static_cast<std::uint32_t>(plot.frameCount() - 1))
+                                : first + 1.0;
         time_ = Range{first, last, niceStep(last - first, 8)};
     }
 
-    std::string draw() {
-        out_ += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-        out_ += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + num(width_) +
-                "\" height=\"" + num(height_) + "\" viewBox=\"0 0 " + num(width_) + " " +
-                num(height_) + "\">\n";
-        out_ += "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
+    void draw() {
+        emit("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+        emit("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + num(width_) + "\" height=\"" +
+             num(height_) + "\" viewBox=\"0 0 " + num(width_) + " " + num(height_) + "\">\n");
+        emit("<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n");
         text(kLeftMargin, 30, escapeXml(title_), "18", "start", "bold");
         legend();
         for (int group = 0; group < 3; ++group) {
@@ -108,11 +111,12 @@ public:
         for (std::size_t row = 0; row < rows_.size(); ++row) {
             drawRow(row);
         }
-        out_ += "</svg>\n";
-        return std::move(out_);
+        emit("</svg>\n");
     }
 
 private:
+    void emit(const std::string& piece) { out_(piece); }
+
     double panelLeft(int group) const { return kLeftMargin + group * (kPanelWidth + kLeftMargin + kGap); }
     double rowTop(std::size_t row) const {
         return kTop + static_cast<double>(row) * (kRowTitle + kPanelHeight + kRowBottom) + kRowTitle;
@@ -120,17 +124,16 @@ private:
 
     void text(double x, double y, const std::string& content, const char* size,
               const char* anchor, const char* weight, const char* fill = "#222222") {
-        out_ += "<text x=\"" + num(x) + "\" y=\"" + num(y) + "\" " + kFont + " font-size=\"" +
-                size + "\" font-weight=\"" + weight + "\" text-anchor=\"" + anchor +
-                "\" fill=\"" + fill + "\">" + content + "</text>\n";
+        emit("<text x=\"" + num(x) + "\" y=\"" + num(y) + "\" " + kFont + " font-size=\"" + size +
+             "\" font-weight=\"" + weight + "\" text-anchor=\"" + anchor + "\" fill=\"" + fill +
+             "\">" + content + "</text>\n");
     }
 
     void line(double x1, double y1, double x2, double y2, const char* stroke, double width,
               const char* dash = nullptr) {
-        out_ += "<line x1=\"" + num(x1) + "\" y1=\"" + num(y1) + "\" x2=\"" + num(x2) +
-                "\" y2=\"" + num(y2) + "\" stroke=\"" + stroke + "\" stroke-width=\"" +
-                num(width) + "\"" + (dash ? std::string(" stroke-dasharray=\"") + dash + "\"" : "") +
-                "/>\n";
+        emit("<line x1=\"" + num(x1) + "\" y1=\"" + num(y1) + "\" x2=\"" + num(x2) + "\" y2=\"" +
+             num(y2) + "\" stroke=\"" + stroke + "\" stroke-width=\"" + num(width) + "\"" +
+             (dash ? std::string(" stroke-dasharray=\"") + dash + "\"" : "") + "/>\n");
     }
 
     void legend() {
@@ -151,14 +154,13 @@ private:
     }
 
     void drawRow(std::size_t row) {
-        const Track& follower = run_.tracks[rows_[row]];
-        const Track* reference =
-            follower.reference ? &run_.tracks[*follower.reference] : nullptr;
+        const std::size_t follower = rows_[row].object;
+        const std::optional<std::size_t> reference = rows_[row].reference;
         const double top = rowTop(row);
         const std::string heading =
-            escapeXml(follower.name) +
+            escapeXml(plot_.names_[follower]) +
             (reference ? " <tspan fill=\"#666666\" font-weight=\"normal\">trails " +
-                             escapeXml(reference->name) + "</tspan>"
+                             escapeXml(plot_.names_[*reference]) + "</tspan>"
                        : " <tspan fill=\"#b05000\" font-weight=\"normal\">(found no "
                          "reference: keeps its own motion)</tspan>");
         text(kLeftMargin, top - 10, heading, "14", "start", "bold");
@@ -167,16 +169,19 @@ private:
         }
     }
 
-    void drawPanel(const Track& follower, const Track* reference, int group, double left,
-                   double top) {
+    void drawPanel(std::size_t follower, std::optional<std::size_t> reference, int group,
+                   double left, double top) {
         double low = INFINITY, high = -INFINITY;
-        for (const Track* track : {&follower, reference}) {
-            if (track == nullptr) continue;
-            for (const Pose& pose : track->poses) {
-                for (double v : pose.group[static_cast<std::size_t>(group)]) {
-                    if (std::isfinite(v)) {
-                        low = std::min(low, v);
-                        high = std::max(high, v);
+        for (std::optional<std::size_t> object : {std::optional<std::size_t>(follower), reference}) {
+            if (!object) continue;
+            for (int c = 0; c < 3; ++c) {
+                for (std::int64_t b = 0; b < plot_.bucketCount_; ++b) {
+                    const RunPlot::Bucket& bucket = plot_.bucket(b, *object, group * 3 + c);
+                    for (double v : {bucket.low, bucket.high}) {
+                        if (std::isfinite(v)) {
+                            low = std::min(low, v);
+                            high = std::max(high, v);
+                        }
                     }
                 }
             }
@@ -192,9 +197,8 @@ private:
             return top + kPanelHeight - (v - values.low) / (values.high - values.low) * kPanelHeight;
         };
 
-        out_ += "<rect x=\"" + num(left) + "\" y=\"" + num(top) + "\" width=\"" +
-                num(kPanelWidth) + "\" height=\"" + num(kPanelHeight) +
-                "\" fill=\"#fafafa\" stroke=\"#bbbbbb\"/>\n";
+        emit("<rect x=\"" + num(left) + "\" y=\"" + num(top) + "\" width=\"" + num(kPanelWidth) +
+             "\" height=\"" + num(kPanelHeight) + "\" fill=\"#fafafa\" stroke=\"#bbbbbb\"/>\n");
         for (double v : ticksOf(values)) {
             line(left, yOf(v), left + kPanelWidth, yOf(v), "#e4e4e4", 1);
             text(left - 6, yOf(v) + 4, tickLabel(v, values.step), "11", "end", "normal",
@@ -210,39 +214,109 @@ private:
              "#777777");
 
         for (int c = 0; c < 3; ++c) {
-            if (reference != nullptr) {
-                curve(*reference, group, c, xOf, yOf, 1.6, "6 4", 0.75);
+            if (reference) {
+                curve(*reference, group * 3 + c, c, xOf, yOf, 1.6, "6 4", 0.75);
             }
-            curve(follower, group, c, xOf, yOf, 2.2, nullptr, 1.0);
+            curve(follower, group * 3 + c, c, xOf, yOf, 2.2, nullptr, 1.0);
         }
     }
 
     template <typename X, typename Y>
-    void curve(const Track& track, int group, int component, X xOf, Y yOf, double width,
+    void curve(std::size_t object, int channel, int component, X xOf, Y yOf, double width,
                const char* dash, double opacity) {
         std::string points;
-        for (std::size_t f = 0; f < track.poses.size(); ++f) {
-            const double v = track.poses[f].group[static_cast<std::size_t>(group)]
-                                                 [static_cast<std::size_t>(component)];
-            if (!std::isfinite(v)) continue;
-            points += (points.empty() ? "" : " ") + num(xOf(run_.time(f))) + "," + num(yOf(v));
+        auto point = [&](std::uint32_t at, double v) {
+            if (!std::isfinite(v)) return;
+            if (!points.empty()) points += ' ';
+            points += num(xOf(plot_.timeAt(at)));
+            points += ',';
+            points += num(yOf(v));
+        };
+        for (std::int64_t b = 0; b < plot_.bucketCount_; ++b) {
+            const RunPlot::Bucket& bucket = plot_.bucket(b, object, channel);
+            if (bucket.lowAt == bucket.highAt) {
+                point(bucket.lowAt, bucket.low);
+            } else if (bucket.lowAt < bucket.highAt) {
+                point(bucket.lowAt, bucket.low);
+                point(bucket.highAt, bucket.high);
+            } else {
+                point(bucket.highAt, bucket.high);
+                point(bucket.lowAt, bucket.low);
+            }
         }
-        out_ += "<polyline fill=\"none\" stroke=\"" + std::string(kComponentColours[component]) +
-                "\" stroke-width=\"" + num(width) + "\" stroke-opacity=\"" + num(opacity) +
-                "\" stroke-linejoin=\"round\"" +
-                (dash ? std::string(" stroke-dasharray=\"") + dash + "\"" : "") +
-                " points=\"" + points + "\"/>\n";
+        emit("<polyline fill=\"none\" stroke=\"" + std::string(kComponentColours[component]) +
+             "\" stroke-width=\"" + num(width) + "\" stroke-opacity=\"" + num(opacity) +
+             "\" stroke-linejoin=\"round\"" +
+             (dash ? std::string(" stroke-dasharray=\"") + dash + "\"" : "") + " points=\"" +
+             points + "\"/>\n");
     }
 
-    const RunResult& run_;
+    const RunPlot& plot_;
+    const std::vector<RunPlot::Row>& rows_;
     std::string title_;
-    std::vector<std::size_t> rows_;
+    const std::function<void(std::string_view)>& out_;
     double width_ = 0, height_ = 0;
     Range time_{};
-    std::string out_;
 };
 
-} // namespace
+RunPlot::RunPlot(std::vector<std::string> names, int firstFrame, int lastFrame, double fps)
+    : names_(std::move(names)),
+      firstFrame_(firstFrame),
+      frameCount_(static_cast<std::int64_t>(lastFrame) - firstFrame + 1),
+      fps_(fps),
+      bucketCount_(std::min(kPlotBuckets, std::max<std::int64_t>(frameCount_, 1))) {
+    buckets_.resize(names_.size() * ChannelCount * static_cast<std::size_t>(bucketCount_));
+}
+
+double RunPlot::timeAt(std::uint32_t offset) const {
+    return static_cast<double>(firstFrame_ + static_cast<std::int64_t>(offset)) / fps_;
+}
+
+std::size_t RunPlot::indexOf(std::int64_t bucket, std::size_t object, int channel) const {
+    return (static_cast<std::size_t>(bucket) * names_.size() + object) * ChannelCount +
+           static_cast<std::size_t>(channel);
+}
+
+void RunPlot::add(int frame, const std::vector<Pose>& poses) {
+    const std::int64_t offset = static_cast<std::int64_t>(frame) - firstFrame_;
+    if (offset < 0 || offset >= frameCount_) {
+        return;
+    }
+    const auto at = static_cast<std::uint32_t>(offset);
+    // Where the frames of a bucket start: offset * buckets / frames rises
+    // by at most one from one frame to the next.
+    const std::int64_t b = offset * bucketCount_ / frameCount_;
+    const bool first = offset == 0 || (offset - 1) * bucketCount_ / frameCount_ != b;
+    for (std::size_t object = 0; object < names_.size() && object < poses.size(); ++object) {
+        for (int channel = 0; channel < ChannelCount; ++channel) {
+            Bucket& bucket = buckets_[indexOf(b, object, channel)];
+            const double v = poses[object].channel(channel);
+            if (first) {
+                bucket = Bucket{v, v, at, at};
+                continue;
+            }
+            if (v < bucket.low) {
+                bucket.low = v;
+                bucket.lowAt = at;
+            }
+            if (v > bucket.high) {
+                bucket.high = v;
+                bucket.highAt = at;
+            }
+        }
+    }
+}
+
+void RunPlot::write(const std::vector<Row>& rows, const std::string& title,
+                    const std::function<void(std::string_view)>& out) const {
+    PlotPicture(*this, rows, title, out).draw();
+}
+
+std::string RunPlot::draw(const std::vector<Row>& rows, const std::string& title) const {
+    std::string picture;
+    write(rows, title, [&](std::string_view piece) { picture += piece; });
+    return picture;
+}
 
 std::string escapeXml(const std::string& text) {
     const std::string valid = asValidUtf8(text);
@@ -277,10 +351,6 @@ std::string escapeXml(const std::string& text) {
         }
     }
     return out;
-}
-
-std::string plotRun(const RunResult& run, const std::string& title) {
-    return Plot(run, title).draw();
 }
 
 } // namespace drovel::host

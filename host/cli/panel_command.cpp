@@ -45,7 +45,12 @@ int runPanel(const PanelOptions& options) {
 
     // The host has shown the scene before the animator opens a panel: the
     // first frame is evaluated, and the instance knows its objects.
-    simulator.evaluateFrame(simulator.scene().firstFrame);
+    try {
+        simulator.evaluateFrame(simulator.scene().firstFrame);
+    } catch (const host::SimulatorError& fault) {
+        complain(fault.what());
+        return 1;
+    }
     const std::string before = simulator.describe(*follower);
 
     host::Host& host = simulator.host();

@@ -1,10 +1,16 @@
-// `run`: the scene's frame range, evaluated as the host does.
+// `run`: the scene's frame range, evaluated as the host does. The table, the
+// CSV and the plot's points are made as the frames are done, so that a run
+// of any length needs no more memory than one of a few frames.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
+#include <optional>
 
 #include "host/cli/commands.h"
 #include "host/cli/session.h"
+#include "host/output_file.h"
 #include "host/run_report.h"
 #include "host/scene_file.h"
 #include "host/svg_plot.h"
@@ -13,25 +19,53 @@ namespace drovel::cli {
 
 namespace {
 
+struct StandardOutputLost {};
+
 // The followers and what each trails, in columns as wide as the longest
 // name either holds, "(nothing)" included.
-void printFollowers(host::Simulator& simulator, const host::RunResult& run) {
-    auto trailsOf = [&](const host::Track& track) {
-        return track.reference ? run.tracks[*track.reference].name : std::string("(nothing)");
+void printFollowers(host::Simulator& simulator, const std::vector<std::string>& names) {
+    auto trailsOf = [&](const host::Simulator::Follower& follower) {
+        const std::optional<std::size_t> reference = simulator.referenceOf(follower);
+        return reference ? names[*reference] : std::string("(nothing)");
     };
     std::size_t width = 8; // "follower"
     for (const auto& follower : simulator.followers()) {
-        const host::Track& track = run.tracks[follower.object];
-        width = std::max({width, track.name.size(), trailsOf(track).size()});
+        width = std::max({width, names[follower.object].size(), trailsOf(follower).size()});
     }
     std::printf("%-*s  %-*s  %s\n", static_cast<int>(width), "follower", static_cast<int>(width),
                 "trails", "description");
     for (const auto& follower : simulator.followers()) {
-        const host::Track& track = run.tracks[follower.object];
-        std::printf("%-*s  %-*s  %s\n", static_cast<int>(width), track.name.c_str(),
-                    static_cast<int>(width), trailsOf(track).c_str(),
+        std::printf("%-*s  %-*s  %s\n", static_cast<int>(width), names[follower.object].c_str(),
+                    static_cast<int>(width), trailsOf(follower).c_str(),
                     simulator.describe(follower).c_str());
     }
+}
+
+std::vector<std::string> objectNames(const host::SceneFile& scene) {
+    std::vector<std::string> names;
+    for (const host::SceneObject& object : scene.objects) {
+        names.push_back(object.name);
+    }
+    return names;
+}
+
+std::unique_ptr<host::OutputFile> openResult(const std::string& path) {
+    return path.empty() ? nullptr : std::make_unique<host::OutputFile>(path);
+}
+
+// Puts a result file in place; false (and told) when that fails.
+bool commitResult(host::OutputFile* file) {
+    if (file == nullptr) {
+        return true;
+    }
+    try {
+        file->commit();
+    } catch (const host::FileError& fault) {
+        complain(fault.what());
+        return false;
+    }
+    std::printf("wrote %s\n", file->path().c_str());
+    return true;
 }
 
 } // namespace
@@ -43,42 +77,106 @@ int runScene(const RunOptions& options) {
     }
     host::Simulator& simulator = *session.simulator;
     const host::SceneFile& scene = simulator.scene();
-    const host::RunResult run = simulator.run();
+    const std::vector<std::string> names = objectNames(scene);
 
-    std::printf("scene   %s: %s fps, frames %d to %d\n", options.scene.c_str(),
-                host::formatSceneNumber(scene.fps).c_str(), scene.firstFrame, scene.lastFrame);
-    std::printf("module  %s\n\n", options.module.c_str());
-    if (!simulator.followers().empty()) {
-        printFollowers(simulator, run);
-        std::printf("\n");
+    // Every result file is opened before the first frame, so that one that
+    // cannot be written stops the run before it costs anything. None of them
+    // replaces its target before the run is done.
+    std::unique_ptr<host::OutputFile> csv, svg, save;
+    try {
+        csv = openResult(options.csv);
+        svg = openResult(options.svg);
+        save = openResult(options.save);
+    } catch (const host::FileError& fault) {
+        complain(fault.what());
+        return 1;
     }
-    std::fputs(host::formatTable(run, options.step).c_str(), stdout);
+
+    const host::RunTable table(names, scene.firstFrame, scene.lastFrame, scene.fps);
+    const host::RunCsv csvRows(names);
+    std::optional<host::RunPlot> plot;
+    if (svg) {
+        plot.emplace(names, scene.firstFrame, scene.lastFrame, scene.fps);
+    }
+    const std::int64_t step = std::max(options.step, 1);
+    try {
+        if (csv) {
+            csv->write(host::RunCsv::header());
+        }
+        simulator.run([&](int frame, const std::vector<host::Pose>& poses) {
+            const double time = scene.timeOfFrame(frame);
+            if (frame == scene.firstFrame) {
+                // Only now does every follower know what it trails.
+                std::printf("scene   %s: %s fps, frames %d to %d\n", options.scene.c_str(),
+                            host::formatSceneNumber(scene.fps).c_str(), scene.firstFrame,
+                            scene.lastFrame);
+                std::printf("module  %s\n\n", options.module.c_str());
+                if (!simulator.followers().empty()) {
+                    printFollowers(simulator, names);
+                    std::printf("\n");
+                }
+                std::fputs(table.header().c_str(), stdout);
+            }
+            if ((static_cast<std::int64_t>(frame) - scene.firstFrame) % step == 0) {
+                std::fputs(table.frame(frame, time, poses).c_str(), stdout);
+                // A table nobody receives (a full disk, a closed pipe) is not
+                // worth the rest of the run; main tells why.
+                if (std::ferror(stdout) != 0) {
+                    throw StandardOutputLost{};
+                }
+            }
+            if (csv) {
+                csv->write(csvRows.frame(frame, time, poses));
+            }
+            if (plot) {
+                plot->add(frame, poses);
+            }
+        });
+    } catch (const host::SimulatorError& fault) {
+        std::fflush(stdout);
+        tellWarnings(simulator);
+        complain(fault.what());
+        return 1;
+    } catch (const host::FileError& fault) {
+        std::fflush(stdout);
+        complain(fault.what());
+        return 1;
+    } catch (const StandardOutputLost&) {
+        return 1;
+    }
     std::fflush(stdout);
     tellWarnings(simulator);
 
-    bool written = true;
-    auto write = [&](const std::string& path, auto&& content) {
-        if (path.empty()) {
-            return;
-        }
+    bool written = commitResult(csv.get());
+    if (svg) {
         try {
-            if (writeOutput(path, content())) {
-                std::printf("wrote %s\n", path.c_str());
-                return;
+            std::vector<host::RunPlot::Row> rows;
+            for (const auto& follower : simulator.followers()) {
+                rows.push_back({follower.object, simulator.referenceOf(follower)});
             }
+            plot->write(rows,
+                        "Drovel: " + std::filesystem::path(options.scene).filename().string(),
+                        [&](std::string_view piece) { svg->write(piece); });
+            written = commitResult(svg.get()) && written;
+        } catch (const host::FileError& fault) {
+            complain(fault.what());
+            written = false;
+        }
+    }
+    if (save) {
+        try {
+            // The scene text is made first, so a block it cannot hold stops
+            // the save before the target is touched.
+            save->write(host::writeScene(simulator.savedScene()));
+            written = commitResult(save.get()) && written;
         } catch (const host::SceneError& fault) {
             complain(fault.what());
+            written = false;
+        } catch (const host::FileError& fault) {
+            complain(fault.what());
+            written = false;
         }
-        written = false;
-    };
-    write(options.csv, [&] { return host::formatCsv(run); });
-    write(options.svg, [&] {
-        return host::plotRun(run, "Drovel: " +
-                                      std::filesystem::path(options.scene).filename().string());
-    });
-    // The scene text is made first, so a block it cannot hold stops the save
-    // before any file is touched.
-    write(options.save, [&] { return host::writeScene(simulator.savedScene()); });
+    }
     return written ? 0 : 1;
 }
 

@@ -17,18 +17,32 @@ namespace drovel::test {
 namespace {
 
 using host::Pose;
-using host::RunResult;
-using host::Track;
 
-// A run of one frame, a track per name, each with the values in X, Y, Z
-// and the others 0.
-RunResult runOf(const std::vector<std::pair<std::string, Pose>>& tracks, int frame = 0) {
-    RunResult run;
-    run.firstFrame = frame;
-    for (const auto& [name, pose] : tracks) {
-        run.tracks.push_back(Track{name, false, std::nullopt, {pose}});
+// One frame of a run at 24 fps: an object per name, each with its pose.
+struct OneFrame {
+    std::vector<std::string> names;
+    std::vector<Pose> poses;
+    int frame = 0;
+    double time() const { return frame / 24.0; }
+};
+
+OneFrame runOf(const std::vector<std::pair<std::string, Pose>>& objects, int frame = 0) {
+    OneFrame run;
+    run.frame = frame;
+    for (const auto& [name, pose] : objects) {
+        run.names.push_back(name);
+        run.poses.push_back(pose);
     }
     return run;
+}
+
+std::string formatTable(const OneFrame& run) {
+    const host::RunTable table(run.names, run.frame, run.frame, 24.0);
+    return table.header() + table.frame(run.frame, run.time(), run.poses);
+}
+
+std::string formatCsv(const OneFrame& run) {
+    return host::RunCsv::header() + host::RunCsv(run.names).frame(run.frame, run.time(), run.poses);
 }
 
 Pose poseOf(double x, double y, double z) {
@@ -63,7 +77,7 @@ TEST(RunReport, TableValuesNeverRunTogetherAndOrdinaryOnesKeepThreeDecimals) {
         {-1.7976931348623157e308, 6.02214076e23, -1e-300, "  -2e+308 6.02e+23    0.000"},
     };
     for (const auto& c : cases) {
-        const std::string table = host::formatTable(runOf({{"A", poseOf(c.x, c.y, c.z)}}));
+        const std::string table = formatTable(runOf({{"A", poseOf(c.x, c.y, c.z)}}));
         EXPECT_EQ(lineOf(table, "A"), std::string("    0   0.000  A     ") + c.cells +
                                           "    0.000    0.000    0.000    0.000    0.000    0.000")
             << c.cells;
@@ -72,15 +86,15 @@ TEST(RunReport, TableValuesNeverRunTogetherAndOrdinaryOnesKeepThreeDecimals) {
 
 TEST(RunReport, FrameAndTimeColumnsAreWideEnoughForTheWholeRange) {
     // Frame 99999 at 24 fps is at 4166.625 s: one blank stays between them.
-    RunResult late = runOf({{"A", poseOf(1, 2, 3)}, {"B", poseOf(4, 5, 6)}}, 99999);
-    EXPECT_THAT(host::formatTable(late),
+    const OneFrame late = runOf({{"A", poseOf(1, 2, 3)}, {"B", poseOf(4, 5, 6)}}, 99999);
+    EXPECT_THAT(formatTable(late),
                 ::testing::StartsWith("frame     time  object        X"));
-    EXPECT_THAT(host::formatTable(late),
+    EXPECT_THAT(formatTable(late),
                 ::testing::HasSubstr("\n99999 4166.625  A         1.000    2.000    3.000"
                                      "    0.000    0.000    0.000    0.000    0.000    0.000\n"
                                      "                B         4.000"));
-    RunResult last = runOf({{"A", poseOf(1, 2, 3)}}, -2147483647 - 1);
-    EXPECT_THAT(host::formatTable(last),
+    const OneFrame last = runOf({{"A", poseOf(1, 2, 3)}}, -2147483647 - 1);
+    EXPECT_THAT(formatTable(last),
                 ::testing::HasSubstr("\n-2147483648 -89478485.333  A         1.000"));
 }
 
@@ -118,7 +132,7 @@ TEST(RunReport, XmlTextIsEscapedAndHoldsOnlyWhatXmlAllows) {
 }
 
 TEST(RunReport, CsvNamesAreQuotedAsRfc4180HasItAndValidUtf8) {
-    const std::string csv = host::formatCsv(
+    const std::string csv = formatCsv(
         runOf({{"cut \xE2\x82", poseOf(1, 0, 0)}, {"a, \"b\"\xFF", poseOf(2, 0, 0)}}));
     EXPECT_THAT(csv, ::testing::HasSubstr("\n0,0,cut \xEF\xBF\xBD,1,0,0,"));
     EXPECT_THAT(csv, ::testing::HasSubstr("\n0,0,\"a, \"\"b\"\"\xEF\xBF\xBD\",2,0,0,"));
@@ -159,13 +173,13 @@ std::optional<bool> wellFormed(const std::filesystem::path& file) {
 }
 
 TEST_F(PlotOnDisk, ThePlotIsWellFormedXmlWhateverTheNames) {
-    RunResult run = runOf({{"cut \xE2\x82", poseOf(1, 2, 3)},
-                           {"<&>\"'\x01\x1F\t\r\n\xEF\xBF\xBF\xC0\x80", poseOf(4, 5, 6)},
-                           {"Leader \xF0\x9F\x98", poseOf(7, 8, 9)}});
-    run.tracks[0].follower = run.tracks[1].follower = true;
-    run.tracks[0].reference = 1;
-    run.tracks[1].reference = 2;
-    const std::string svg = host::plotRun(run, "Drovel: \xE9t\xE9.scene");
+    const OneFrame run = runOf({{"cut \xE2\x82", poseOf(1, 2, 3)},
+                                {"<&>\"'\x01\x1F\t\r\n\xEF\xBF\xBF\xC0\x80", poseOf(4, 5, 6)},
+                                {"Leader \xF0\x9F\x98", poseOf(7, 8, 9)}});
+    host::RunPlot plot(run.names, run.frame, run.frame, 24.0);
+    plot.add(run.frame, run.poses);
+    // The first two trail the one after them.
+    const std::string svg = plot.draw({{0, 1}, {1, 2}}, "Drovel: \xE9t\xE9.scene");
     EXPECT_EQ(host::asValidUtf8(svg), svg);
     EXPECT_THAT(svg, ::testing::HasSubstr(">cut \xEF\xBF\xBD <tspan"));
     EXPECT_THAT(svg, ::testing::HasSubstr(

@@ -1,17 +1,24 @@
-// The simulator over scenes: chains of followers, cycles of references,
-// the warnings, and saving a scene back through the module.
+// The simulator over scenes: chains of followers in any order and of any
+// depth, cycles of references and their one result, frame ranges at the
+// ends of the int range, values that leave the finite range, the warnings,
+// the plot's bounded points, and saving a scene back through the module.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <climits>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "host/output_file.h"
 #include "host/panel_actions.h"
 #include "host/panel_service.h"
+#include "host/pose_cache.h"
 #include "host/scene_file.h"
 #include "host/simulator.h"
+#include "host/svg_plot.h"
 #include "support/module_fixture.h"
 
 namespace drovel::test {
@@ -56,12 +63,41 @@ SceneFile sceneOf(const std::string& text) {
     return host::parseScene(text, "test.scene");
 }
 
-std::size_t indexOf(const host::RunResult& run, const std::string& name) {
-    for (std::size_t i = 0; i < run.tracks.size(); ++i) {
-        if (run.tracks[i].name == name) return i;
+// Every frame of a run, kept: the scenes of these tests are small.
+struct RunFrames {
+    std::vector<std::string> names;
+    std::vector<int> frames;
+    std::vector<std::vector<Pose>> poses; // by frame, then object
+
+    std::size_t indexOf(const std::string& name) const {
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (names[i] == name) return i;
+        }
+        ADD_FAILURE() << "no object " << name;
+        return 0;
     }
-    ADD_FAILURE() << "no track " << name;
-    return 0;
+    const Pose& at(std::size_t frame, const std::string& name) const {
+        return poses[frame][indexOf(name)];
+    }
+    const Pose& last(const std::string& name) const { return at(poses.size() - 1, name); }
+    double time(std::size_t frame, double fps) const { return frames[frame] / fps; }
+};
+
+RunFrames runAll(Simulator& simulator) {
+    RunFrames run;
+    for (const host::SceneObject& object : simulator.scene().objects) {
+        run.names.push_back(object.name);
+    }
+    simulator.run([&](int frame, const std::vector<Pose>& poses) {
+        run.frames.push_back(frame);
+        run.poses.push_back(poses);
+    });
+    return run;
+}
+
+std::string referenceOf(const Simulator& simulator, const std::string& name) {
+    const auto reference = simulator.referenceOf(*simulator.follower(name));
+    return reference ? simulator.scene().objects[*reference].name : "(nothing)";
 }
 
 TEST(Simulator, EachLinkOfAChainTrailsTheOneBeforeByItsLagAtOneEvaluationAFrame) {
@@ -71,60 +107,312 @@ TEST(Simulator, EachLinkOfAChainTrailsTheOneBeforeByItsLagAtOneEvaluationAFrame)
         text += follower("Link " + std::to_string(k), k == 1 ? "Leader" : "Link " + std::to_string(k - 1));
     }
     Simulator simulator(module(), sceneOf(text));
-    const host::RunResult run = simulator.run();
+    const RunFrames run = runAll(simulator);
     EXPECT_TRUE(simulator.warnings().empty());
     // Every link is evaluated once per frame, whatever the depth of the chain.
     EXPECT_EQ(simulator.evaluations(), static_cast<std::size_t>(kLinks * 13));
 
     for (int k = 1; k <= kLinks; ++k) {
-        const host::Track& link = run.tracks[indexOf(run, "Link " + std::to_string(k))];
-        ASSERT_TRUE(link.reference);
-        EXPECT_EQ(run.tracks[*link.reference].name, k == 1 ? "Leader" : "Link " + std::to_string(k - 1));
-        for (std::size_t f = 0; f < run.frameCount(); ++f) {
-            const double at = std::max(0.0, run.time(f) - 0.25 * k);
-            EXPECT_NEAR(link.poses[f].channel(host::X), at, 1e-12) << "link " << k << " frame " << f;
-            EXPECT_NEAR(link.poses[f].channel(host::H), 10 * at, 1e-9);
-            EXPECT_NEAR(link.poses[f].channel(host::SX), 1 + at, 1e-12);
+        const std::string name = "Link " + std::to_string(k);
+        EXPECT_EQ(referenceOf(simulator, name), k == 1 ? "Leader" : "Link " + std::to_string(k - 1));
+        for (std::size_t f = 0; f < run.frames.size(); ++f) {
+            const double at = std::max(0.0, run.time(f, 4) - 0.25 * k);
+            EXPECT_NEAR(run.at(f, name).channel(host::X), at, 1e-12) << "link " << k << " frame " << f;
+            EXPECT_NEAR(run.at(f, name).channel(host::H), 10 * at, 1e-9);
+            EXPECT_NEAR(run.at(f, name).channel(host::SX), 1 + at, 1e-12);
         }
     }
 }
 
-TEST(Simulator, ACycleOfReferencesEndsWhereItClosesAndWarnsOncePerCycle) {
-    // A trails B, B trails A; C trails itself.
-    const std::string text = std::string(kLeader) + "object A\n  key X 0 100\n" + blockLines("B") +
-                             "end\n" + "object B\n  key X 0 200\n" + blockLines("A") + "end\n" +
-                             "object C\n  key X 0 300\n" + blockLines("C") + "end\n";
+// Each link listed before the object it trails: the first link asked for
+// at a frame needs the whole chain below it first. The host works that out
+// on a stack of its own, not on the C stack (Wine gives a thread 1 MB).
+TEST(Simulator, AChainOfTwentyThousandListedInReverseRunsToTheEnd) {
+    constexpr int kLinks = 20000;
+    // The lag from a control object listed first, so that the module's
+    // name lookups cost no more than the chain's order makes them.
+    std::string text = "fps 4\nframes 0 8\nobject Ctl\n  key Z 0 0.25\nend\n";
+    for (int k = kLinks; k >= 1; --k) {
+        text += "object Link " + std::to_string(k) + "\n" +
+                blockLines(k == 1 ? "Leader" : "Link " + std::to_string(k - 1), "0.250000", "Ctl") +
+                "end\n";
+    }
+    text += "object Leader\n  key X 0 0\n  key X 10 10\nend\n";
     Simulator simulator(module(), sceneOf(text));
-    const host::RunResult run = simulator.run();
+    const RunFrames run = runAll(simulator);
+    ASSERT_EQ(run.frames.size(), 9u);
+    EXPECT_TRUE(simulator.warnings().empty());
+    for (std::size_t f = 0; f < run.frames.size(); ++f) {
+        const double t = run.time(f, 4);
+        EXPECT_EQ(run.at(f, "Link 1").channel(host::X), std::max(0.0, t - 0.25));
+        EXPECT_EQ(run.at(f, "Link 4").channel(host::X), std::max(0.0, t - 1.0));
+        EXPECT_EQ(run.at(f, "Link 20000").channel(host::X), 0.0);
+    }
+    EXPECT_EQ(referenceOf(simulator, "Link 20000"), "Link 19999");
+    // Work bounded by the links, not their square: the first frame
+    // evaluates each link twice (once to learn what it needs), a later one
+    // finds most lag times among the poses kept from earlier frames.
+    EXPECT_LE(simulator.evaluations(), static_cast<std::size_t>(2 * kLinks * 9));
+}
 
-    const auto& a = run.tracks[indexOf(run, "A")];
-    const auto& b = run.tracks[indexOf(run, "B")];
-    const auto& c = run.tracks[indexOf(run, "C")];
-    // A is asked for first; B's request for A meets A itself, where A's
-    // keys stand. So B trails A's keys, A trails B, and both show A's X.
-    EXPECT_EQ(a.poses.back().channel(host::X), 100.0);
-    EXPECT_EQ(b.poses.back().channel(host::X), 100.0);
-    EXPECT_EQ(c.poses.back().channel(host::X), 300.0);
+TEST(Simulator, ACycleOfReferencesIsCutAtItsFirstListedMemberAndWarnsOncePerCycle) {
+    // A trails B, B trails A; C trails itself. Each chain of lag times runs
+    // down to time 0, where A(0) -> B(0) -> A(0) and C(0) -> C(0) close.
+    const std::string text = std::string(kLeader) + "object A\n  key X 0 100\n  key X 1 150\n" +
+                             blockLines("B") + "end\n" + "object B\n  key X 0 200\n" +
+                             blockLines("A") + "end\n" + "object C\n  key X 0 300\n" +
+                             blockLines("C") + "end\n";
+    Simulator simulator(module(), sceneOf(text));
+    const RunFrames run = runAll(simulator);
+
+    // A is listed first: its keys stand at time 0, and everything of the
+    // cycle follows from there.
+    for (std::size_t f = 0; f < run.frames.size(); ++f) {
+        EXPECT_EQ(run.at(f, "A").channel(host::X), 100.0) << "frame " << f;
+        EXPECT_EQ(run.at(f, "B").channel(host::X), 100.0) << "frame " << f;
+        EXPECT_EQ(run.at(f, "C").channel(host::X), 300.0) << "frame " << f;
+    }
     EXPECT_THAT(simulator.warnings(),
                 ::testing::ElementsAre(
-                    "cycle of references \"A\" -> \"B\" -> \"A\": where the cycle closes, \"A\" "
-                    "gets its keyframed motion",
-                    "cycle of references \"C\" -> \"C\": where the cycle closes, \"C\" gets its "
-                    "keyframed motion"));
+                    "cycle of references \"A\" -> \"B\" -> \"A\": it is cut at \"A\", the first "
+                    "of them in the scene, where \"A\" gets its keyframed motion",
+                    "cycle of references \"C\" -> \"C\": it is cut at \"C\", the first of them "
+                    "in the scene, where \"C\" gets its keyframed motion"));
     // Bounded work: within a frame each of the three followers is evaluated
     // at no more than its own time and one lag time.
     EXPECT_LE(simulator.evaluations(), static_cast<std::size_t>(13 * 3 * 2));
+}
+
+// The motion at a frame, run over three frame ranges that end there and
+// asked for object by object in both orders, by new simulators each time.
+std::vector<std::vector<double>> xAtFrameEveryWay(const std::string& body, int frame, double fps) {
+    std::vector<std::vector<double>> ways;
+    for (int first : {0, frame, frame - 1}) {
+        const std::string text = "fps " + host::formatSceneNumber(fps) + "\nframes " +
+                                 std::to_string(first) + " " + std::to_string(frame) + "\n" + body;
+        Simulator simulator(module(), sceneOf(text));
+        const RunFrames run = runAll(simulator);
+        std::vector<double> xs;
+        for (const Pose& pose : run.poses.back()) xs.push_back(pose.channel(host::X));
+        ways.push_back(xs);
+    }
+    Simulator backwards(module(), sceneOf("fps " + host::formatSceneNumber(fps) + "\n" + body));
+    const std::vector<ItemId> items = backwards.host().scene.itemsOfType(DROVEL_ITEM_TYPE_OBJECT);
+    std::vector<double> xs(items.size());
+    for (std::size_t i = items.size(); i-- > 0;) {
+        xs[i] = backwards.poseOf(items[i], frame / fps).channel(host::X);
+    }
+    ways.push_back(xs);
+    return ways;
+}
+
+TEST(Simulator, ACyclesResultIsTheSameForEveryFrameRangeAndOrder) {
+    const struct {
+        const char* name;
+        std::string body;
+        std::vector<double> expected; // X of each object at the frame
+    } cases[] = {
+        // Trailing each other by 0.25 s: at frame 4 (1 s) A trails B at
+        // 0.75 s, which trails A at 0.5 s, ... down to 0 s, where A, listed
+        // first, keeps its keys: X = 5 for both, every frame.
+        {"two followers trailing each other",
+         "object A\n  key X 0 5\n  key X 1 10\n" + blockLines("B") + "end\n" +
+             "object B\n  key X 0 100\n  key X 1 0\n" + blockLines("A") + "end\n",
+         {5, 5}},
+        // The same with a chain into each side: C trails A, D trails B;
+        // listed before the cycle.
+        {"chains entering from both sides",
+         follower("D", "B") + follower("C", "A") + "object A\n  key X 0 5\n" + blockLines("B") +
+             "end\nobject B\n  key X 0 100\n" + blockLines("A") + "end\n",
+         {5, 5, 5, 5}},
+        // A reads B one second ahead (its lag-control object's Z is -1), B
+        // trails A by one second: A(t) -> B(t + 1) -> A(t). A is cut, at
+        // every time, so B shows A's keys one second back.
+        {"a cycle through a lag-control object",
+         "object Ctl\n  key Z 0 -1\nend\nobject A\n  key X 0 0\n  key X 10 10\n" +
+             blockLines("B", "0.250000", "Ctl") + "end\nobject B\n  key X 0 -50\n" +
+             blockLines("A", "1.000000") + "end\n",
+         {0, 2, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::vector<double>& xs : xAtFrameEveryWay(c.body, 8, 4)) {
+            EXPECT_THAT(xs, ::testing::ElementsAreArray(c.expected));
+        }
+    }
+}
+
+TEST(Simulator, FrameRangesAtTheEndsOfTheIntRangeRunEachFrameOnce) {
+    const struct {
+        const char* range;
+        std::vector<int> frames;
+    } cases[] = {
+        {"2147483646 2147483647", {INT_MAX - 1, INT_MAX}},
+        {"2147483647 2147483647", {INT_MAX}},
+        {"-2147483648 -2147483647", {INT_MIN, INT_MIN + 1}},
+    };
+    for (const auto& c : cases) {
+        Simulator simulator(module(), sceneOf(std::string("fps 24\nframes ") + c.range +
+                                              "\nobject L\n  key X 0 1\nend\n" + follower("F", "L")));
+        const RunFrames run = runAll(simulator);
+        EXPECT_THAT(run.frames, ::testing::ElementsAreArray(c.frames)) << c.range;
+        EXPECT_EQ(run.last("F").channel(host::X), 1.0);
+    }
+}
+
+TEST(Simulator, AChainOfMotionsDeeperThanTheLimitIsAnErrorAndOneWithinItRuns) {
+    // F trails itself by 0.25 s: F at 500 s needs F at 499.75 s, ... down to
+    // 0 s, 2,000 motions below it, where F(0) -> F(0) is cut.
+    const std::string text = "fps 4\nobject F\n  key X 0 7\n  key X 1 8\n" + blockLines("F") + "end\n";
+    Simulator simulator(module(), sceneOf(text));
+    simulator.setRequestDepthLimit(1000);
+    try {
+        simulator.poseOf(simulator.itemOf("F"), 500.0);
+        ADD_FAILURE() << "a chain of 2,000 motions was followed with a limit of 1,000";
+    } catch (const host::MotionError& error) {
+        EXPECT_STREQ(error.what(), "\"F\": its motion at 500 s depends on a chain of more than 1000 "
+                                   "other motions (references and lag-control objects), more than "
+                                   "the simulator follows");
+    }
+    simulator.setRequestDepthLimit(2001);
+    EXPECT_EQ(simulator.poseOf(simulator.itemOf("F"), 500.0).channel(host::X), 7.0);
+}
+
+TEST(Simulator, AValueThatLeavesTheFiniteRangeStopsTheRunNamingItemChannelAndTime) {
+    const struct {
+        const char* name;
+        std::string objects;
+        const char* message;
+    } cases[] = {
+        {"linear between -1e308 and 1e308", "object L\n  key X 0 1e308\n  key X 1 -1e308\nend\n",
+         "\"L\": channel X at 0.25 s (frame 1) is not a finite number"},
+        {"smooth between them", "object L\n  key P 0 1e308 smooth\n  key P 1 -1e308 smooth\nend\n",
+         "\"L\": channel P at 0.25 s (frame 1) is not a finite number"},
+        // Between two frames: only the follower's lag time meets it.
+        {"at a lag time", "object L\n  key Y 0.1 1e308\n  key Y 0.2 -1e308\nend\nobject F\n" +
+                              blockLines("L", "0.125000") + "end\n",
+         "\"L\": channel Y at 0.125 s (asked for in frame 1) is not a finite number"},
+        // SZ (bit 8) switched off: the follower's own keys show.
+        {"in a follower's own channel", "object L\nend\nobject F\n  key SZ 0 -1e308\n  key SZ 1 1e308\n" +
+                                            blockLines("L", "0.250000", "none", "256.000000") + "end\n",
+         "\"F\": channel SZ at 0.25 s (frame 1) is not a finite number"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Simulator simulator(module(), sceneOf("fps 4\nframes 0 4\n" + c.objects));
+        std::vector<int> done;
+        try {
+            simulator.run([&](int frame, const std::vector<Pose>&) { done.push_back(frame); });
+            ADD_FAILURE() << "the run went through";
+        } catch (const host::MotionError& error) {
+            EXPECT_STREQ(error.what(), c.message);
+        }
+        EXPECT_THAT(done, ::testing::ElementsAre(0));
+    }
+}
+
+TEST(PoseCache, GivesOnlyThePoseKeptForAKeyAndKeepsTheNewest) {
+    host::PoseCache cache(host::PoseCache::kMinSlots);
+    auto poseFor = [](ItemId item, double time) {
+        Pose pose;
+        pose.group[0] = {static_cast<double>(item), time, -time};
+        return pose;
+    };
+    // Three times as many poses as slots, of few items at many times and
+    // many items at one time, +0 and -0 apart.
+    std::vector<std::pair<ItemId, double>> keys;
+    for (int i = 0; i < 3 * static_cast<int>(cache.capacity()); ++i) {
+        keys.emplace_back(static_cast<ItemId>(1 + i % 3), i / 24.0);
+        keys.emplace_back(static_cast<ItemId>(1000 + i), 0.0);
+    }
+    keys.emplace_back(7, -0.0);
+    std::size_t found = 0;
+    for (const auto& [item, time] : keys) {
+        cache.insert(host::poseKey(item, time), poseFor(item, time));
+    }
+    for (const auto& [item, time] : keys) {
+        Pose pose;
+        if (cache.find(host::poseKey(item, time), pose)) {
+            ++found;
+            EXPECT_EQ(pose.group[0], poseFor(item, time).group[0]);
+        }
+    }
+    EXPECT_GT(found, cache.capacity() / 2);
+    EXPECT_LE(found, cache.capacity());
+    Pose pose;
+    EXPECT_TRUE(cache.find(host::poseKey(7, -0.0), pose));
+    EXPECT_FALSE(cache.find(host::poseKey(7, 0.0), pose));
+    cache.clear();
+    EXPECT_FALSE(cache.find(host::poseKey(7, -0.0), pose));
+}
+
+// Whatever the process locale.
+double number(const std::string& text) {
+    double value = 0.0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
+}
+
+// The points of each polyline of a plot, in order.
+std::vector<std::vector<std::pair<double, double>>> polylines(const std::string& svg) {
+    std::vector<std::vector<std::pair<double, double>>> lines;
+    for (std::size_t at = svg.find(" points=\""); at != std::string::npos;
+         at = svg.find(" points=\"", at + 1)) {
+        const std::size_t begin = at + 9;
+        std::string points = svg.substr(begin, svg.find('"', begin) - begin);
+        std::vector<std::pair<double, double>> line;
+        for (std::size_t p = 0; p < points.size();) {
+            const std::size_t end = std::min(points.find(' ', p), points.size());
+            const std::string point = points.substr(p, end - p);
+            const std::size_t comma = point.find(',');
+            line.emplace_back(number(point.substr(0, comma)), number(point.substr(comma + 1)));
+            p = end + 1;
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+TEST(RunPlot, KeepsEveryFrameOfAShortRunAndTwoPointsABucketOfALongOne) {
+    for (const int last : {99, 999999}) {
+        SCOPED_TRACE(last);
+        host::RunPlot plot({"F", "L"}, 0, last, 24);
+        std::vector<Pose> poses(2);
+        for (int frame = 0; frame <= last; ++frame) {
+            // A slow wave with one spike, one frame wide, deep in the run.
+            poses[0].group[0][0] = std::sin(frame * 1e-3) + (frame == last * 3 / 4 ? 100.0 : 0.0);
+            poses[1].group[0][0] = -1.0;
+            plot.add(frame, poses);
+        }
+        const auto lines = polylines(plot.draw({{0, 1}}, "plot"));
+        ASSERT_EQ(lines.size(), 9u * 2);
+        const std::size_t expected = last < 200 ? static_cast<std::size_t>(last) + 1 : 0;
+        double highest = INFINITY; // SVG's y grows downwards
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (expected != 0) {
+                EXPECT_EQ(lines[i].size(), expected);
+            } else {
+                EXPECT_LE(lines[i].size(), 2u * host::RunPlot::kPlotBuckets);
+            }
+            for (std::size_t p = 1; p < lines[i].size(); ++p) {
+                EXPECT_LT(lines[i][p - 1].first, lines[i][p].first) << "points in time order";
+            }
+        }
+        // The follower's X (the second line of the position panel) reaches
+        // the spike, at the top of its panel.
+        for (const auto& point : lines[1]) highest = std::min(highest, point.second);
+        EXPECT_LT(highest, 104.0 + 30 + 10);
+    }
 }
 
 TEST(Simulator, AReferenceThatNamesNoObjectLeavesTheFollowersOwnMotionAndIsTold) {
     const std::string text = std::string(kLeader) + "object Lost\n  key Y 0 7\n" +
                              blockLines("Leader 3") + "end\n";
     Simulator simulator(module(), sceneOf(text));
-    const host::RunResult run = simulator.run();
-    const auto& lost = run.tracks[indexOf(run, "Lost")];
-    EXPECT_FALSE(lost.reference);
-    EXPECT_EQ(lost.poses.back().channel(host::Y), 7.0);
-    EXPECT_EQ(lost.poses.back().channel(host::X), 0.0);
+    const RunFrames run = runAll(simulator);
+    EXPECT_EQ(referenceOf(simulator, "Lost"), "(nothing)");
+    EXPECT_EQ(run.last("Lost").channel(host::Y), 7.0);
+    EXPECT_EQ(run.last("Lost").channel(host::X), 0.0);
     EXPECT_THAT(simulator.warnings(),
                 ::testing::ElementsAre("\"Lost\": its modifier found no reference object, so it "
                                        "keeps its own motion"));
@@ -137,13 +425,12 @@ TEST(Simulator, ALagControlObjectAndDisabledChannelsWorkThroughTheScene) {
                              "object F\n  key Y 0 3\n" +
                              blockLines("Leader", "0.250000", "Ctl", "66.000000") + "end\n";
     Simulator simulator(module(), sceneOf(text));
-    const host::RunResult run = simulator.run();
-    const auto& f = run.tracks[indexOf(run, "F")];
-    const double at = run.time(run.frameCount() - 1) - 0.5;
-    EXPECT_EQ(f.poses.back().channel(host::X), at);
-    EXPECT_EQ(f.poses.back().channel(host::Y), 3.0);
-    EXPECT_EQ(f.poses.back().channel(host::SX), 1.0);
-    EXPECT_DOUBLE_EQ(f.poses.back().channel(host::H), 10 * at);
+    const RunFrames run = runAll(simulator);
+    const double at = run.time(run.frames.size() - 1, 4) - 0.5;
+    EXPECT_EQ(run.last("F").channel(host::X), at);
+    EXPECT_EQ(run.last("F").channel(host::Y), 3.0);
+    EXPECT_EQ(run.last("F").channel(host::SX), 1.0);
+    EXPECT_DOUBLE_EQ(run.last("F").channel(host::H), 10 * at);
 }
 
 TEST(Simulator, AModifierTheModuleDoesNotHaveStopsWithItsLine) {
@@ -220,15 +507,13 @@ std::string demoScenePath() {
 TEST(Simulator, TheDemoSceneSavesBackByteForByteAfterARun) {
     const std::string original = host::readWholeFile(demoScenePath());
     Simulator simulator(module(), host::readSceneFile(demoScenePath()));
-    const host::RunResult run = simulator.run();
+    const RunFrames run = runAll(simulator);
     EXPECT_TRUE(simulator.warnings().empty());
     EXPECT_EQ(host::writeScene(simulator.savedScene()), original);
 
     // The chain trails the leader, each link 0.25 s behind the one before.
-    const auto& leader = run.tracks[indexOf(run, "Leader")];
-    const auto& last = run.tracks[indexOf(run, "Chain 4")];
     const std::size_t frame = 48;
-    EXPECT_EQ(last.poses[frame].channel(host::X), leader.poses[frame - 24].channel(host::X));
+    EXPECT_EQ(run.at(frame, "Chain 4").channel(host::X), run.at(frame - 24, "Leader").channel(host::X));
 }
 
 TEST(Simulator, AScenesSettingsComeBackUnchangedWithoutAnyEvaluation) {
