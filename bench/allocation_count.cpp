@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "host/heap_watch.h"
+#include "host/testhost/heap_watch.h"
 
 namespace drovel::bench {
 

@@ -1,5 +1,5 @@
 // Counts the heap calls made while a count is open, through the test host's
-// heap watch (host/heap_watch.h) and its counting allocator, which stands in
+// heap watch (host/testhost/heap_watch.h) and its counting allocator, which stands in
 // for the C library's in the whole process (the dlopened module included).
 // The bench host's callbacks allocate nothing, so what is counted is the
 // module's, or the floor's.

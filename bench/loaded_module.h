@@ -6,7 +6,7 @@
 #include <string>
 
 #include "bench/floors.h"
-#include "host/module_library.h"
+#include "host/testhost/module_library.h"
 #include "module/host.h"
 
 namespace drovel::bench {

@@ -39,9 +39,9 @@
 #endif
 
 #include "bench/bench_host.h"
-#include "host/module_library.h"
-#include "host/scene_file.h"
-#include "host/simulator.h"
+#include "host/testhost/module_library.h"
+#include "host/simulator/scene_file.h"
+#include "host/simulator/simulator.h"
 
 namespace drovel::bench {
 

@@ -32,10 +32,10 @@
 #include <vector>
 
 #include "follower/lag_instance.h"
-#include "host/host.h"
-#include "host/module_library.h"
-#include "host/motion_handler.h"
-#include "host/streams.h"
+#include "host/testhost/test_host.h"
+#include "host/testhost/module_library.h"
+#include "host/testhost/motion_handler.h"
+#include "host/testhost/streams.h"
 
 extern "C" const DrovelModuleDescriptor _mod_descrip;
 

@@ -4,10 +4,10 @@
 
 #include "host/cli/commands.h"
 #include "host/cli/session.h"
-#include "host/panel_actions.h"
-#include "host/panel_plot.h"
-#include "host/panel_service.h"
-#include "host/scene_file.h"
+#include "host/simulator/panel_actions.h"
+#include "host/cli/panel_plot.h"
+#include "host/testhost/panel_service.h"
+#include "host/simulator/scene_file.h"
 
 namespace drovel::cli {
 

@@ -10,10 +10,10 @@
 
 #include "host/cli/commands.h"
 #include "host/cli/session.h"
-#include "host/output_file.h"
-#include "host/run_report.h"
-#include "host/scene_file.h"
-#include "host/svg_plot.h"
+#include "host/simulator/output_file.h"
+#include "host/cli/run_report.h"
+#include "host/simulator/scene_file.h"
+#include "host/cli/svg_plot.h"
 
 namespace drovel::cli {
 

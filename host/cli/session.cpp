@@ -5,9 +5,9 @@
 #include <cstring>
 #include <iostream>
 
-#include "host/output_file.h"
+#include "host/simulator/output_file.h"
 #include "host/cli/commands.h"
-#include "host/scene_file.h"
+#include "host/simulator/scene_file.h"
 
 namespace drovel::cli {
 

@@ -3,7 +3,7 @@
 
 #include "host/cli/commands.h"
 #include "host/cli/session.h"
-#include "host/validator/validator.h"
+#include "host/checks/suite.h"
 
 namespace drovel::cli {
 

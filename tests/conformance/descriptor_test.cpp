@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/entry_call.h"
+#include "host/testhost/entry_call.h"
 #include "support/module_fixture.h"
 
 namespace drovel::test {

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "host/options_panel.h"
-#include "host/panel_service.h"
+#include "host/testhost/panel_opening.h"
+#include "host/testhost/panel_service.h"
 #include "support/module_fixture.h"
 
 namespace drovel::test {

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "host/entry_call.h"
-#include "host/heap_watch.h"
-#include "host/options_panel.h"
-#include "host/panel_service.h"
+#include "host/testhost/entry_call.h"
+#include "host/testhost/heap_watch.h"
+#include "host/testhost/panel_opening.h"
+#include "host/testhost/panel_service.h"
 #include "support/module_fixture.h"
 
 namespace drovel::test {

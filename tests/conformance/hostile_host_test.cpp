@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "host/entry_call.h"
-#include "host/options_panel.h"
-#include "host/panel_service.h"
-#include "host/streams.h"
+#include "host/testhost/entry_call.h"
+#include "host/testhost/panel_opening.h"
+#include "host/testhost/panel_service.h"
+#include "host/testhost/streams.h"
 #include "support/module_fixture.h"
 
 namespace drovel::test {

@@ -32,10 +32,10 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
-#include "host/heap_watch.h"
-#include "host/options_panel.h"
-#include "host/panel_service.h"
-#include "host/streams.h"
+#include "host/testhost/heap_watch.h"
+#include "host/testhost/panel_opening.h"
+#include "host/testhost/panel_service.h"
+#include "host/testhost/streams.h"
 #include "support/module_fixture.h"
 
 namespace drovel::test {

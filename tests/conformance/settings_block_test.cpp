@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "host/streams.h"
+#include "host/testhost/streams.h"
 #include "support/module_fixture.h"
 
 namespace drovel::test {

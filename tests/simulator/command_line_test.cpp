@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "host/output_file.h"
-#include "host/utf8_text.h"
+#include "host/simulator/output_file.h"
+#include "host/cli/utf8_text.h"
 #include "support/drovel_host_run.h"
 #include "support/module_fixture.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/module_library.h"
+#include "host/testhost/module_library.h"
 #include "support/drovel_host_run.h"
 #include "support/module_fixture.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/output_file.h"
+#include "host/simulator/output_file.h"
 #include "support/drovel_host_run.h"
 #include "support/module_fixture.h"
 

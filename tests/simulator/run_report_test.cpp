@@ -9,9 +9,9 @@
 #include <random>
 #include <string>
 
-#include "host/run_report.h"
-#include "host/svg_plot.h"
-#include "host/utf8_text.h"
+#include "host/cli/run_report.h"
+#include "host/cli/svg_plot.h"
+#include "host/cli/utf8_text.h"
 
 namespace drovel::test {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "host/output_file.h"
-#include "host/scene_file.h"
+#include "host/simulator/output_file.h"
+#include "host/simulator/scene_file.h"
 
 namespace drovel::test {
 namespace {

@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "host/output_file.h"
-#include "host/panel_actions.h"
-#include "host/panel_service.h"
-#include "host/pose_cache.h"
-#include "host/scene_file.h"
-#include "host/simulator.h"
-#include "host/svg_plot.h"
+#include "host/simulator/output_file.h"
+#include "host/simulator/panel_actions.h"
+#include "host/testhost/panel_service.h"
+#include "host/simulator/pose_cache.h"
+#include "host/simulator/scene_file.h"
+#include "host/simulator/simulator.h"
+#include "host/cli/svg_plot.h"
 #include "support/module_fixture.h"
 
 namespace drovel::test {

@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "host/validator/validator.h"
+#include "host/checks/suite.h"
 #include "support/module_fixture.h"
 
 namespace drovel::test {

@@ -19,7 +19,7 @@
 #include <float.h>
 #endif
 
-#include "host/entry_call.h"
+#include "host/testhost/entry_call.h"
 #include "support/module_fixture.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "follower/lag_instance.h"
-#include "host/host.h"
-#include "host/module_library.h"
-#include "host/motion_handler.h"
+#include "host/testhost/test_host.h"
+#include "host/testhost/module_library.h"
+#include "host/testhost/motion_handler.h"
 
 namespace drovel::test {
 

@@ -1,0 +1,82 @@
+#include "host/checks/suite.h"
+
+#include "host/checks/check_kit.h"
+
+namespace drovel::host::validator {
+
+namespace {
+
+// FNV-1a: the same on every build, unlike std::hash.
+std::uint32_t nameHash(const Check& check) {
+    std::uint32_t hash = 2166136261u;
+    for (const char* part : {check.group, "/", check.name}) {
+        for (const char* c = part; *c != '\0'; ++c) {
+            hash = (hash ^ static_cast<unsigned char>(*c)) * 16777619u;
+        }
+    }
+    return hash;
+}
+
+} // namespace
+
+std::vector<Check> allChecks() {
+    std::vector<Check> all;
+    for (auto* group : {descriptorChecks, activationChecks, defaultsChecks, lifecycleChecks,
+                        persistenceChecks, evaluationChecks, panelChecks}) {
+        const std::vector<Check> checks = group();
+        all.insert(all.end(), checks.begin(), checks.end());
+    }
+    return all;
+}
+
+std::vector<std::string> groups() {
+    std::vector<std::string> names;
+    for (const Check& check : allChecks()) {
+        if (names.empty() || names.back() != check.group) {
+            names.emplace_back(check.group);
+        }
+    }
+    return names;
+}
+
+std::vector<Result> validateFile(const std::string& path, const Options& options,
+                                 const Observer& observer) {
+    std::vector<Result> results;
+    auto finish = [&](Result result) {
+        if (observer.finished) observer.finished(result);
+        results.push_back(std::move(result));
+    };
+    auto start = [&](const std::string& group, const std::string& name, int round) {
+        if (observer.started) observer.started(group, name, round);
+    };
+
+    // A module that does not load leaves nothing else to check.
+    start("descriptor", "loads", 1);
+    std::string error;
+    const auto module = ModuleLibrary::open(path, error);
+    finish(Result{"descriptor", "loads", 1, options.seed,
+                  Outcome{module != nullptr,
+                          "the file loads and exports _mod_descrip with the sync word 0x04121994",
+                          module ? "it does" : error}});
+    if (!module) {
+        return results;
+    }
+    for (int round = 1; round <= options.repeat; ++round) {
+        const std::uint32_t seed = options.seed + static_cast<std::uint32_t>(round - 1);
+        for (const Check& check : allChecks()) {
+            if (!options.group.empty() && options.group != check.group) {
+                continue;
+            }
+            start(check.group, check.name, round);
+            // Each check draws from its own generator: one check's draws do
+            // not change another's, and a filtered run repeats a full one.
+            std::seed_seq seeds{seed, nameHash(check)};
+            std::mt19937 random(seeds);
+            Context context{*module, random};
+            finish(Result{check.group, check.name, round, seed, check.run(context)});
+        }
+    }
+    return results;
+}
+
+} // namespace drovel::host::validator

@@ -1,0 +1,356 @@
+#include "host/cli/svg_plot.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "host/cli/run_report.h"
+#include "host/simulator/scene_file.h"
+#include "host/cli/utf8_text.h"
+
+namespace drovel::host {
+
+namespace {
+
+// The picture's geometry, in SVG user units (pixels at 100%).
+constexpr double kPanelWidth = 330;
+constexpr double kPanelHeight = 150;
+constexpr double kLeftMargin = 64;   // beside a panel: its value labels
+constexpr double kGap = 28;          // between two panels of a row
+constexpr double kRowTitle = 30;     // above a row: the follower and its reference
+constexpr double kRowBottom = 34;    // below a row: the time labels
+constexpr double kTop = 104;         // title, column heads and legend
+constexpr double kRight = 24;
+
+constexpr const char* kComponentColours[3] = {"#d62728", "#2ca02c", "#1f77b4"};
+constexpr const char* kGroupNames[3] = {"Position (m)", "Rotation (degrees)", "Scaling"};
+constexpr const char* kFont = "font-family=\"DejaVu Sans, Helvetica, Arial, sans-serif\"";
+
+std::string num(double value) {
+    return formatDecimals(value, 2);
+}
+
+// A step of 1, 2 or 5 times a power of ten near span / count.
+double niceStep(double span, int count) {
+    const double raw = span / count;
+    const double power = std::pow(10.0, std::floor(std::log10(raw)));
+    for (double factor : {1.0, 2.0, 5.0, 10.0}) {
+        if (raw <= factor * power) {
+            return factor * power;
+        }
+    }
+    return 10.0 * power;
+}
+
+// The label of a tick: no more decimals than its step needs.
+std::string tickLabel(double value, double step) {
+    const int decimals = step >= 1.0 ? 0 : static_cast<int>(std::ceil(-std::log10(step) - 1e-9));
+    return formatDecimals(value, std::clamp(decimals, 0, 6));
+}
+
+struct Range {
+    double low, high, step;
+};
+
+Range niceRange(double low, double high, int ticks) {
+    if (!(high - low > 1e-9)) {
+        const double pad = std::max(std::abs(low) * 0.1, 0.5);
+        low -= pad;
+        high += pad;
+    }
+    // A curve along the range's edge would hide in the panel's frame.
+    const double margin = (high - low) * 0.05;
+    return Range{low - margin, high + margin, niceStep(high - low, ticks)};
+}
+
+// The ticks of a range: the multiples of its step inside it.
+std::vector<double> ticksOf(const Range& range) {
+    std::vector<double> ticks;
+    for (double k = std::ceil(range.low / range.step - 1e-9);
+         k * range.step <= range.high + range.step * 1e-9; k += 1.0) {
+        ticks.push_back(k * range.step);
+    }
+    return ticks;
+}
+
+} // namespace
+
+// The picture, written a piece at a time: the curves of a big scene make far
+// more text than is worth holding at once.
+class PlotPicture {
+public:
+    PlotPicture(const RunPlot& plot, const std::vector<RunPlot::Row>& rows,
+                const std::string& title, const std::function<void(std::string_view)>& out)
+        : plot_(plot), rows_(rows), title_(title), out_(out) {
+        width_ = 3 * (kLeftMargin + kPanelWidth) + 2 * kGap + kRight;
+        height_ = kTop + static_cast<double>(std::max<std::size_t>(rows_.size(), 1)) *
+                             (kRowTitle + kPanelHeight + kRowBottom) + 16;
+        const double first = plot.timeAt(0);
+        const double last = plot.frameCount() > 1
+                                ? plot.timeAt(static_cast<std::uint32_t>(plot.frameCount() - 1))
+                                : first + 1.0;
+        time_ = Range{first, last, niceStep(last - first, 8)};
+    }
+
+    void draw() {
+        emit("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+        emit("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + num(width_) + "\" height=\"" +
+             num(height_) + "\" viewBox=\"0 0 " + num(width_) + " " + num(height_) + "\">\n");
+        emit("<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n");
+        text(kLeftMargin, 30, escapeXml(title_), "18", "start", "bold");
+        legend();
+        for (int group = 0; group < 3; ++group) {
+            text(panelLeft(group) + kPanelWidth / 2, kTop - 10, kGroupNames[group], "14",
+                 "middle", "bold");
+        }
+        if (rows_.empty()) {
+            text(kLeftMargin, kTop + 40, "No object of this scene carries a modifier.", "14",
+                 "start", "normal");
+        }
+        for (std::size_t row = 0; row < rows_.size(); ++row) {
+            drawRow(row);
+        }
+        emit("</svg>\n");
+    }
+
+private:
+    void emit(const std::string& piece) { out_(piece); }
+
+    double panelLeft(int group) const { return kLeftMargin + group * (kPanelWidth + kLeftMargin + kGap); }
+    double rowTop(std::size_t row) const {
+        return kTop + static_cast<double>(row) * (kRowTitle + kPanelHeight + kRowBottom) + kRowTitle;
+    }
+
+    void text(double x, double y, const std::string& content, const char* size,
+              const char* anchor, const char* weight, const char* fill = "#222222") {
+        emit("<text x=\"" + num(x) + "\" y=\"" + num(y) + "\" " + kFont + " font-size=\"" + size +
+             "\" font-weight=\"" + weight + "\" text-anchor=\"" + anchor + "\" fill=\"" + fill +
+             "\">" + content + "</text>\n");
+    }
+
+    void line(double x1, double y1, double x2, double y2, const char* stroke, double width,
+              const char* dash = nullptr) {
+        emit("<line x1=\"" + num(x1) + "\" y1=\"" + num(y1) + "\" x2=\"" + num(x2) + "\" y2=\"" +
+             num(y2) + "\" stroke=\"" + stroke + "\" stroke-width=\"" + num(width) + "\"" +
+             (dash ? std::string(" stroke-dasharray=\"") + dash + "\"" : "") + "/>\n");
+    }
+
+    void legend() {
+        double x = kLeftMargin;
+        const double y = 58;
+        const char* components[3] = {"X / H / SX", "Y / P / SY", "Z / B / SZ"};
+        for (int c = 0; c < 3; ++c) {
+            line(x, y - 4, x + 26, y - 4, kComponentColours[c], 3);
+            text(x + 32, y, components[c], "12", "start", "normal");
+            x += 130;
+        }
+        x += 20;
+        line(x, y - 4, x + 26, y - 4, "#444444", 2.2);
+        text(x + 32, y, "follower (modifier applied)", "12", "start", "normal");
+        x += 200;
+        line(x, y - 4, x + 26, y - 4, "#444444", 1.6, "6 4");
+        text(x + 32, y, "its reference", "12", "start", "normal");
+    }
+
+    void drawRow(std::size_t row) {
+        const std::size_t follower = rows_[row].object;
+        const std::optional<std::size_t> reference = rows_[row].reference;
+        const double top = rowTop(row);
+        const std::string heading =
+            escapeXml(plot_.names_[follower]) +
+            (reference ? " <tspan fill=\"#666666\" font-weight=\"normal\">trails " +
+                             escapeXml(plot_.names_[*reference]) + "</tspan>"
+                       : " <tspan fill=\"#b05000\" font-weight=\"normal\">(found no "
+                         "reference: keeps its own motion)</tspan>");
+        text(kLeftMargin, top - 10, heading, "14", "start", "bold");
+        for (int group = 0; group < 3; ++group) {
+            drawPanel(follower, reference, group, panelLeft(group), top);
+        }
+    }
+
+    void drawPanel(std::size_t follower, std::optional<std::size_t> reference, int group,
+                   double left, double top) {
+        double low = INFINITY, high = -INFINITY;
+        for (std::optional<std::size_t> object : {std::optional<std::size_t>(follower), reference}) {
+            if (!object) continue;
+            for (int c = 0; c < 3; ++c) {
+                for (std::int64_t b = 0; b < plot_.bucketCount_; ++b) {
+                    const RunPlot::Bucket& bucket = plot_.bucket(b, *object, group * 3 + c);
+                    for (double v : {bucket.low, bucket.high}) {
+                        if (std::isfinite(v)) {
+                            low = std::min(low, v);
+                            high = std::max(high, v);
+                        }
+                    }
+                }
+            }
+        }
+        if (!(low <= high)) {
+            low = high = 0.0;
+        }
+        const Range values = niceRange(low, high, 4);
+        auto xOf = [&](double t) {
+            return left + (t - time_.low) / (time_.high - time_.low) * kPanelWidth;
+        };
+        auto yOf = [&](double v) {
+            return top + kPanelHeight - (v - values.low) / (values.high - values.low) * kPanelHeight;
+        };
+
+        emit("<rect x=\"" + num(left) + "\" y=\"" + num(top) + "\" width=\"" + num(kPanelWidth) +
+             "\" height=\"" + num(kPanelHeight) + "\" fill=\"#fafafa\" stroke=\"#bbbbbb\"/>\n");
+        for (double v : ticksOf(values)) {
+            line(left, yOf(v), left + kPanelWidth, yOf(v), "#e4e4e4", 1);
+            text(left - 6, yOf(v) + 4, tickLabel(v, values.step), "11", "end", "normal",
+                 "#555555");
+        }
+        const double timeStep = time_.step;
+        for (double t : ticksOf(time_)) {
+            line(xOf(t), top, xOf(t), top + kPanelHeight, "#e4e4e4", 1);
+            text(xOf(t), top + kPanelHeight + 15, tickLabel(t, timeStep), "11", "middle",
+                 "normal", "#555555");
+        }
+        text(left + kPanelWidth, top + kPanelHeight + 29, "time (s)", "11", "end", "normal",
+             "#777777");
+
+        for (int c = 0; c < 3; ++c) {
+            if (reference) {
+                curve(*reference, group * 3 + c, c, xOf, yOf, 1.6, "6 4", 0.75);
+            }
+            curve(follower, group * 3 + c, c, xOf, yOf, 2.2, nullptr, 1.0);
+        }
+    }
+
+    template <typename X, typename Y>
+    void curve(std::size_t object, int channel, int component, X xOf, Y yOf, double width,
+               const char* dash, double opacity) {
+        std::string points;
+        auto point = [&](std::uint32_t at, double v) {
+            if (!std::isfinite(v)) return;
+            if (!points.empty()) points += ' ';
+            points += num(xOf(plot_.timeAt(at)));
+            points += ',';
+            points += num(yOf(v));
+        };
+        for (std::int64_t b = 0; b < plot_.bucketCount_; ++b) {
+            const RunPlot::Bucket& bucket = plot_.bucket(b, object, channel);
+            if (bucket.lowAt == bucket.highAt) {
+                point(bucket.lowAt, bucket.low);
+            } else if (bucket.lowAt < bucket.highAt) {
+                point(bucket.lowAt, bucket.low);
+                point(bucket.highAt, bucket.high);
+            } else {
+                point(bucket.highAt, bucket.high);
+                point(bucket.lowAt, bucket.low);
+            }
+        }
+        emit("<polyline fill=\"none\" stroke=\"" + std::string(kComponentColours[component]) +
+             "\" stroke-width=\"" + num(width) + "\" stroke-opacity=\"" + num(opacity) +
+             "\" stroke-linejoin=\"round\"" +
+             (dash ? std::string(" stroke-dasharray=\"") + dash + "\"" : "") + " points=\"" +
+             points + "\"/>\n");
+    }
+
+    const RunPlot& plot_;
+    const std::vector<RunPlot::Row>& rows_;
+    std::string title_;
+    const std::function<void(std::string_view)>& out_;
+    double width_ = 0, height_ = 0;
+    Range time_{};
+};
+
+RunPlot::RunPlot(std::vector<std::string> names, int firstFrame, int lastFrame, double fps)
+    : names_(std::move(names)),
+      firstFrame_(firstFrame),
+      frameCount_(static_cast<std::int64_t>(lastFrame) - firstFrame + 1),
+      fps_(fps),
+      bucketCount_(std::min(kPlotBuckets, std::max<std::int64_t>(frameCount_, 1))) {
+    buckets_.resize(names_.size() * ChannelCount * static_cast<std::size_t>(bucketCount_));
+}
+
+double RunPlot::timeAt(std::uint32_t offset) const {
+    return static_cast<double>(firstFrame_ + static_cast<std::int64_t>(offset)) / fps_;
+}
+
+std::size_t RunPlot::indexOf(std::int64_t bucket, std::size_t object, int channel) const {
+    return (static_cast<std::size_t>(bucket) * names_.size() + object) * ChannelCount +
+           static_cast<std::size_t>(channel);
+}
+
+void RunPlot::add(int frame, const std::vector<Pose>& poses) {
+    const std::int64_t offset = static_cast<std::int64_t>(frame) - firstFrame_;
+    if (offset < 0 || offset >= frameCount_) {
+        return;
+    }
+    const auto at = static_cast<std::uint32_t>(offset);
+    // Where the frames of a bucket start: offset * buckets / frames rises
+    // by at most one from one frame to the next.
+    const std::int64_t b = offset * bucketCount_ / frameCount_;
+    const bool first = offset == 0 || (offset - 1) * bucketCount_ / frameCount_ != b;
+    for (std::size_t object = 0; object < names_.size() && object < poses.size(); ++object) {
+        for (int channel = 0; channel < ChannelCount; ++channel) {
+            Bucket& bucket = buckets_[indexOf(b, object, channel)];
+            const double v = poses[object].channel(channel);
+            if (first) {
+                bucket = Bucket{v, v, at, at};
+                continue;
+            }
+            if (v < bucket.low) {
+                bucket.low = v;
+                bucket.lowAt = at;
+            }
+            if (v > bucket.high) {
+                bucket.high = v;
+                bucket.highAt = at;
+            }
+        }
+    }
+}
+
+void RunPlot::write(const std::vector<Row>& rows, const std::string& title,
+                    const std::function<void(std::string_view)>& out) const {
+    PlotPicture(*this, rows, title, out).draw();
+}
+
+std::string RunPlot::draw(const std::vector<Row>& rows, const std::string& title) const {
+    std::string picture;
+    write(rows, title, [&](std::string_view piece) { picture += piece; });
+    return picture;
+}
+
+std::string escapeXml(const std::string& text) {
+    const std::string valid = asValidUtf8(text);
+    std::string out;
+    out.reserve(valid.size());
+    for (std::size_t i = 0; i < valid.size(); ++i) {
+        const char c = valid[i];
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&apos;"; break;
+        // Written as themselves, a reader turns a tab or line break inside
+        // an attribute into a blank, and any carriage return into a line feed.
+        case '\t': out += "&#9;"; break;
+        case '\n': out += "&#10;"; break;
+        case '\r': out += "&#13;"; break;
+        default:
+            // XML 1.0 has no place for the other control characters, nor for
+            // U+FFFE and U+FFFF, not even as references.
+            if (static_cast<unsigned char>(c) < 0x20) {
+                out += kReplacementCharacter;
+            } else if (valid.compare(i, 3, "\xEF\xBF\xBE") == 0 ||
+                       valid.compare(i, 3, "\xEF\xBF\xBF") == 0) {
+                out += kReplacementCharacter;
+                i += 2;
+            } else {
+                out += c;
+            }
+            break;
+        }
+    }
+    return out;
+}
+
+} // namespace drovel::host

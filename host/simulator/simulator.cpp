@@ -1,0 +1,501 @@
+#include "host/simulator/simulator.h"
+
+#include <cmath>
+#include <limits>
+
+#include "host/testhost/streams.h"
+
+namespace drovel::host {
+
+namespace {
+
+constexpr int kInterfaceVersion = 2;
+constexpr int kPanelInterfaceVersion = 1;
+
+std::string quote(std::string_view text) {
+    return "\"" + std::string(text) + "\"";
+}
+
+// The pose as the host reports it after an evaluation: what the modifier
+// set, and the keyframes where it set nothing.
+Pose applied(Pose pose, const Motion& motion) {
+    if (motion.position) pose.group[0] = *motion.position;
+    if (motion.rotation) pose.group[1] = *motion.rotation;
+    if (motion.scaling) pose.group[2] = *motion.scaling;
+    return pose;
+}
+
+} // namespace
+
+Simulator::Simulator(const ModuleLibrary& module, SceneFile scene)
+    : module_(module), scene_(std::move(scene)), poses_(scene_.objects.size() * kPosesPerObject) {
+    try {
+        start();
+    } catch (...) {
+        releaseInstances(); // no destructor runs for a constructor that throws
+        throw;
+    }
+}
+
+void Simulator::start() {
+    // Long runs would fill the trace with millions of lines; a caller that
+    // wants it turns it back on.
+    host_.trace.enabled = false;
+    host_.scene = buildScene(scene_);
+    host_.itemMotion = [this](ItemId item, int code, double time) {
+        return answer(item, code, time);
+    };
+
+    const std::vector<ItemId> items = host_.scene.itemsOfType(DROVEL_ITEM_TYPE_OBJECT);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (objectOfItem_.size() <= items[i]) {
+            objectOfItem_.resize(static_cast<std::size_t>(items[i]) + 1, kNoIndex);
+        }
+        objectOfItem_[items[i]] = i;
+    }
+    for (std::size_t i = 0; i < scene_.objects.size(); ++i) {
+        const SceneObject& object = scene_.objects[i];
+        if (!object.modifier) {
+            continue;
+        }
+        const std::string& server = object.modifier->server;
+        auto& handler = handlers_[server];
+        if (!handler) {
+            handler = std::make_unique<MotionHandler>(module_, host_, kInterfaceVersion, server);
+            const int result = handler->activationResult();
+            if (result != 0) {
+                throw SimulatorError(
+                    scene_.path + ":" + std::to_string(object.modifier->line) + ": " +
+                    (result < 0 ? "the module has no motion handler named " + quote(server)
+                                : "the module's motion handler " + quote(server) +
+                                      " did not activate (result " + std::to_string(result) +
+                                      ")"));
+            }
+        }
+        void* instance = handler->create();
+        if (instance == nullptr) {
+            throw SimulatorError("the module made no instance for " + quote(object.name));
+        }
+        if (followerOfItem_.size() <= items[i]) {
+            followerOfItem_.resize(static_cast<std::size_t>(items[i]) + 1, kNoIndex);
+        }
+        followerOfItem_[items[i]] = followers_.size();
+        referenceRead_.emplace_back();
+        followers_.push_back(Follower{i, items[i], instance, handler.get()});
+        // As when the host opens a scene: the instance reads its block.
+        handler->loadLines(instance, object.modifier->block);
+    }
+}
+
+Simulator::~Simulator() {
+    releaseInstances();
+}
+
+void Simulator::releaseInstances() {
+    for (const Follower& follower : followers_) {
+        follower.handler->destroy(follower.instance);
+    }
+    followers_.clear();
+}
+
+const Simulator::Follower* Simulator::follower(std::string_view name) const {
+    for (const Follower& candidate : followers_) {
+        if (scene_.objects[candidate.object].name == name) {
+            return &candidate;
+        }
+    }
+    return nullptr;
+}
+
+ItemId Simulator::itemOf(std::string_view name) const {
+    return host_.scene.idOf(std::string(name)).value_or(0);
+}
+
+std::string Simulator::nameOf(ItemId item) const {
+    const Item* found = host_.scene.find(item);
+    return found == nullptr ? "item " + std::to_string(item) : quote(found->name);
+}
+
+Pose Simulator::keyframed(ItemId item, double time) const {
+    Pose pose;
+    for (int group = 0; group < 3; ++group) {
+        pose.group[static_cast<std::size_t>(group)] =
+            host_.scene.param(item, paramCodeOfGroup(group), time);
+    }
+    return pose;
+}
+
+int Simulator::frameOfTime(double time) const {
+    // The frame the host would give for that time; the module does not read
+    // it. A lag time beyond every frame number gives the first or the last.
+    const double frame = std::round(time * scene_.fps);
+    if (!(frame > static_cast<double>(std::numeric_limits<int>::min()))) {
+        return std::numeric_limits<int>::min();
+    }
+    if (!(frame < static_cast<double>(std::numeric_limits<int>::max()))) {
+        return std::numeric_limits<int>::max();
+    }
+    return static_cast<int>(frame);
+}
+
+std::string Simulator::whereIs(double time) const {
+    std::string text = formatSceneNumber(time) + " s";
+    if (frame_) {
+        text += time == scene_.timeOfFrame(*frame_)
+                    ? " (frame " + std::to_string(*frame_) + ")"
+                    : " (asked for in frame " + std::to_string(*frame_) + ")";
+    }
+    return text;
+}
+
+std::optional<std::string> Simulator::notFinite(ItemId item, double time, const Pose& pose) const {
+    for (int channel = 0; channel < ChannelCount; ++channel) {
+        if (!std::isfinite(pose.channel(channel))) {
+            return nameOf(item) + ": channel " + channelName(channel) + " at " + whereIs(time) +
+                   " is not a finite number";
+        }
+    }
+    return std::nullopt;
+}
+
+void Simulator::checkFinite(ItemId item, double time, const Pose& pose) const {
+    if (auto fault = notFinite(item, time, pose)) {
+        throw MotionError(*fault);
+    }
+}
+
+std::vector<Pose> Simulator::evaluateFrame(int frame) {
+    std::vector<Pose> poses;
+    evaluateFrame(frame, poses);
+    return poses;
+}
+
+void Simulator::evaluateFrame(int frame, std::vector<Pose>& poses) {
+    struct FrameScope {
+        std::optional<int>& frame;
+        ~FrameScope() { frame.reset(); }
+    } scope{frame_};
+    frame_ = frame;
+    const double time = scene_.timeOfFrame(frame);
+    poses.clear();
+    for (const Item& item : host_.scene.items()) {
+        if (item.type == DROVEL_ITEM_TYPE_OBJECT) {
+            poses.push_back(poseOf(item.id, time));
+        }
+    }
+}
+
+void Simulator::run(const std::function<void(int frame, const std::vector<Pose>& poses)>& onFrame) {
+    std::vector<Pose> poses;
+    // Counted wide: the last frame may be the largest int.
+    for (std::int64_t frame = scene_.firstFrame; frame <= scene_.lastFrame; ++frame) {
+        evaluateFrame(static_cast<int>(frame), poses);
+        onFrame(static_cast<int>(frame), poses);
+    }
+}
+
+void Simulator::forgetPoses() {
+    poses_.clear();
+    cycles_.clear();
+    ++cycleRecords_;
+}
+
+std::optional<std::size_t> Simulator::referenceOf(const Follower& follower) const {
+    const std::size_t index = static_cast<std::size_t>(&follower - followers_.data());
+    if (index >= referenceRead_.size() || !referenceRead_[index]) {
+        return std::nullopt;
+    }
+    const ItemId read = *referenceRead_[index];
+    if (read >= objectOfItem_.size() || objectOfItem_[read] == kNoIndex) {
+        return std::nullopt;
+    }
+    return objectOfItem_[read];
+}
+
+std::size_t Simulator::followerIndex(ItemId item) const {
+    return item < followerOfItem_.size() ? followerOfItem_[item] : kNoIndex;
+}
+
+bool Simulator::knownPose(const PoseKey& key, Pose& pose) {
+    if (!cycles_.empty()) {
+        if (const auto member = cycles_.find(key); member != cycles_.end()) {
+            // A member of a cycle is never kept among the other poses.
+            if (member->second.known) {
+                pose = member->second.pose;
+            }
+            return member->second.known;
+        }
+    }
+    return poses_.find(key, pose);
+}
+
+bool Simulator::givenAnswer(const PoseKey& key, Pose& pose) const {
+    for (std::size_t i = stack_.back().answersBegin; i < answers_.size(); ++i) {
+        if (answers_[i].key == key) {
+            pose = answers_[i].pose;
+            return true;
+        }
+    }
+    return false;
+}
+
+Vec3 Simulator::answer(ItemId item, int code, double time) {
+    const int group = groupOfParamCode(code);
+    if (group < 0) {
+        return Vec3{};
+    }
+    const auto part = static_cast<std::size_t>(group);
+    const PoseKey key = poseKey(item, time);
+    const std::size_t follower = followerIndex(item);
+    Pose pose;
+    if (!evaluating_) {
+        // Asked outside any evaluation (an options panel may): what is
+        // known, else the keys.
+        if (follower == kNoIndex || !knownPose(key, pose)) {
+            pose = keyframed(item, time);
+        }
+        return pose.group[part];
+    }
+    if (code == DROVEL_PARAM_ROTATION) {
+        referenceAsked_ = item;
+    }
+    if (lastAnswer_ && lastAnswer_->key == key) {
+        return lastAnswer_->pose.group[part];
+    }
+    if (follower == kNoIndex) {
+        pose = keyframed(item, time);
+        // A request made after a provisional answer may be one the
+        // follower never makes: its values are not the scene's fault.
+        if (!missing_ && !notFinite_) {
+            notFinite_ = notFinite(item, time, pose);
+        }
+    } else if (!givenAnswer(key, pose) && !knownPose(key, pose)) {
+        pose = keyframed(item, time); // for the time being: this evaluation is done again
+        if (!missing_) {
+            missing_ = Missing{key, time, follower};
+        }
+    }
+    lastAnswer_ = Answer{key, pose};
+    return pose.group[part];
+}
+
+Pose Simulator::poseOf(ItemId item, double time) {
+    const std::size_t follower = followerIndex(item);
+    if (follower == kNoIndex) {
+        const Pose pose = keyframed(item, time);
+        checkFinite(item, time, pose);
+        return pose;
+    }
+    const PoseKey key = poseKey(item, time);
+    Pose pose;
+    if (knownPose(key, pose)) {
+        return pose;
+    }
+    return resolve(Missing{key, time, follower});
+}
+
+void Simulator::push(const Missing& request) {
+    onStack_.emplace(request.key, stack_.size());
+    stack_.push_back(Request{request.key, request.time, request.follower, answers_.size(), 0});
+}
+
+void Simulator::pop() {
+    onStack_.erase(stack_.back().key);
+    answers_.resize(stack_.back().answersBegin);
+    stack_.pop_back();
+}
+
+void Simulator::keep(const Request& request, const Pose& pose) {
+    if (!cycles_.empty()) {
+        if (const auto member = cycles_.find(request.key); member != cycles_.end()) {
+            member->second = CycleMember{true, pose};
+            return;
+        }
+    }
+    // A member whose cycle's records have been dropped since: its pose
+    // depends on a cut no longer recorded, so it is not kept either.
+    if (request.cycleRecords != 0) {
+        return;
+    }
+    poses_.insert(request.key, pose);
+}
+
+Motion Simulator::evaluateTop() {
+    const Request& top = stack_.back();
+    const Follower& follower = followers_[top.follower];
+    missing_.reset();
+    notFinite_.reset();
+    lastAnswer_.reset();
+    referenceAsked_ = 0;
+    ++evaluations_;
+    evaluating_ = true;
+    const Motion motion = follower.handler->evaluate(follower.instance, follower.item, top.time,
+                                                     frameOfTime(top.time));
+    evaluating_ = false;
+    if (notFinite_) {
+        throw MotionError(*notFinite_);
+    }
+    return motion;
+}
+
+Pose Simulator::resolve(const Missing& root) {
+    // Whatever stops the work, the next request starts from an empty stack.
+    // (Emptied only when it is not: clearing a hash map costs its buckets.)
+    struct Unwind {
+        Simulator& simulator;
+        ~Unwind() {
+            simulator.evaluating_ = false;
+            if (!simulator.stack_.empty()) {
+                simulator.stack_.clear();
+                simulator.onStack_.clear();
+                simulator.answers_.clear();
+            }
+        }
+    } unwind{*this};
+
+    push(root);
+    for (;;) {
+        const Motion motion = evaluateTop();
+        if (missing_) {
+            if (const auto open = onStack_.find(missing_->key); open != onStack_.end()) {
+                if (std::optional<Pose> done = cutCycle(open->second)) {
+                    return *done;
+                }
+            } else if (stack_.size() >= depthLimit_) {
+                const Request& bottom = stack_.front();
+                throw MotionError(nameOf(followers_[bottom.follower].item) + ": its motion at " +
+                                  whereIs(bottom.time) + " depends on a chain of more than " +
+                                  std::to_string(depthLimit_) +
+                                  " other motions (references and lag-control objects), "
+                                  "more than the simulator follows");
+            } else {
+                push(*missing_);
+            }
+            continue;
+        }
+
+        const Request& top = stack_.back();
+        const Follower& follower = followers_[top.follower];
+        const Pose pose = applied(keyframed(follower.item, top.time), motion);
+        checkFinite(follower.item, top.time, pose);
+        if (referenceAsked_ != 0) {
+            referenceRead_[top.follower] = referenceAsked_;
+        }
+        if (motion.wroteNothing()) {
+            warnOnce("no reference " + std::to_string(follower.item),
+                     nameOf(follower.item) +
+                         ": its modifier found no reference object, so it keeps its own motion");
+        }
+        keep(top, pose);
+        const PoseKey key = top.key;
+        pop();
+        if (stack_.empty()) {
+            return pose;
+        }
+        answers_.push_back(Answer{key, pose});
+    }
+}
+
+bool Simulator::listedBefore(const Request& a, const Request& b) const {
+    const Follower& first = followers_[a.follower];
+    const Follower& second = followers_[b.follower];
+    if (first.object != second.object) {
+        return first.object < second.object;
+    }
+    if (a.time != b.time) {
+        return a.time < b.time;
+    }
+    return a.key.time < b.key.time; // +0 before -0, whichever came first
+}
+
+std::optional<Pose> Simulator::cutCycle(std::size_t first) {
+    std::size_t cut = first;
+    for (std::size_t i = first + 1; i < stack_.size(); ++i) {
+        if (listedBefore(stack_[i], stack_[cut])) {
+            cut = i;
+        }
+    }
+    warnCycle(first, cut);
+    if (cycles_.size() + (stack_.size() - first) > kCycleMembers) {
+        cycles_.clear();
+        ++cycleRecords_;
+    }
+    for (std::size_t i = first; i < stack_.size(); ++i) {
+        cycles_.try_emplace(stack_[i].key);
+        stack_[i].cycleRecords = cycleRecords_;
+    }
+    // The members above the cut were asked for on its behalf only; they are
+    // worked out again, from the cut, when they are asked for.
+    while (stack_.size() > cut + 1) {
+        pop();
+    }
+    const Request& member = stack_.back();
+    const ItemId item = followers_[member.follower].item;
+    const Pose pose = keyframed(item, member.time);
+    checkFinite(item, member.time, pose);
+    keep(member, pose);
+    const PoseKey key = member.key;
+    pop();
+    if (stack_.empty()) {
+        return pose;
+    }
+    answers_.push_back(Answer{key, pose});
+    return std::nullopt;
+}
+
+void Simulator::warnCycle(std::size_t first, std::size_t cut) {
+    // From the cut round to it again, so that the message is the same from
+    // whichever side the cycle was entered.
+    const std::size_t length = stack_.size() - first;
+    std::set<ItemId> members;
+    std::string path;
+    for (std::size_t k = 0; k <= length; ++k) {
+        const std::size_t i = first + (cut - first + k) % length;
+        const ItemId item = followers_[stack_[i].follower].item;
+        members.insert(item);
+        path += (k == 0 ? "" : " -> ") + nameOf(item);
+    }
+    const std::string cutName = nameOf(followers_[stack_[cut].follower].item);
+    // The same items meet in a cycle at many times; it is one cycle all the
+    // same.
+    std::string key = "cycle";
+    for (ItemId member : members) {
+        key += " " + std::to_string(member);
+    }
+    warnOnce(key, "cycle of references " + path + ": it is cut at " + cutName +
+                      ", the first of them in the scene, where " + cutName +
+                      " gets its keyframed motion");
+}
+
+void Simulator::warnOnce(const std::string& key, std::string message) {
+    if (warned_.insert(key).second) {
+        warnings_.push_back(std::move(message));
+    }
+}
+
+int Simulator::openOptions(const Follower& follower) {
+    const std::string& server = scene_.objects[follower.object].modifier->server;
+    ServerActivation activation = module_.findServer("ItemMotionInterface", server);
+    if (activation == nullptr) {
+        return -1;
+    }
+    const int result = host_.activate(activation, kPanelInterfaceVersion, follower.instance);
+    forgetPoses();
+    return result;
+}
+
+std::string Simulator::describe(const Follower& follower) const {
+    const char* text = follower.handler->describe(follower.instance);
+    return text == nullptr ? std::string() : std::string(text);
+}
+
+SceneFile Simulator::savedScene() const {
+    SceneFile saved = scene_;
+    for (const Follower& follower : followers_) {
+        std::vector<std::string>& block = saved.objects[follower.object].modifier->block;
+        block = LineSink::texts(follower.handler->saveLines(follower.instance));
+    }
+    return saved;
+}
+
+} // namespace drovel::host

@@ -1,0 +1,261 @@
+// The host simulator: a scene file's objects in the host, an instance of the
+// modifier for every object that carries one, and the evaluation of the
+// scene frame by frame as the host does it.
+//
+// A follower's motion at a time is its own keyframes, then its modifier. The
+// motion that the host reports for any item (itemParam) is the item's
+// modified motion, so a follower may trail another follower. The motion of
+// an item at a time is a function of the scene and that time alone: the
+// same whatever the frame range, the step, the order in which items are
+// asked for, and whatever has been worked out before.
+//
+// Working a motion out: no recursion. A module's evaluation asks the host
+// for other items' motion (itemParam) and needs an answer at once. When a
+// follower asks for an item's motion at a time (a request) that is not known
+// yet, the host answers it for the time being with the item's keyframed
+// motion and notes it as missing; the evaluation's result is then thrown
+// away, the missing request is put on an explicit stack of requests above
+// the follower's and worked out first, and the follower is evaluated again.
+// Only the first missing request of an evaluation is taken: which requests a
+// follower makes depends on the answers it gets (its lag-control object's Z
+// gives the time at which it reads its reference), so a request made after a
+// provisional answer may be one the follower never makes. A follower's pose
+// is kept only from an evaluation in which every answer was known, so a
+// final pose only ever uses final poses. Each request on the stack keeps the
+// final answers it was given, so it always gets further, whatever the cache
+// has dropped in between. A module evaluation is a pure function of its
+// instance and of what the host answers, so evaluating again is harmless
+// (the first evaluation also resolves names; a second does not repeat it).
+// A chain of any depth, in any order of the file, costs one level of the C
+// stack; the stack of requests holds at most kDefaultRequestDepth requests
+// (setRequestDepthLimit changes it), beyond which the motion is an error:
+// with lag-control objects a chain can reach ever later times for ever.
+//
+// Cycles. A cycle is a closed loop of requests: (item, time) -> ... -> the
+// same (item, time), such as two followers that trail each other, which
+// meet at time 0 where their lag times stop, or a follower that trails
+// itself with no lag. On the stack it shows as a missing request that is
+// already on the stack. The loop is cut at its member listed first in the
+// scene file (at the earliest of its times when it is listed more than once):
+// there that item's keyframed motion stands, for every request of it at that
+// time, and the other members follow from it. The member chosen belongs to
+// the loop, not to where the request that found it entered it, so the
+// result is the same from any side. The requests above the cut on the stack
+// were asked for on its behalf and are dropped.
+//
+// Why it ends: every evaluation either finishes its request, or adds one
+// that is not on the stack yet (at most the limit), or cuts a cycle, which
+// makes a request final; and a request needs a bounded number of answers
+// (Drovel asks for two: its lag-control object at its own time, then its
+// reference at the lag time), each kept with it once known.
+//
+// Memory. Poses are kept in a PoseCache of kPosesPerObject poses for each
+// object of the scene (over two seconds of frames at 24 fps; 262,144
+// poses, 23 MB, at most), the one used longest ago giving way; a pose
+// dropped is worked out again when it is asked for. Members of a cycle are
+// kept apart, at most kCycleMembers of them, and dropped all at once: the
+// cut is found again only through a member whose pose is not known, so a
+// pose that depends on a cut is never kept without the cut. A run keeps
+// nothing of a frame once its poses are handed on.
+//
+// A motion that leaves the finite range (interpolation between keys of
+// +-1e308 gives infinities) stops the evaluation with a MotionError naming
+// the item, the channel and the time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "host/testhost/test_host.h"
+#include "host/testhost/module_library.h"
+#include "host/testhost/motion_handler.h"
+#include "host/simulator/pose.h"
+#include "host/simulator/pose_cache.h"
+#include "host/simulator/scene_file.h"
+
+namespace drovel::host {
+
+// The module cannot serve the scene: no such server, an activation that
+// failed, an instance it could not make.
+class SimulatorError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The scene's motion cannot be worked out: a value that is not a finite
+// number, a chain of requests too deep to follow.
+class MotionError : public SimulatorError {
+public:
+    using SimulatorError::SimulatorError;
+};
+
+class Simulator {
+public:
+    struct Follower {
+        std::size_t object; // index in scene().objects
+        ItemId item;
+        void* instance;
+        const MotionHandler* handler;
+    };
+
+    static constexpr std::size_t kPosesPerObject = 64;
+    static constexpr std::size_t kCycleMembers = 1u << 16;
+    static constexpr std::size_t kDefaultRequestDepth = 1u << 20;
+
+    // Activates the module's motion handler (interface version 2) for each
+    // modifier name the scene uses, makes an instance per follower and loads
+    // its settings block into it. Throws SimulatorError.
+    Simulator(const ModuleLibrary& module, SceneFile scene);
+    ~Simulator();
+    Simulator(const Simulator&) = delete;
+    Simulator& operator=(const Simulator&) = delete;
+
+    const SceneFile& scene() const { return scene_; }
+    Host& host() { return host_; }
+    const ModuleLibrary& module() const { return module_; }
+    const std::vector<Follower>& followers() const { return followers_; }
+    // The first follower of that name, or null.
+    const Follower* follower(std::string_view name) const;
+    // The first object of that name, or 0.
+    ItemId itemOf(std::string_view name) const;
+
+    // Every object's pose at the frame, in the scene's object order.
+    // Throws MotionError.
+    std::vector<Pose> evaluateFrame(int frame);
+    void evaluateFrame(int frame, std::vector<Pose>& poses);
+    // Every frame of the scene's range in order, each frame's poses handed
+    // to onFrame as soon as they are known; nothing of a frame is kept.
+    // Throws MotionError, and whatever onFrame throws.
+    void run(const std::function<void(int frame, const std::vector<Pose>& poses)>& onFrame);
+    // The pose the host reports for an item at a time: a follower's with its
+    // modifier applied. Throws MotionError.
+    Pose poseOf(ItemId item, double time);
+    // After anything that may change what the modifiers give.
+    void forgetPoses();
+
+    // The object (index in scene().objects) whose motion the follower's
+    // modifier read as its reference (its rotation at the lag time), the
+    // last time it was evaluated; none before that or if it read none.
+    std::optional<std::size_t> referenceOf(const Follower& follower) const;
+
+    // Opens the follower's options panel as the host does (the options
+    // server of its modifier, interface version 1) with the panel service
+    // the host provides; the activation's result, -1 when the module has no
+    // such server.
+    int openOptions(const Follower& follower);
+
+    // The modifier's description line of a follower.
+    std::string describe(const Follower& follower) const;
+    // The scene with every follower's settings block as its module saves it
+    // now. Throws SceneError for a block the scene file cannot hold.
+    SceneFile savedScene() const;
+
+    // Said once each: every cycle of references, every follower whose
+    // modifier found no reference object.
+    const std::vector<std::string>& warnings() const { return warnings_; }
+    // How many times the module's evaluation has been called, those whose
+    // result was thrown away for a missing answer included.
+    std::size_t evaluations() const { return evaluations_; }
+    // How many requests the stack may hold at once.
+    void setRequestDepthLimit(std::size_t depth) { depthLimit_ = depth; }
+
+private:
+    // A follower's pose at a time, being worked out.
+    struct Request {
+        PoseKey key;
+        double time;
+        std::size_t follower;     // index in followers_
+        std::size_t answersBegin; // its answers: answers_ from here to the next request's
+        // The records of cycles (cycleRecords_) in which it was found a
+        // member of a cycle; 0 when it was not.
+        std::uint64_t cycleRecords;
+    };
+    struct Answer {
+        PoseKey key;
+        Pose pose;
+    };
+    // A member of a cycle: its pose once known.
+    struct CycleMember {
+        bool known = false;
+        Pose pose;
+    };
+    // A request of a follower that had no final answer.
+    struct Missing {
+        PoseKey key;
+        double time;
+        std::size_t follower;
+    };
+
+    static constexpr std::size_t kNoIndex = static_cast<std::size_t>(-1);
+
+    void start();
+    void releaseInstances();
+    std::size_t followerIndex(ItemId item) const;
+    Pose keyframed(ItemId item, double time) const;
+    bool knownPose(const PoseKey& key, Pose& pose);
+    bool givenAnswer(const PoseKey& key, Pose& pose) const;
+    Vec3 answer(ItemId item, int code, double time);
+    Pose resolve(const Missing& root);
+    Motion evaluateTop();
+    void push(const Missing& request);
+    void pop();
+    void keep(const Request& request, const Pose& pose);
+    std::optional<Pose> cutCycle(std::size_t first);
+    bool listedBefore(const Request& a, const Request& b) const;
+    void warnCycle(std::size_t first, std::size_t cut);
+    void warnOnce(const std::string& key, std::string message);
+    std::string nameOf(ItemId item) const;
+    std::string whereIs(double time) const;
+    std::optional<std::string> notFinite(ItemId item, double time, const Pose& pose) const;
+    void checkFinite(ItemId item, double time, const Pose& pose) const;
+    int frameOfTime(double time) const;
+
+    const ModuleLibrary& module_;
+    SceneFile scene_;
+    Host host_;
+    std::map<std::string, std::unique_ptr<MotionHandler>> handlers_; // by server name
+    std::vector<Follower> followers_;
+    std::vector<std::size_t> followerOfItem_; // by item id: index in followers_, or kNoIndex
+    std::vector<std::size_t> objectOfItem_;   // by item id: index in scene_.objects, or kNoIndex
+
+    PoseCache poses_;
+    // The members of the cycles found, all dropped at once when there are
+    // kCycleMembers of them; cycleRecords_ counts the drops, so that a
+    // member found before one is not kept after it.
+    std::unordered_map<PoseKey, CycleMember, PoseKeyHash> cycles_;
+    std::uint64_t cycleRecords_ = 1;
+
+    // The requests being worked out, the first asked for at the bottom.
+    std::vector<Request> stack_;
+    std::unordered_map<PoseKey, std::size_t, PoseKeyHash> onStack_; // -> index in stack_
+    std::vector<Answer> answers_;
+    std::size_t depthLimit_ = kDefaultRequestDepth;
+    // Of the evaluation under way: the first request it asked for that had
+    // no final answer, the reference it read, the first value that was not
+    // finite, and the request answered last (a follower asks for the same
+    // one three times, a group at a time).
+    bool evaluating_ = false;
+    std::optional<Missing> missing_;
+    ItemId referenceAsked_ = 0;
+    std::optional<std::string> notFinite_;
+    std::optional<Answer> lastAnswer_;
+    // The frame being evaluated, for messages.
+    std::optional<int> frame_;
+
+    std::vector<std::optional<ItemId>> referenceRead_; // by follower
+    std::vector<std::string> warnings_;
+    std::set<std::string> warned_; // what has been warned of
+    std::size_t evaluations_ = 0;
+};
+
+} // namespace drovel::host

@@ -1,0 +1,216 @@
+#include "host/testhost/test_host.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "host/testhost/entry_call.h"
+#include "host/testhost/heap_watch.h"
+
+namespace drovel::host {
+
+namespace {
+
+Host* currentHost = nullptr;
+
+// A call the host cannot answer is a fault of the module or the test; no
+// exception may unwind through the module's frames, so stop here.
+[[noreturn]] void fault(const char* what) {
+    std::fprintf(stderr, "host fault: %s\n", what);
+    std::abort();
+}
+
+Host& host() {
+    if (currentHost == nullptr) {
+        fault("a module called the host with no host alive");
+    }
+    return *currentHost;
+}
+
+void fill(double vector[3], const Vec3& value) {
+    vector[0] = value[0];
+    vector[1] = value[1];
+    vector[2] = value[2];
+}
+
+} // namespace
+
+Host::Host() {
+    itemInfo_.firstItem = &Host::firstItemEntry;
+    itemInfo_.nextItem = &Host::nextItemEntry;
+    itemInfo_.itemName = &Host::itemNameEntry;
+    itemInfo_.itemParam = &Host::itemParamEntry;
+    messages_.showError = &Host::showErrorEntry;
+    itemMotion = [this](ItemId id, int code, double time) { return scene.param(id, code, time); };
+    ownMotion = itemMotion;
+    previous_ = currentHost;
+    currentHost = this;
+}
+
+Host::~Host() {
+    currentHost = previous_;
+}
+
+Host* Host::current() {
+    return currentHost;
+}
+
+int Host::activate(ServerActivation activation, int version, void* local) const {
+    return callEntry(activation, version, lookup(), local, nullptr);
+}
+
+Motion Host::evaluate(EvaluateEntry entry, void* instance, ItemId follower, double time,
+                      int frame) {
+    MotionAccess access{};
+    access.item = follower;
+    access.frame = frame;
+    access.time = time;
+    access.getParam = &Host::getParamEntry;
+    access.setParam = &Host::setParamEntry;
+    evaluations_.push_back(Evaluation{follower, {}});
+    callEntry(entry, instance, &access);
+    Motion motion = evaluations_.back().motion;
+    evaluations_.pop_back();
+    return motion;
+}
+
+void* Host::lookupEntry(const char* name, int mode) {
+    const heap::InHost inHost;
+    Host& self = host();
+    self.trace.add("lookup(" + quoted(name) + ", " + std::to_string(mode) + ")");
+    if (name == nullptr || self.everyLookupFails || self.missingServices.count(name) != 0) {
+        return nullptr;
+    }
+    const std::string service = name;
+    if (auto extra = self.extraServices_.find(service); extra != self.extraServices_.end()) {
+        return extra->second;
+    }
+    if (service == "LW Item Info") {
+        return &self.itemInfo_;
+    }
+    if (service == "Info Messages") {
+        return &self.messages_;
+    }
+    return nullptr;
+}
+
+namespace {
+
+// The trace lines of the item walk, made out of line: a module's name
+// lookup calls these once per object, and the walk itself should cost no
+// more than a host's own list.
+[[gnu::noinline, gnu::cold]] void traceFirstItem(CallTrace& trace, int32_t type, ItemId parent,
+                                                 ItemId first) {
+    trace.add("firstItem(" + std::to_string(type) + ", " + std::to_string(parent) + ") -> " +
+              std::to_string(first));
+}
+
+[[gnu::noinline, gnu::cold]] void traceNextItem(CallTrace& trace, ItemId item, ItemId next) {
+    trace.add("nextItem(" + std::to_string(item) + ") -> " + std::to_string(next));
+}
+
+[[gnu::noinline, gnu::cold]] void traceItemName(CallTrace& trace, ItemId item, const char* name) {
+    trace.add("itemName(" + std::to_string(item) + ") -> " + quoted(name));
+}
+
+} // namespace
+
+ItemId Host::firstItemEntry(int32_t type, ItemId parent) {
+    const heap::InHost inHost;
+    Host& self = host();
+    const ItemId first = self.scene.firstOfType(type);
+    if (self.trace.enabled) {
+        traceFirstItem(self.trace, type, parent, first);
+    }
+    return first;
+}
+
+// The walk of a module's name lookup: with nothing to trace and nothing to
+// make first, and so no heap call to mark, an entry is a few instructions
+// and no call, the rest out of line.
+ItemId Host::nextItemEntry(ItemId item) {
+    if (const Host* self = currentHost;
+        self != nullptr && !self->trace.enabled && self->scene.walkReady()) {
+        return self->scene.nextOfType(item);
+    }
+    return nextItemTraced(item);
+}
+
+ItemId Host::nextItemTraced(ItemId item) {
+    const heap::InHost inHost;
+    Host& self = host();
+    const ItemId next = self.scene.nextOfType(item);
+    if (self.trace.enabled) {
+        traceNextItem(self.trace, item, next);
+    }
+    return next;
+}
+
+const char* Host::itemNameEntry(ItemId item) {
+    if (const Host* self = currentHost;
+        self != nullptr && !self->trace.enabled && self->scene.walkReady()) {
+        return self->scene.nameOf(item);
+    }
+    return itemNameTraced(item);
+}
+
+const char* Host::itemNameTraced(ItemId item) {
+    const heap::InHost inHost;
+    Host& self = host();
+    const char* name = self.scene.nameOf(item);
+    if (self.trace.enabled) {
+        traceItemName(self.trace, item, name);
+    }
+    return name;
+}
+
+void Host::itemParamEntry(ItemId item, int32_t code, double time, double vector[3]) {
+    const heap::InHost inHost;
+    Host& self = host();
+    self.trace.addMade([&] {
+        return "itemParam(" + std::to_string(item) + ", " + std::to_string(code) + ", " +
+               formatNumber(time) + ")";
+    });
+    if (!self.vectorsLeftUntouched) {
+        fill(vector, self.itemMotion(item, code, time));
+    }
+}
+
+void Host::showErrorEntry(const char* first, const char* second) {
+    const heap::InHost inHost;
+    Host& self = host();
+    self.trace.add("showError(" + quoted(first) + ", " + quoted(second) + ")");
+    self.errors.emplace_back(first == nullptr ? "" : first, second == nullptr ? "" : second);
+}
+
+void Host::getParamEntry(int32_t code, double time, double vector[3]) {
+    const heap::InHost inHost;
+    Host& self = host();
+    self.trace.addMade(
+        [&] { return "getParam(" + std::to_string(code) + ", " + formatNumber(time) + ")"; });
+    if (self.evaluations_.empty()) {
+        fault("getParam outside an evaluation");
+    }
+    if (!self.vectorsLeftUntouched) {
+        fill(vector, self.ownMotion(self.evaluations_.back().follower, code, time));
+    }
+}
+
+void Host::setParamEntry(int32_t code, const double vector[3]) {
+    const heap::InHost inHost;
+    Host& self = host();
+    const Vec3 value{vector[0], vector[1], vector[2]};
+    self.trace.addMade(
+        [&] { return "setParam(" + std::to_string(code) + ", " + formatVector(value) + ")"; });
+    if (self.evaluations_.empty()) {
+        fault("setParam outside an evaluation");
+    }
+    Motion& motion = self.evaluations_.back().motion;
+    switch (code) {
+    case DROVEL_PARAM_POSITION: motion.position = value; break;
+    case DROVEL_PARAM_ROTATION: motion.rotation = value; break;
+    case DROVEL_PARAM_SCALING: motion.scaling = value; break;
+    default: break;
+    }
+}
+
+} // namespace drovel::host
