@@ -1,8 +1,10 @@
-// The validator's checks by group, and what they share: a host rig with a
-// scene, the settings block a host expects, and outcome helpers.
+// The checks by group, and what they share: a host rig with a scene, the
+// settings block a host expects, and the helpers that make an outcome.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -11,15 +13,21 @@
 #include "host/testhost/streams.h"
 #include "host/checks/suite.h"
 
-namespace drovel::host::validator {
+namespace drovel::checks {
 
-std::vector<Check> descriptorChecks();
-std::vector<Check> activationChecks();
-std::vector<Check> defaultsChecks();
-std::vector<Check> lifecycleChecks();
-std::vector<Check> persistenceChecks();
-std::vector<Check> evaluationChecks();
-std::vector<Check> panelChecks();
+using namespace drovel::host;
+
+// One function a group, each in its own file: <group>_checks.cpp.
+std::vector<Check> descriptorChecks();  // the export, its header and its servers
+std::vector<Check> activationChecks();  // the handler activation, each version
+std::vector<Check> instanceChecks();     // create, copy, destroy, describe, defaults
+std::vector<Check> heapChecks();         // the module's heap calls, where counted
+std::vector<Check> evaluationChecks();   // the lag, its host calls, each resolution state
+std::vector<Check> fingerprintChecks();  // the same bits as the recorded reference
+std::vector<Check> persistenceChecks();  // the settings block, saved and loaded
+std::vector<Check> panelChecks();        // the options panel
+std::vector<Check> hostileChecks();      // hosts that misbehave, and their safe outcomes
+std::vector<Check> lifecycleChecks();    // random orders of every operation
 
 // A host with an activated motion handler over a scene of a follower, two
 // leaders, a lag-control object and an object with a name of 31 bytes, each
@@ -70,5 +78,64 @@ Outcome pass(std::string expected, std::string got);
 Outcome fail(std::string expected, std::string got);
 // Passed when equal, telling both.
 Outcome same(const std::string& expected, const std::string& got);
+// Not made here, and why.
+Outcome skip(std::string expected, std::string why);
 
-} // namespace drovel::host::validator
+// What a check found, expectation by expectation: a check of a table of
+// cases records one expectation per case and so reports every case that
+// failed, each with what was expected and what came, not just the first.
+class Findings {
+public:
+    // Records one expectation; gives whether it held.
+    bool expect(bool held, const std::string& what, const std::string& expected,
+                const std::string& got);
+    // Held when expected and got are equal.
+    bool same(const std::string& what, const std::string& expected, const std::string& got) {
+        return expect(expected == got, what, expected, got);
+    }
+    bool failed() const { return failures_ > 0; }
+
+    // Passed with the summary as what was expected, or failed with the first
+    // failures: "what: expected" against what came.
+    Outcome outcome(std::string summary, std::string got = "so") const;
+
+private:
+    int checked_ = 0;
+    int failures_ = 0;
+    std::string expected_, got_; // of the first failures
+};
+
+// ---- A block's settings, as a host reads them back
+
+inline constexpr std::size_t kNameLimit = 255; // bytes of a stored object name
+
+// Settings a block may give.
+struct Given {
+    double lag = 0.25;
+    std::uint16_t mask = 0;
+    std::string ctrl = "none";
+    std::string reference = "none";
+};
+
+// The eight lines of a block that gives these settings.
+std::vector<std::string> blockGiving(const Given& given);
+// Whether a name is one of the rig's objects.
+bool isObject(const std::string& name);
+// What a save writes once an evaluation has looked the names up: the name
+// as the block gave it (cut to what a name holds), found or not, so that a
+// link to an object missing from this scene is kept; "none" for no name.
+// The lag is a 32-bit float.
+Settings expectedAfter(const Given& given);
+// Whether the block's reference name finds an object of the rig's scene.
+bool referenceFound(const Given& given);
+// Random settings, names of the rig's objects and of missing ones among them.
+Given randomGiven(std::mt19937& random);
+// The description line of an instance with this lag.
+std::string describing(float lag);
+
+template <typename T>
+const T& pick(std::mt19937& random, const std::vector<T>& choices) {
+    return choices[std::uniform_int_distribution<std::size_t>(0, choices.size() - 1)(random)];
+}
+
+} // namespace drovel::checks

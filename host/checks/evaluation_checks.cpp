@@ -4,7 +4,7 @@
 #include "host/simulator/simulator.h"
 #include "host/checks/check_kit.h"
 
-namespace drovel::host::validator {
+namespace drovel::checks {
 
 namespace {
 
@@ -225,4 +225,4 @@ std::vector<Check> evaluationChecks() {
     };
 }
 
-} // namespace drovel::host::validator
+} // namespace drovel::checks

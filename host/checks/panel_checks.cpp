@@ -7,7 +7,7 @@
 #include "host/testhost/panel_service.h"
 #include "host/checks/check_kit.h"
 
-namespace drovel::host::validator {
+namespace drovel::checks {
 
 namespace {
 
@@ -237,4 +237,4 @@ std::vector<Check> panelChecks() {
     };
 }
 
-} // namespace drovel::host::validator
+} // namespace drovel::checks

@@ -2,7 +2,7 @@
 
 #include "host/checks/check_kit.h"
 
-namespace drovel::host::validator {
+namespace drovel::checks {
 
 namespace {
 
@@ -17,12 +17,28 @@ std::uint32_t nameHash(const Check& check) {
     return hash;
 }
 
+// The modules checked in this process, kept loaded to its end. Reachable
+// from here, so that a leak checker does not count the records themselves.
+std::vector<host::ModuleLibrary*>& keptModules() {
+    static auto* kept = new std::vector<host::ModuleLibrary*>();
+    return *kept;
+}
+
+bool selected(const Check& check, const Options& options) {
+    if (!options.group.empty() && options.group != check.group) {
+        return false;
+    }
+    return options.check.empty() ||
+           options.check == std::string(check.group) + "/" + check.name;
+}
+
 } // namespace
 
 std::vector<Check> allChecks() {
     std::vector<Check> all;
-    for (auto* group : {descriptorChecks, activationChecks, defaultsChecks, lifecycleChecks,
-                        persistenceChecks, evaluationChecks, panelChecks}) {
+    for (auto* group : {descriptorChecks, activationChecks, instanceChecks, heapChecks,
+                        evaluationChecks, fingerprintChecks, persistenceChecks, panelChecks,
+                        hostileChecks, lifecycleChecks}) {
         const std::vector<Check> checks = group();
         all.insert(all.end(), checks.begin(), checks.end());
     }
@@ -53,18 +69,21 @@ std::vector<Result> validateFile(const std::string& path, const Options& options
     // A module that does not load leaves nothing else to check.
     start("descriptor", "loads", 1);
     std::string error;
-    const auto module = ModuleLibrary::open(path, error);
+    std::unique_ptr<host::ModuleLibrary> opened = host::ModuleLibrary::open(path, error);
     finish(Result{"descriptor", "loads", 1, options.seed,
-                  Outcome{module != nullptr,
+                  Outcome{opened != nullptr,
                           "the file loads and exports _mod_descrip with the sync word 0x04121994",
-                          module ? "it does" : error}});
-    if (!module) {
+                          opened ? "it does" : error}});
+    if (!opened) {
         return results;
     }
+    // Never closed, as a host keeps its plug-ins to the end.
+    keptModules().push_back(opened.release());
+    const host::ModuleLibrary& module = *keptModules().back();
     for (int round = 1; round <= options.repeat; ++round) {
         const std::uint32_t seed = options.seed + static_cast<std::uint32_t>(round - 1);
         for (const Check& check : allChecks()) {
-            if (!options.group.empty() && options.group != check.group) {
+            if (!selected(check, options)) {
                 continue;
             }
             start(check.group, check.name, round);
@@ -72,11 +91,11 @@ std::vector<Result> validateFile(const std::string& path, const Options& options
             // not change another's, and a filtered run repeats a full one.
             std::seed_seq seeds{seed, nameHash(check)};
             std::mt19937 random(seeds);
-            Context context{*module, random};
+            Context context{module, random, options.conditions, seed};
             finish(Result{check.group, check.name, round, seed, check.run(context)});
         }
     }
     return results;
 }
 
-} // namespace drovel::host::validator
+} // namespace drovel::checks

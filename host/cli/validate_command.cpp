@@ -10,7 +10,7 @@ namespace drovel::cli {
 namespace {
 
 void listChecks() {
-    for (const auto& check : host::validator::allChecks()) {
+    for (const auto& check : checks::allChecks()) {
         std::printf("%s/%s\n", check.group, check.name);
     }
 }
@@ -20,7 +20,7 @@ void listChecks() {
 struct StandardOutputLost {};
 
 bool knownGroup(const std::string& group) {
-    for (const std::string& known : host::validator::groups()) {
+    for (const std::string& known : checks::groups()) {
         if (known == group) return true;
     }
     return false;
@@ -35,7 +35,7 @@ int validateModule(const ValidateOptions& options) {
     }
     if (!options.group.empty() && !knownGroup(options.group)) {
         std::string known;
-        for (const std::string& group : host::validator::groups()) {
+        for (const std::string& group : checks::groups()) {
             known += (known.empty() ? "" : ", ") + group;
         }
         complain("no group of checks named \"" + options.group + "\"; the groups: " + known);
@@ -46,7 +46,7 @@ int validateModule(const ValidateOptions& options) {
                 options.repeat == 1 ? "" : "s",
                 options.group.empty() ? "" : (", group " + options.group).c_str());
 
-    host::validator::Observer observer;
+    checks::Observer observer;
     observer.started = [&](const std::string& group, const std::string& name, int round) {
         // Out before the check runs: a module that brings the host down is
         // caught at the check that did it.
@@ -56,14 +56,14 @@ int validateModule(const ValidateOptions& options) {
         std::printf("%-40s ", (group + "/" + name).c_str());
         if (standardOutputFailed()) throw StandardOutputLost{};
     };
-    observer.finished = [](const host::validator::Result& result) {
+    observer.finished = [](const checks::Result& result) {
         std::printf("%s  expected %s; got %s\n", result.outcome.passed ? "PASS" : "FAIL",
                     result.outcome.expected.c_str(), result.outcome.got.c_str());
         if (standardOutputFailed()) throw StandardOutputLost{};
     };
-    std::vector<host::validator::Result> results;
+    std::vector<checks::Result> results;
     try {
-        results = host::validator::validateFile(
+        results = checks::validateFile(
             options.module, {options.seed, options.repeat, options.group}, observer);
     } catch (const StandardOutputLost&) {
         return 1; // told when the command returns

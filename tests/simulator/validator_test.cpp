@@ -12,7 +12,7 @@
 namespace drovel::test {
 namespace {
 
-namespace validator = host::validator;
+namespace validator = checks;
 
 std::vector<validator::Result> validate(const std::string& path, validator::Options options = {}) {
     return validator::validateFile(path, options, {});
@@ -47,8 +47,8 @@ TEST(Validator, CatchesEachFaultOfTheBrokenBuildInItsGroupAndNothingElse) {
     const std::set<std::string> failures = failed(results);
     // A wrong default lag, a save with lengths one too long, a disabled SZ
     // that still follows.
-    for (const char* expected : {"defaults/description", "defaults/settings-block",
-                                 "defaults/version-1-create", "persistence/write-lengths",
+    for (const char* expected : {"instance/description", "instance/settings-block",
+                                 "instance/version-1-create", "persistence/write-lengths",
                                  "evaluation/disabled-channels"}) {
         EXPECT_EQ(failures.count(expected), 1u) << expected << " did not fail";
     }

@@ -2,7 +2,7 @@
 
 #include "host/checks/check_kit.h"
 
-namespace drovel::host::validator {
+namespace drovel::checks {
 
 const char* const kLeader = "Leader";
 const char* const kLeader2 = "Leader 2";
@@ -117,4 +117,89 @@ Outcome same(const std::string& expected, const std::string& got) {
     return Outcome{expected == got, expected, got};
 }
 
-} // namespace drovel::host::validator
+Outcome skip(std::string expected, std::string why) {
+    return Outcome{true, std::move(expected), std::move(why), true};
+}
+
+namespace {
+
+// The failures told in full; the rest are counted.
+constexpr int kFailuresTold = 3;
+
+} // namespace
+
+bool Findings::expect(bool held, const std::string& what, const std::string& expected,
+                      const std::string& got) {
+    ++checked_;
+    if (held) {
+        return true;
+    }
+    if (++failures_ <= kFailuresTold) {
+        expected_ += (expected_.empty() ? "" : " | ") + what + ": " + expected;
+        got_ += (got_.empty() ? "" : " | ") + got;
+    }
+    return false;
+}
+
+Outcome Findings::outcome(std::string summary, std::string got) const {
+    if (failures_ == 0) {
+        return pass(std::move(summary), std::move(got));
+    }
+    std::string more;
+    if (failures_ > kFailuresTold) {
+        more = " (and " + std::to_string(failures_ - kFailuresTold) + " more of " +
+               std::to_string(checked_) + " failed)";
+    }
+    return fail(expected_, got_ + more);
+}
+
+// ---- A block's settings
+
+std::vector<std::string> blockGiving(const Given& given) {
+    return {"DROVEL_START", "LAG_RATE " + fixed6(given.lag), "ELEMENT " + fixed6(given.mask),
+            "CTRL",         given.ctrl,
+            "REFERENCE",    given.reference,
+            "DROVEL_END"};
+}
+
+bool isObject(const std::string& name) {
+    for (const char* object : {"Follower", kLeader, kLeader2, kLagControl, kLongName}) {
+        if (name == object) return true;
+    }
+    return false;
+}
+
+Settings expectedAfter(const Given& given) {
+    Settings settings;
+    settings.lag = static_cast<float>(given.lag);
+    settings.mask = given.mask;
+    const std::string ctrl = given.ctrl.substr(0, kNameLimit);
+    const std::string reference = given.reference.substr(0, kNameLimit);
+    settings.ctrl = ctrl.empty() ? "none" : ctrl;
+    settings.reference = reference.empty() ? "none" : reference;
+    return settings;
+}
+
+bool referenceFound(const Given& given) {
+    return isObject(given.reference.substr(0, kNameLimit));
+}
+
+Given randomGiven(std::mt19937& random) {
+    static const std::vector<std::string> ctrls = {"none", kLagControl, kLeader2, kLongName,
+                                                   "Nobody", ""};
+    static const std::vector<std::string> references = {"none", kLeader, kLeader2, kLongName,
+                                                        "Nobody", "leader"};
+    Given given;
+    // Six decimals, as a block holds them, within a hundred seconds.
+    given.lag = std::uniform_int_distribution<int>(-100000000, 100000000)(random) / 1e6;
+    given.mask = static_cast<std::uint16_t>(std::uniform_int_distribution<int>(0, 65535)(random));
+    given.ctrl = pick(random, ctrls);
+    given.reference = pick(random, references);
+    return given;
+}
+
+std::string describing(float lag) {
+    return "Drovel Points - Lag Rate: " + fixed6(static_cast<double>(lag)) + " sec/m";
+}
+
+} // namespace drovel::checks
