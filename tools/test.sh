@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
-# Everything CI checks: installs what is missing, builds every preset and runs
-# every test. Usage: bash tools/test.sh [preset ...]   (default: all presets)
+# Everything CI checks: installs what is missing, then runs each preset's
+# CMake workflow (configure, build, run its tests) and ends with one line,
+# "N passed, M failed", counted from ctest's own results.
+#   bash tools/test.sh [preset ...]   (default: every preset)
+# Each preset is judged by the workflow's exit status; a preset that does not
+# get as far as its tests counts as one failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,31 +15,40 @@ if [ ${#presets[@]} -eq 0 ]; then
   presets=(native asan fuzz win32 win64)
 fi
 
-for preset in "${presets[@]}"; do
-  echo "==== build $preset"
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset"
-done
+# passed failed skipped: the counts of one ctest JUnit file.
+counts() {
+  python3 - "$1" <<'PY'
+import sys, xml.etree.ElementTree as tree
+suite = tree.parse(sys.argv[1]).getroot()
+total = int(suite.get("tests", 0))
+failed = int(suite.get("failures", 0)) + int(suite.get("errors", 0))
+skipped = int(suite.get("skipped", 0)) + int(suite.get("disabled", 0))
+print(total - failed - skipped, failed, skipped)
+PY
+}
 
-passed=0 failed=0 broken=()
+passed=0 failed=0 skipped=0 broken=()
 for preset in "${presets[@]}"; do
-  echo "==== test $preset"
-  log=$(mktemp)
-  if ctest --preset "$preset" 2>&1 | tee "$log"; then :; fi
-  summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -1 || true)
-  rm -f "$log"
-  if [ -z "$summary" ]; then
-    broken+=("$preset (no test summary)")
-    continue
+  echo "==== $preset"
+  results="build/$preset/ctest-results.xml"
+  rm -f "$results"
+  if cmake --workflow --preset "$preset"; then
+    status=0
+  else
+    status=$?
   fi
-  total=$(echo "$summary" | sed -E 's/.* out of ([0-9]+).*/\1/')
-  bad=$(echo "$summary" | sed -E 's/.*passed, ([0-9]+) tests failed.*/\1/')
-  passed=$((passed + total - bad))
-  failed=$((failed + bad))
-  [ "$bad" -eq 0 ] || broken+=("$preset")
+  if [ -f "$results" ]; then
+    read -r p f s < <(counts "$results")
+    passed=$((passed + p)) failed=$((failed + f)) skipped=$((skipped + s))
+    echo "==== $preset: $p passed, $f failed, $s skipped (exit status $status)"
+  else
+    failed=$((failed + 1))
+    echo "==== $preset: stopped before its tests (exit status $status)"
+  fi
+  [ "$status" -eq 0 ] || broken+=("$preset")
 done
 
-echo "==== presets: ${presets[*]}"
+echo "==== presets: ${presets[*]}; skipped: $skipped"
 [ ${#broken[@]} -eq 0 ] || echo "failing presets: ${broken[*]}"
-echo "all: $passed passed, $failed failed"
+echo "$passed passed, $failed failed"
 [ ${#broken[@]} -eq 0 ]
