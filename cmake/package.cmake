@@ -12,14 +12,19 @@ set(DROVEL_PACKAGE_STAGE ${CMAKE_BINARY_DIR}/package)
 
 # The files side by side under their names in the zip, and their checksums
 # as sha256sum writes them, so `sha256sum -c SHA256SUMS.txt` checks them.
+# GUIDE.txt is the animator's guide of the README as plain text, made from
+# its one source, docs/guide.md.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
 add_custom_command(
   OUTPUT ${DROVEL_PACKAGE_STAGE}/SHA256SUMS.txt
   COMMAND ${CMAKE_COMMAND} -E make_directory ${DROVEL_PACKAGE_STAGE}
   COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_BINARY_DIR}/drovel.p ${DROVEL_PACKAGE_STAGE}/drovel.p
-  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/docs/guide.txt ${DROVEL_PACKAGE_STAGE}/GUIDE.txt
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/make_guide.py text
+          ${DROVEL_PACKAGE_STAGE}/GUIDE.txt ${PROJECT_VERSION}
   COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/LICENSE ${DROVEL_PACKAGE_STAGE}/LICENSE.txt
   COMMAND ${CMAKE_COMMAND} -D DIR=${DROVEL_PACKAGE_STAGE} -P ${PROJECT_SOURCE_DIR}/cmake/checksums.cmake
-  DEPENDS drovel ${PROJECT_SOURCE_DIR}/docs/guide.txt ${PROJECT_SOURCE_DIR}/LICENSE
+  DEPENDS drovel ${PROJECT_SOURCE_DIR}/docs/guide.md ${PROJECT_SOURCE_DIR}/tools/make_guide.py
+          ${PROJECT_SOURCE_DIR}/LICENSE
           ${PROJECT_SOURCE_DIR}/cmake/checksums.cmake
   COMMENT "Staging the package files")
 add_custom_target(drovel-package-files ALL DEPENDS ${DROVEL_PACKAGE_STAGE}/SHA256SUMS.txt)
@@ -27,7 +32,6 @@ add_custom_target(drovel-package-files ALL DEPENDS ${DROVEL_PACKAGE_STAGE}/SHA25
 # The zip is written at every build, because the time its entries carry is
 # that of the last commit, which no file dependency tracks. Its bytes depend
 # on the staged files and that time only; see cmake/write_zip.py.
-find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(DROVEL_PACKAGE_ZIP ${CMAKE_BINARY_DIR}/release/${DROVEL_PACKAGE_NAME}.zip)
 add_custom_target(drovel-package ALL
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/release
