@@ -105,14 +105,19 @@ Outcome failurePaths(Context& context) {
         if (auto missing = p.missing()) return *missing;
         const std::vector<Twins> twins = editedTwins(p);
         row.setup(p);
+        if (row.call == Call::WithoutInstance) {
+            const Opened opened = p.open(nullptr, row.version);
+            f.same(row.name, resultText(row.result), resultText(opened.result));
+            expectCalls(f, std::string(row.name) + ": the host calls", row.calls, opened.calls);
+        }
         for (const Twins& pair : twins) {
-            const std::string what = std::string(row.name) + ", an instance " + pair.state;
-            Opened opened;
-            switch (row.call) {
-            case Call::WithInstance: opened = p.open(pair.subject, row.version); break;
-            case Call::WithoutLookup: opened = p.openWithoutLookup(pair.subject); break;
-            case Call::WithoutInstance: opened = p.open(nullptr, row.version); break;
+            if (row.call == Call::WithoutInstance) {
+                break;
             }
+            const std::string what = std::string(row.name) + ", an instance " + pair.state;
+            const Opened opened = row.call == Call::WithoutLookup
+                                      ? p.openWithoutLookup(pair.subject)
+                                      : p.open(pair.subject, row.version);
             f.same(what, resultText(row.result), resultText(opened.result));
             expectCalls(f, what + ": the host calls", row.calls, opened.calls);
         }
@@ -205,8 +210,8 @@ Outcome hostCalls(Context& context) {
         f.expect(panel != nullptr && panel->givenItsService,
                  std::string(which) + " panel: createPanel's second argument",
                  "the service's own table", "another");
-        f.same(std::string(which) + ": error boxes", "none", p.rig.host.errors.empty() ? "none"
-                                                                                     : "some");
+        f.same(std::string(which) + " panel: error boxes", "0",
+               std::to_string(p.rig.host.errors.size()));
     };
 
     Road road;

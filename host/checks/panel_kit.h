@@ -61,7 +61,8 @@ class PanelRig {
 public:
     explicit PanelRig(const ModuleLibrary& library);
 
-    // A failed outcome when the module has no such server.
+    // A failed outcome when the module has no such server, or its handler
+    // activation failed on a host with every service.
     std::optional<Outcome> missing() const;
 
     // An instance loaded from the block, then evaluated once at t = 1 s when
@@ -87,6 +88,8 @@ public:
     // A save made with no item information to refresh the names from, so
     // that it writes the names as the instance holds them.
     std::vector<std::string> saveWithoutItemInfo(void* instance);
+    // The host calls of an evaluation at that time, then a line of what it
+    // wrote: "wrote [1, 2, 3] nothing nothing".
     std::vector<std::string> evaluationCalls(void* instance, double time);
     Seen seen(void* instance);
 
