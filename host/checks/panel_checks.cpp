@@ -1,239 +1,745 @@
-// The options panel: its controls, its edits and its failure paths. The
-// animator's part is played by the controls' order and type, not their
-// labels, so that a build with other labels is told, not stopped.
-#include <functional>
-#include <optional>
+// The options panel: the calls that build, fill, run and read it back, each
+// way it can fail, and what its edits do to the instance as a host sees it
+// afterwards (its save, description, evaluation and the next panel).
+#include <cfenv>
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <limits>
 
-#include "host/testhost/panel_service.h"
-#include "host/checks/check_kit.h"
+#include "host/checks/panel_kit.h"
 
 namespace drovel::checks {
 
 namespace {
 
-constexpr int kPanelVersion = 1;
-constexpr int kControls = 13;
+const std::string kLookUpMessages = "lookup(\"Info Messages\", 0)";
+const std::string kLookUpPanels = "lookup(\"LWPanelServices\", 0)";
+const std::string kNoPanelServiceBox =
+    "showError(\"Unable to active global LWPanelServices\", \" please add plugin lwpanels.p\")";
+const std::string kNoItemInfoBox =
+    "showError(\"Unable to active global LW Item Info\", \" please activate the motion handler "
+    "first\")";
 
-// A rig whose one instance follows Leader with LagCtl, resolved, and whose
-// host has a panel service.
-struct PanelRig {
-    explicit PanelRig(const ModuleLibrary& module)
-        : rig(module), service(rig.host),
-          activation(module.findServer("ItemMotionInterface", "Drovel")) {
-        instance = rig.create();
-        if (instance != nullptr) {
-            rig.load(instance, {"DROVEL_START", "LAG_RATE 1.500000", "ELEMENT 5.000000", "CTRL",
-                                kLagControl, "REFERENCE", kLeader, "DROVEL_END"});
-            rig.evaluate(instance, 1.0);
-            before = rig.saveTexts(instance);
-        }
+// A block with this lag, mask and names.
+std::vector<std::string> block(double lag, std::uint16_t mask, const std::string& ctrl,
+                               const std::string& reference) {
+    Given given;
+    given.lag = lag;
+    given.mask = mask;
+    given.ctrl = ctrl;
+    given.reference = reference;
+    return blockGiving(given);
+}
+
+std::string lineAt(const std::vector<std::string>& lines, std::size_t i) {
+    return i < lines.size() ? lines[i] : "no line " + std::to_string(i + 1);
+}
+
+std::string shownLag(const std::string& shown) {
+    return shown.substr(0, shown.find(" | "));
+}
+
+std::string panelsLeft(const PanelRig& p) {
+    std::size_t left = 0;
+    for (const auto& panel : p.service.panels()) {
+        left += panel->destroyed ? 0 : 1;
     }
+    return std::to_string(p.service.panels().size()) + " made, " + std::to_string(left) +
+           " left open";
+}
 
-    // What the rig lacks to open a panel, if anything.
-    std::optional<Outcome> missing() const {
-        if (activation == nullptr) {
-            return fail("an ItemMotionInterface server \"Drovel\"", "none");
-        }
-        if (instance == nullptr) {
-            return fail("an instance", "create gave null");
-        }
-        return std::nullopt;
-    }
+// Opens a cancelled panel on the instance and tells what it showed.
+std::string nextPanelShows(PanelRig& p, void* instance) {
+    p.script({}, 0);
+    const Opened opened = p.open(instance);
+    return opened.result == 0 ? p.shown() : "no panel: " + resultText(opened.result);
+}
 
-    int open(int version = kPanelVersion) { return rig.host.activate(activation, version, instance); }
+// ---- Failures
 
-    bool unchanged() { return rig.saveTexts(instance) == before; }
-
-    std::size_t panelsLeft() const {
-        std::size_t left = 0;
-        for (const auto& panel : service.panels()) {
-            left += panel->destroyed ? 0 : 1;
-        }
-        return left;
-    }
-
-    std::string boxes() const {
-        std::string text;
-        for (const auto& [first, second] : rig.host.errors) {
-            text += (text.empty() ? "" : ", ") + quoted(first) + " / " + quoted(second);
-        }
-        return text.empty() ? "no error box" : text;
-    }
-
-    Rig rig;
-    HeadlessPanelService service;
-    ServerActivation activation;
-    void* instance = nullptr;
-    std::vector<std::string> before;
+struct FailureRow {
+    const char* name;
+    int version;
+    std::function<void(PanelRig&)> setup;
+    int result;
+    std::vector<std::string> calls;
+    enum class Call { WithInstance, WithoutLookup, WithoutInstance } call = Call::WithInstance;
 };
 
-Outcome unsupportedVersion(Context& context) {
-    PanelRig p(context.module);
-    if (auto missing = p.missing()) return *missing;
-    p.rig.host.trace.enabled = true;
-    const int result = p.open(2);
-    const std::size_t lookups = p.rig.host.trace.count("lookup(");
-    return same("result 1, 0 lookups, no panel, settings unchanged",
-                "result " + std::to_string(result) + ", " + std::to_string(lookups) +
-                    " lookups, " + (p.service.panels().empty() ? "no panel" : "a panel") +
-                    ", settings " + (p.unchanged() ? "unchanged" : "changed"));
-}
-
-std::string failureSummary(PanelRig& p, int result) {
-    return "result " + std::to_string(result) + ", " + p.boxes() + ", " +
-           std::to_string(p.service.panels().size()) + " made, " +
-           std::to_string(p.panelsLeft()) + " left, settings " +
-           (p.unchanged() ? "unchanged" : "changed");
-}
-
-Outcome missingPanelService(Context& context) {
-    PanelRig p(context.module);
-    if (auto missing = p.missing()) return *missing;
-    p.rig.host.missingServices.insert("LWPanelServices");
-    const int result = p.open();
-    return same("result 2, \"Unable to active global LWPanelServices\" / \" please add plugin "
-                "lwpanels.p\", 0 made, 0 left, settings unchanged",
-                failureSummary(p, result));
-}
-
-Outcome missingMessages(Context& context) {
-    PanelRig p(context.module);
-    if (auto missing = p.missing()) return *missing;
-    p.rig.host.missingServices.insert("Info Messages");
-    const int result = p.open();
-    return same("result 2, no error box, 0 made, 0 left, settings unchanged",
-                failureSummary(p, result));
-}
-
-Outcome createPanelFails(Context& context) {
-    PanelRig p(context.module);
-    if (auto missing = p.missing()) return *missing;
-    p.service.failCreatePanel = true;
-    const int result = p.open();
-    return same("result 2, \"Error\" / \"Unable to create panel\", 0 made, 0 left, settings "
-                "unchanged",
-                failureSummary(p, result));
-}
-
-Outcome addControlFails(Context& context) {
-    for (int n = 1; n <= kControls; ++n) {
+Outcome failurePaths(Context& context) {
+    auto none = [](PanelRig&) {};
+    auto noMessages = [](PanelRig& p) { p.rig.host.missingServices.insert("Info Messages"); };
+    auto noPanels = [](PanelRig& p) { p.rig.host.missingServices.insert("LWPanelServices"); };
+    using Call = FailureRow::Call;
+    const std::vector<FailureRow> rows = {
+        {"version 0", 0, none, 1, {}},
+        {"version 2", 2, none, 1, {}},
+        {"version 3", 3, none, 1, {}},
+        {"version -1", -1, none, 1, {}},
+        {"version 2 for no instance", 2, none, 1, {}, Call::WithoutInstance},
+        {"no lookup", 1, none, 2, {}, Call::WithoutLookup},
+        {"no instance", 1, none, 2, {}, Call::WithoutInstance},
+        {"no service at all", 1, [](PanelRig& p) { p.rig.host.everyLookupFails = true; }, 2,
+         {kLookUpMessages}},
+        {"no \"Info Messages\"", 1, noMessages, 2, {kLookUpMessages}},
+        {"no \"LWPanelServices\"", 1, noPanels, 2,
+         {kLookUpMessages, kLookUpPanels, kNoPanelServiceBox}},
+        // The item information is the one the handler activation found; the
+        // panel service is asked for first all the same.
+        {"no item information", 1, [](PanelRig& p) { p.withoutItemInfo(); }, 2,
+         {kLookUpMessages, kLookUpPanels, kNoItemInfoBox}},
+        {"no item information nor \"LWPanelServices\"", 1,
+         [](PanelRig& p) {
+             p.withoutItemInfo();
+             p.rig.host.missingServices.insert("LWPanelServices");
+         },
+         2, {kLookUpMessages, kLookUpPanels, kNoPanelServiceBox}},
+        {"createPanel gives null", 1, [](PanelRig& p) { p.service.failCreatePanel = true; }, 2,
+         {kLookUpMessages, kLookUpPanels, "createPanel(" + quoted(kPanelTitle) + ") -> null",
+          kPanelErrorBox}},
+    };
+    Findings f;
+    for (const FailureRow& row : rows) {
         PanelRig p(context.module);
         if (auto missing = p.missing()) return *missing;
+        const std::vector<Twins> twins = editedTwins(p);
+        row.setup(p);
+        if (row.call == Call::WithoutInstance) {
+            const Opened opened = p.open(nullptr, row.version);
+            f.same(row.name, resultText(row.result), resultText(opened.result));
+            expectCalls(f, std::string(row.name) + ": the host calls", row.calls, opened.calls);
+        }
+        for (const Twins& pair : twins) {
+            if (row.call == Call::WithoutInstance) {
+                break;
+            }
+            const std::string what = std::string(row.name) + ", an instance " + pair.state;
+            const Opened opened = row.call == Call::WithoutLookup
+                                      ? p.openWithoutLookup(pair.subject)
+                                      : p.open(pair.subject, row.version);
+            f.same(what, resultText(row.result), resultText(opened.result));
+            expectCalls(f, what + ": the host calls", row.calls, opened.calls);
+        }
+        p.rig.host.missingServices.clear();
+        p.rig.host.everyLookupFails = false;
+        p.restoreItemInfo();
+        f.same(std::string(row.name) + ": panels", "0 made, 0 left open", panelsLeft(p));
+        expectUnchanged(f, p, row.name, twins);
+    }
+    return f.outcome("each way the options activation fails: an unsupported version 1 with no "
+                     "call; no lookup or no instance 2 with no call; no \"Info Messages\" 2 with "
+                     "no box and \"LWPanelServices\" not asked for; no panel service, no item "
+                     "information or no panel made 2 and its box; no panel left, the instance "
+                     "unchanged");
+}
+
+Outcome failingControl(Context& context) {
+    const Road names{}; // for the controls' types and labels
+    Findings f;
+    for (int n = 1; n <= kPanelControls; ++n) {
+        PanelRig p(context.module);
+        if (auto missing = p.missing()) return *missing;
+        const std::vector<Twins> twins = editedTwins(p);
         p.service.failAddControl = n;
-        const int result = p.open();
-        const std::string expected =
-            "result 2, \"Error\" / \"Unable to create panel\", 1 made, 0 left, settings unchanged";
-        const std::string got = failureSummary(p, result);
-        if (got != expected) {
-            return fail("control " + std::to_string(n) + " not made: " + expected, got);
+        const std::string failing = buildingCalls(names)[static_cast<std::size_t>(2 + n)];
+        const std::string label = failing.substr(failing.rfind(", ") + 2);
+        const std::string control =
+            "control " + std::to_string(n) + " " + label.substr(0, label.size() - 1);
+        for (const Twins& pair : twins) {
+            const std::string what = control + " not made, an instance " + pair.state;
+            const Opened opened = p.open(pair.subject);
+            f.same(what, resultText(2), resultText(opened.result));
+            std::vector<std::string> added, after;
+            for (const std::string& call : opened.calls) {
+                if (call.starts_with("addControl(")) {
+                    added.push_back(call.ends_with(" -> null") ? "null" : "made");
+                } else if (!added.empty() && added.back() == "null") {
+                    after.push_back(call);
+                }
+            }
+            std::vector<std::string> expectedAdded(static_cast<std::size_t>(n - 1), "made");
+            expectedAdded.push_back("null");
+            f.same(what + ": the addControl results, none added after the null",
+                   listed(expectedAdded), listed(added));
+            const HostPanel* panel = p.lastPanel();
+            const std::string destroy =
+                "destroyPanel(#" + std::to_string(panel ? panel->number : 0) + ")";
+            f.same(what + ": after it, the panel destroyed once, then the box",
+                   listed({destroy, kPanelErrorBox}), listed(after));
+            std::size_t boxes = 0;
+            for (const std::string& call : opened.calls) {
+                boxes += call.starts_with("showError(") ? 1 : 0;
+            }
+            f.same(what + ": error boxes", "1", std::to_string(boxes));
         }
+        f.same(control + ": panels", "2 made, 0 left open", panelsLeft(p));
+        expectUnchanged(f, p, control, twins);
     }
-    return pass("with any one of the 13 controls not made: result 2, one error box, the panel "
-                "destroyed, settings unchanged",
-                "so for each");
+    return f.outcome("with each of the 13 controls not made in turn: no control added after it, "
+                     "the panel destroyed once, then the box \"Error\" / \"Unable to create "
+                     "panel\", result 2, the instance unchanged");
 }
 
-Outcome controls(Context& context) {
+// ---- The calls of a panel that runs
+
+Outcome hostCalls(Context& context) {
     PanelRig p(context.module);
     if (auto missing = p.missing()) return *missing;
-    p.open();
-    if (p.service.panels().empty()) {
-        return fail("a panel", "none made");
-    }
-    std::string got;
-    for (const auto& control : p.service.panels().back()->controls) {
-        got += (got.empty() ? "" : ", ") + control->typeName + " " + quoted(control->label);
-    }
-    std::string expected = "LWListControl \" MOTION  Reference Object \", LWListControl \" LAG "
-                           "ctrl\", FloatControl \"LAGRATE\", TextControl \"\"";
-    for (const char* label : {"X", "Y", "Z", "H", "P", "B", "SX", "SY", "SZ"}) {
-        expected += std::string(", BoolButtonControl ") + quoted(label);
-    }
-    return same(expected, got);
-}
+    // X and Z off, and a bit the panel knows nothing of.
+    void* instance = p.made(block(0.5, 0x8005, "none", "none"), false);
+    p.script({pickReference(static_cast<std::int32_t>(p.rig.leader)),
+              pickLagControl(static_cast<std::int32_t>(p.rig.control)), typeLag(1.5),
+              setButton(0, 0), setButton(1, 1)});
+    const Opened first = p.open(instance);
 
-// The n-th control of a type on the open panel.
-HostControl* nthOfType(HeadlessPanelService& service, const std::string& type, int n) {
-    if (service.panels().empty()) return nullptr;
-    for (const auto& control : service.panels().back()->controls) {
-        if (control->typeName == type && n-- == 0) {
-            return control.get();
+    Findings f;
+    auto textWord = [&](const char* which) -> std::uintptr_t {
+        const HostControl* text = p.control(Role::Text);
+        if (text == nullptr) {
+            return 0;
         }
-    }
-    return nullptr;
+        f.expect(text->desc[1] != 0, std::string(which) + " panel: word 1 of the text control",
+                 "the address of its lines", "0");
+        f.same(std::string(which) + " panel: the text control's lines",
+               listed({"Disable Param", "", ""}), listed(text->textLines));
+        return text->desc[1];
+    };
+    auto panelFacts = [&](const char* which) {
+        const HostPanel* panel = p.lastPanel();
+        f.expect(panel != nullptr && panel->givenItsService,
+                 std::string(which) + " panel: createPanel's second argument",
+                 "the service's own table", "another");
+        f.same(std::string(which) + " panel: error boxes", "0",
+               std::to_string(p.rig.host.errors.size()));
+    };
+
+    Road road;
+    road.lookup = reinterpret_cast<std::uintptr_t>(p.rig.host.lookup());
+    road.lines = textWord("the first");
+    road.lag = 0.5;
+    road.buttons = 0x005;
+    road.lagOut = 1.5;
+    road.lagControlOut = static_cast<std::int32_t>(p.rig.control);
+    road.lagControlName = kLagControl;
+    road.referenceOut = static_cast<std::int32_t>(p.rig.leader);
+    road.referenceName = kLeader;
+    road.buttonsOut = 0x006;
+    f.same("an OK panel", resultText(0), resultText(first.result));
+    expectCalls(f, "an OK panel", expectedCalls(road), first.calls);
+    panelFacts("the first");
+    Settings edited;
+    edited.lag = 1.5f;
+    edited.mask = 0x006;
+    edited.ctrl = kLagControl;
+    edited.reference = kLeader;
+    f.same("the save after it", listed(blockOf(edited)), listed(p.rig.saveTexts(instance)));
+
+    // The next activation builds the same panel whatever the last one left
+    // in the module, and shows what the first stored.
+    p.script({}, 0);
+    const Opened second = p.open(instance);
+    Road again = road;
+    again.panel = 2;
+    again.lines = textWord("the second");
+    again.lag = 1.5;
+    again.lagControl = road.lagControlOut;
+    again.reference = road.referenceOut;
+    again.buttons = 0x006;
+    again.close = 0;
+    f.same("a second panel, cancelled", resultText(0), resultText(second.result));
+    expectCalls(f, "a second panel, cancelled", expectedCalls(again), second.calls);
+    panelFacts("the second");
+    f.same("panels", "2 made, 0 left open", panelsLeft(p));
+    return f.outcome("the host calls of an OK panel and of a cancelled one after it: the two "
+                     "lookups, the title, the 13 controls with their words and labels, each at "
+                     "its x less its label width and row x 20, the height 234 as a bare integer, "
+                     "the values in, openPanel(panel, 7), the values and names read back, the "
+                     "panel destroyed");
 }
 
-Outcome okWithoutEdits(Context& context) {
+// ---- Values in
+
+Outcome valuesShown(Context& context) {
+    struct Row {
+        const char* name;
+        std::vector<std::string> block;
+        bool resolved;
+        std::vector<Edit> before; // an OK panel's edits first, when any
+        std::string shown;
+    };
     PanelRig p(context.module);
     if (auto missing = p.missing()) return *missing;
-    const int result = p.open();
-    return same("result 0, settings unchanged: " + listed(p.before),
-                "result " + std::to_string(result) + ", settings " +
-                    (p.unchanged() ? "unchanged: " + listed(p.before)
-                                   : "changed: " + listed(p.rig.saveTexts(p.instance))));
+    const std::string leader = std::to_string(p.rig.leader);
+    const std::string leader2 = std::to_string(p.rig.leader2);
+    const std::string control = std::to_string(p.rig.control);
+    auto buttons = [](const char* on) {
+        std::vector<Edit> edits;
+        for (int k = 0; k < 9; ++k) {
+            edits.push_back(setButton(k, on[k] - '0'));
+        }
+        return edits;
+    };
+    auto withButtons = [&](std::vector<Edit> edits, const char* on) {
+        for (const Edit& edit : buttons(on)) {
+            edits.push_back(edit);
+        }
+        return edits;
+    };
+    const std::vector<Row> rows = {
+        {"the defaults", block(0.25, 0, "none", "none"), false, {},
+         "float 0.25 | int 0 | int 0 | 000000000"},
+        {"0.1, LagCtl and Leader, every channel off", block(0.1, 0x1FF, kLagControl, kLeader),
+         true, {}, "float 0.10000000149011612 | int " + control + " | int " + leader +
+         " | 111111111"},
+        {"-7.5, Leader and Leader 2, bits 9-15 alone", block(-7.5, 0xFE00, kLeader, kLeader2),
+         true, {}, "float -7.5 | int " + leader + " | int " + leader2 + " | 000000000"},
+        {"names not looked up yet", block(0.25, 0xFEAA, kLagControl, kLeader), false, {},
+         "float 0.25 | int 0 | int 0 | 010101010"},
+        {"1e30 and the ids an earlier panel stored, no item among them",
+         block(0.25, 0, "none", "none"), false,
+         withButtons({typeLag(1e30), pickLagControl(9), pickReference(0)}, "101010101"),
+         "float 1.0000000150474662e+30 | int 9 | int 0 | 101010101"},
+        {"0 and ids at the ends of the integer range", block(0.25, 0, "none", "none"), false,
+         withButtons({typeLag(0.0), pickLagControl(INT_MIN + 1), pickReference(-1)}, "010101010"),
+         "float 0 | int -2147483647 | int -1 | 010101010"},
+    };
+    Findings f;
+    for (const Row& row : rows) {
+        void* instance = p.made(row.block, row.resolved);
+        if (!row.before.empty()) {
+            p.script(row.before);
+            p.open(instance);
+        }
+        f.same(std::string(row.name) + ": lag | lag-control list | reference list | X..SZ",
+               row.shown, nextPanelShows(p, instance));
+    }
+    f.expect(p.editsFound(), "the animator's edits", "every control found", "a control missing");
+    return f.outcome("the values in, for 6 instances: the lag widened to a double, the two ids "
+                     "as they are, each button 1 when its channel is off");
 }
 
-Outcome editsReachTheSettings(Context& context) {
+// ---- OK and Cancel
+
+Outcome readBackUnlessCancelled(Context& context) {
+    Findings f;
+    {
+        PanelRig p(context.module);
+        if (auto missing = p.missing()) return *missing;
+        const std::vector<Twins> twins = editedTwins(p);
+        p.script({pickReference(static_cast<std::int32_t>(p.rig.leader2)), pickLagControl(0),
+                  typeLag(9.0), setButton(0, 0), setButton(2, 1)},
+                 0);
+        for (const Twins& pair : twins) {
+            const std::string what = std::string("Cancel, an instance ") + pair.state;
+            const Opened opened = p.open(pair.subject);
+            f.same(what, resultText(0), resultText(opened.result));
+            std::vector<std::string> readBack;
+            for (const std::string& call : opened.calls) {
+                if (call.starts_with("itemName(") ||
+                    (call.starts_with("getAttr(") && call.find(", 4) ->") != std::string::npos)) {
+                    readBack.push_back(call);
+                }
+            }
+            f.same(what + ": values read back", "[]", listed(readBack));
+            const std::size_t size = opened.calls.size();
+            const HostPanel* panel = p.lastPanel();
+            const std::string name = "#" + std::to_string(panel ? panel->number : 0);
+            f.same(what + ": the last calls",
+                   listed({"openPanel(" + name + ", 7) -> 0", "destroyPanel(" + name + ")"}),
+                   listed(size < 2 ? opened.calls
+                                   : std::vector<std::string>(opened.calls.end() - 2,
+                                                              opened.calls.end())));
+        }
+        f.same("Cancel: error boxes", "0", std::to_string(p.rig.host.errors.size()));
+        f.same("Cancel: panels", "2 made, 0 left open", panelsLeft(p));
+        expectUnchanged(f, p, "Cancel", twins);
+        f.expect(p.editsFound(), "the animator's edits", "every control found",
+                 "a control missing");
+    }
+    {
+        // OK with nothing edited, on an instance the panel can show whole.
+        PanelRig p(context.module);
+        const std::vector<std::string> whole = block(-3.75, 0x1C3, kLagControl, kLeader);
+        const Twins pair{"looked up", p.made(whole, true), p.made(whole, true)};
+        p.script({});
+        f.same("OK with nothing edited", resultText(0), resultText(p.open(pair.subject).result));
+        expectUnchanged(f, p, "OK with nothing edited", {pair});
+    }
+    for (const std::int32_t close : {1, 2, -1, 7}) {
+        PanelRig p(context.module);
+        void* instance = p.made(block(0.25, 0, "none", kLeader), true);
+        p.script({typeLag(4.0)}, close);
+        const std::string what = "openPanel giving " + std::to_string(close);
+        f.same(what, resultText(0), resultText(p.open(instance).result));
+        f.same(what + ": the lag the next panel shows", "float 4",
+               shownLag(nextPanelShows(p, instance)));
+    }
+    return f.outcome("a cancelled panel (openPanel 0) reads nothing back and changes nothing; "
+                     "any other result reads the values back; OK with nothing edited changes "
+                     "nothing the panel shows whole");
+}
+
+// ---- Values out: the lag
+
+Outcome lagNearestFloat(Context& context) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const float infF = std::numeric_limits<float>::infinity();
+    struct Row {
+        const char* name;
+        double start; // the block's lag
+        std::vector<std::optional<double>> typed; // per OK panel; none for left alone
+        float stored;
+    };
+    const std::vector<Row> rows = {
+        {"0.25 typed", 1.0, {0.25}, 0.25f},
+        {"0.1 typed", 0.25, {0.1}, 0.1f},
+        {"-0.5 typed", 0.25, {-0.5}, -0.5f},
+        {"-0 typed", 0.25, {-0.0}, -0.0f},
+        // Halfway between 1 and the float after it: to the even one, 1.
+        {"a tie", 0.25, {1.0 + std::ldexp(1.0, -24)}, 1.0f},
+        {"just past a tie", 0.25, {1.0 + std::ldexp(1.0, -24) + std::ldexp(1.0, -50)},
+         1.0f + FLT_EPSILON},
+        {"1e-45 typed", 0.25, {1e-45}, std::numeric_limits<float>::denorm_min()},
+        {"1e-50 typed", 0.25, {1e-50}, 0.0f},
+        {"the largest float typed", 0.25, {static_cast<double>(FLT_MAX)}, FLT_MAX},
+        // Beyond the float range: infinite, as a scene file's lag that large.
+        {"1e39 typed", 0.25, {1e39}, infF},
+        {"-1e300 typed", 0.25, {-1e300}, -infF},
+        {"infinity typed", 0.25, {inf}, infF},
+        {"-infinity typed", 0.25, {-inf}, -infF},
+        {"NaN typed", 0.25, {std::numeric_limits<double>::quiet_NaN()},
+         std::numeric_limits<float>::quiet_NaN()},
+        {"0.25 left alone", 0.25, {std::nullopt}, 0.25f},
+        {"0.1 left alone", 0.1, {std::nullopt}, 0.1f},
+        {"-3.75 left alone", -3.75, {std::nullopt}, -3.75f},
+        {"a subnormal left alone", 0.25, {1e-40, std::nullopt}, 1e-40f},
+        {"the largest float left alone", static_cast<double>(FLT_MAX), {std::nullopt}, FLT_MAX},
+    };
+    Findings f;
     PanelRig p(context.module);
     if (auto missing = p.missing()) return *missing;
-    bool found = true;
-    HeadlessPanelService& service = p.service;
-    const ItemId leader2 = p.rig.leader2;
-    service.script.then([&service, &found, leader2] {
-        HostControl* reference = nthOfType(service, "LWListControl", 0);
-        HostControl* ctrl = nthOfType(service, "LWListControl", 1);
-        HostControl* lag = nthOfType(service, "FloatControl", 0);
-        HostControl* x = nthOfType(service, "BoolButtonControl", 0);
-        HostControl* z = nthOfType(service, "BoolButtonControl", 2);
-        HostControl* sz = nthOfType(service, "BoolButtonControl", 8);
-        if (!reference || !ctrl || !lag || !x || !z || !sz) {
-            found = false;
-            return;
+    const std::string leader = std::to_string(p.rig.leader);
+    for (const Row& row : rows) {
+        void* instance = p.made(block(row.start, 0, "none", kLeader), true);
+        for (const std::optional<double>& typed : row.typed) {
+            p.script(typed ? std::vector<Edit>{typeLag(*typed)} : std::vector<Edit>{});
+            p.open(instance);
         }
-        reference->value = integerValue(static_cast<std::int32_t>(leader2));
-        ctrl->value = integerValue(0);
-        lag->value = floatValue(0.5);
-        x->value = integerValue(1);  // was off
-        z->value = integerValue(0);  // was on (mask 5)
-        sz->value = integerValue(1);
+        const double stored = static_cast<double>(row.stored);
+        f.same(std::string(row.name) + ": the lag the next panel shows",
+               "float " + formatNumber(stored), shownLag(nextPanelShows(p, instance)));
+        if (!std::isfinite(stored)) {
+            continue;
+        }
+        // At a time where t less the lag is exact, the reference is read at
+        // exactly that time: 2 lags for a positive lag, 0 for a negative one.
+        const double t = stored > 0.0 ? 2.0 * stored : stored < 0.0 ? 0.0 : 1.0;
+        std::string time = "no itemParam of the reference";
+        for (const std::string& call : p.evaluationCalls(instance, t)) {
+            if (call.starts_with("itemParam(" + leader + ", ")) {
+                time = call.substr(call.rfind(", ") + 2);
+                time.pop_back();
+                break;
+            }
+        }
+        f.same(std::string(row.name) + ": the reference's time in an evaluation at " +
+                   formatNumber(t),
+               formatNumber(t - stored), time);
+    }
+    return f.outcome("the lag read back is the nearest float to what the field holds (ties to "
+                     "even, subnormals, infinities beyond the range, NaN), typed or left alone, "
+                     "as the next panel shows it and the evaluation uses it");
+}
+
+// Restores the rounding mode a check found, whatever happens in between.
+class RoundingMode {
+public:
+    RoundingMode() : saved_(std::fegetround()) {}
+    ~RoundingMode() { std::fesetround(saved_); }
+    RoundingMode(const RoundingMode&) = delete;
+    RoundingMode& operator=(const RoundingMode&) = delete;
+    bool set(int mode) { return std::fesetround(mode) == 0; }
+    void restore() { std::fesetround(saved_); }
+
+private:
+    int saved_;
+};
+
+Outcome lagInEveryRoundingMode(Context& context) {
+    struct Mode {
+        const char* name;
+        int mode;
+    };
+    const Mode modes[] = {
+        {"toward zero", FE_TOWARDZERO}, {"downward", FE_DOWNWARD}, {"upward", FE_UPWARD}};
+    PanelRig p(context.module);
+    if (auto missing = p.missing()) return *missing;
+    void* instance = p.made(block(0.25, 0, "none", "none"), false);
+    Findings f;
+    for (const double typed : {0.1, -0.1, 1.0 / 3.0, -2.0 / 3.0}) {
+        const float nearest = static_cast<float>(typed); // in the default mode
+        for (const Mode& mode : modes) {
+            p.script({typeLag(typed)});
+            int result = 0;
+            {
+                RoundingMode rounding;
+                if (!rounding.set(mode.mode)) {
+                    return skip("the lag read back the same in each rounding mode",
+                                std::string("this machine cannot round ") + mode.name);
+                }
+                result = p.open(instance).result;
+            }
+            const std::string what = formatNumber(typed) + " typed, rounding " + mode.name;
+            f.same(what, resultText(0), resultText(result));
+            f.same(what + ": the lag the next panel shows",
+                   "float " + formatNumber(static_cast<double>(nearest)),
+                   shownLag(nextPanelShows(p, instance)));
+        }
+    }
+    return f.outcome("a typed lag read back as its nearest float whatever rounding mode the "
+                     "host has set");
+}
+
+// ---- Values out: the objects
+
+std::string nameOfLength(std::size_t length) {
+    std::string name;
+    for (std::size_t i = 0; i < length; ++i) {
+        name += static_cast<char>('a' + i % 26);
+    }
+    return name;
+}
+
+// Whether an evaluation looked names up, and the items it read.
+std::string lookupsAndReads(PanelRig& p, void* instance) {
+    bool looked = false;
+    std::string reads;
+    for (const std::string& call : p.evaluationCalls(instance, 2.0)) {
+        looked = looked || call.starts_with("firstItem(") || call.starts_with("itemName(");
+        if (call.starts_with("itemParam(")) {
+            const std::string item = call.substr(10, call.find(',') - 10);
+            if (reads.find(" " + item + ",") == std::string::npos) {
+                reads += " " + item + ",";
+            }
+        }
+    }
+    if (!reads.empty()) {
+        reads.pop_back();
+    }
+    return std::string(looked ? "names looked up" : "no name looked up") + ", items read:" +
+           (reads.empty() ? " none" : reads);
+}
+
+Outcome pickedNames(Context& context) {
+    PanelRig p(context.module);
+    if (auto missing = p.missing()) return *missing;
+    const std::string junk(255, '#'); // none of it may be left behind a shorter name
+    Findings f;
+    for (const std::size_t length : {0u, 1u, 31u, 32u, 40u, 254u, 255u, 256u, 300u, 1000u}) {
+        const std::string name = nameOfLength(length);
+        const std::string stored = name.substr(0, kNameLimit);
+        const ItemId item = p.rig.host.scene.addObject(name);
+        const bool resolved = length % 2 == 1;
+        void* instance = p.made(block(0.25, 0, junk, junk), resolved);
+        p.script({pickReference(static_cast<std::int32_t>(item)),
+                  pickLagControl(static_cast<std::int32_t>(item))});
+        const std::string what = "an object named with " + std::to_string(length) + " bytes";
+        f.same(what, resultText(0), resultText(p.open(instance).result));
+        f.same(what + ": the names held, as a save without item information writes them",
+               listed({"DROVEL_START", "LAG_RATE 0.250000", "ELEMENT 0.000000", "CTRL", stored,
+                       "REFERENCE", stored, "DROVEL_END"}),
+               listed(p.saveWithoutItemInfo(instance)));
+        const std::string id = std::to_string(item);
+        f.same(what + ": the next panel", "float 0.25 | int " + id + " | int " + id +
+                                              " | 000000000",
+               nextPanelShows(p, instance));
+        // Not looked up before: the stored name finds the first object that
+        // has it, which for a name cut short is the one of 255 bytes.
+        const std::string found = std::to_string(p.rig.host.scene.idOf(stored).value_or(0));
+        f.same(what + ": the next evaluation, the names " +
+                   (resolved ? "looked up before" : "not looked up before"),
+               resolved ? "no name looked up, items read: " + id
+                        : "names looked up, items read: " + found,
+               lookupsAndReads(p, instance));
+    }
+    f.expect(p.editsFound(), "the animator's edits", "every control found", "a control missing");
+    return f.outcome("the picked objects' ids, and their names as the host gives them, cut to "
+                     "255 bytes with nothing of the old names left behind; the resolution state "
+                     "and the mask as before");
+}
+
+Outcome namesAtReadBack(Context& context) {
+    PanelRig p(context.module);
+    if (auto missing = p.missing()) return *missing;
+    void* instance = p.made(block(0.25, 0, kLagControl, kLeader), true);
+    Scene& scene = p.rig.host.scene;
+    const ItemId leader = p.rig.leader, control = p.rig.control;
+    // Nothing picked; both objects renamed while the panel is open.
+    p.script({}, 1, [&scene, leader, control] {
+        scene.rename(leader, "Leader now");
+        scene.rename(control, "LagCtl now");
     });
-    const int result = p.open();
-    if (!found) {
-        return fail("two lists, a float field and nine buttons", "fewer controls");
-    }
-    Settings expected;
-    expected.lag = 0.5f;
-    expected.mask = 0x101;
-    expected.ctrl = "none";
-    expected.reference = kLeader2;
-    return same("result 0, " + listed(blockOf(expected)),
-                "result " + std::to_string(result) + ", " + listed(p.rig.saveTexts(p.instance)));
+    Findings f;
+    f.same("OK", resultText(0), resultText(p.open(instance).result));
+    scene.rename(leader, "Leader later");
+    scene.rename(control, "LagCtl later");
+    f.same("the names held, as a save without item information writes them",
+           listed({"DROVEL_START", "LAG_RATE 0.250000", "ELEMENT 0.000000", "CTRL", "LagCtl now",
+                   "REFERENCE", "Leader now", "DROVEL_END"}),
+           listed(p.saveWithoutItemInfo(instance)));
+    f.same("the next evaluation",
+           "no name looked up, items read: " + std::to_string(control) + ", " +
+               std::to_string(leader),
+           lookupsAndReads(p, instance));
+    return f.outcome("the names are the host's at read-back, for objects not picked anew as "
+                     "well");
 }
 
-Outcome panelsDestroyed(Context& context) {
+Outcome noObjectPicked(Context& context) {
     PanelRig p(context.module);
     if (auto missing = p.missing()) return *missing;
-    for (int i = 0; i < 3; ++i) {
-        p.open();
+    const ItemId nameless = p.rig.host.scene.addObject("Nameless");
+    p.rig.host.scene.find(nameless)->nameIsNull = true;
+    void* instance = p.made(everythingEdited(), true);
+    // The reference list left at no item; the lag-control list at an item
+    // whose name the host gives as null.
+    p.script({pickReference(0), pickLagControl(static_cast<std::int32_t>(nameless))});
+    const Opened opened = p.open(instance);
+    Findings f;
+    f.same("OK", resultText(0), resultText(opened.result));
+    std::vector<std::string> names;
+    for (const std::string& call : opened.calls) {
+        if (call.starts_with("itemName(")) {
+            names.push_back(call);
+        }
     }
-    return same("3 panels made, 0 left", std::to_string(p.service.panels().size()) +
-                                            " panels made, " + std::to_string(p.panelsLeft()) +
-                                            " left");
+    f.same("the names asked for", listed({"itemName(" + std::to_string(nameless) + ") -> null"}),
+           listed(names));
+    const std::vector<std::string> expected = {
+        "DROVEL_START", "LAG_RATE -3.750000", "ELEMENT 451.000000", "CTRL", "", "REFERENCE",
+        "none",         "DROVEL_END"};
+    f.same("the save", listed(expected), listed(p.rig.saveTexts(instance)));
+    f.same("a save without item information", listed(expected),
+           listed(p.saveWithoutItemInfo(instance)));
+    const std::vector<std::string> evaluation = p.evaluationCalls(instance, 2.0);
+    f.same("the next evaluation", "no name looked up, items read: none, wrote nothing nothing "
+                                  "nothing",
+           lookupsAndReads(p, instance) + ", " + evaluation.back());
+    return f.outcome("no item picked: id 0 and an empty name, no name asked for, saved as "
+                     "\"none\"; an item with no name: an empty name");
+}
+
+// ---- Values out: the channels
+
+Outcome maskFromButtons(Context& context) {
+    struct Row {
+        const char* name;
+        std::uint16_t start;
+        std::vector<std::int32_t> buttons; // X..SZ; none left as shown
+        std::uint16_t mask;
+    };
+    const std::vector<Row> rows = {
+        // X, Z, H, SX and SZ on: bits 0, 2, 3, 6, 8.
+        {"any of the low 8 bits on", 0xFE00,
+         {1, 0x100, 0xFF, -1, 0, 0x7FFFFF00, 0x80, INT_MIN, 2}, 0x014D},
+        {"left as shown", 0xA1C3, {}, 0x01C3},
+        {"every button on", 0x0000, {1, 1, 1, 1, 1, 1, 1, 1, 1}, 0x01FF},
+        {"every button off", 0xFFFF, {0, 0, 0, 0, 0, 0, 0, 0, 0}, 0x0000},
+    };
+    PanelRig p(context.module);
+    if (auto missing = p.missing()) return *missing;
+    Findings f;
+    for (const Row& row : rows) {
+        void* instance = p.made(block(0.25, row.start, "none", kLeader), true);
+        std::vector<Edit> edits;
+        for (std::size_t k = 0; k < row.buttons.size(); ++k) {
+            edits.push_back(setButton(static_cast<int>(k), row.buttons[k]));
+        }
+        p.script(edits);
+        const std::string what = std::string(row.name) + ", from mask " +
+                                 std::to_string(row.start);
+        f.same(what, resultText(0), resultText(p.open(instance).result));
+        f.same(what + ": the save's mask line", "ELEMENT " + fixed6(row.mask),
+               lineAt(p.rig.saveTexts(instance), 2));
+    }
+    f.expect(p.editsFound(), "the animator's edits", "every control found", "a control missing");
+    return f.outcome("the mask rebuilt from the nine buttons alone: a button on when the low 8 "
+                     "bits of its value are, bits 9 to 15 cleared");
+}
+
+// ---- The resolution state and the links
+
+Outcome resolutionStateUntouched(Context& context) {
+    struct Row {
+        const char* name;
+        bool resolved;
+        bool pickLeader2; // else item 9, which no object has
+    };
+    const std::vector<Row> rows = {
+        {"looked up, Leader 2 picked", true, true},
+        {"looked up, item 9 picked", true, false},
+        {"as loaded, Leader 2 picked", false, true},
+        {"as loaded, item 9 picked", false, false},
+    };
+    PanelRig p(context.module);
+    if (auto missing = p.missing()) return *missing;
+    const std::string leader2 = std::to_string(p.rig.leader2);
+    Findings f;
+    for (const Row& row : rows) {
+        void* instance = p.made(block(0.25, 0, "none", kLeader), row.resolved);
+        p.script({pickReference(row.pickLeader2 ? static_cast<std::int32_t>(p.rig.leader2) : 9)});
+        f.same(row.name, resultText(0), resultText(p.open(instance).result));
+        // Looked up before: the ids as picked. Not yet: the names as the
+        // panel stored them, the one of item 9 empty.
+        const std::string expected =
+            row.resolved ? "no name looked up, items read: " + (row.pickLeader2 ? leader2 : "9")
+                         : "names looked up, items read: " + (row.pickLeader2 ? leader2 : "none");
+        f.same(std::string(row.name) + ": the next evaluation", expected,
+               lookupsAndReads(p, instance));
+    }
+    return f.outcome("the panel leaves the names looked up or not: the next evaluation reads "
+                     "the picked ids, or looks the stored names up");
+}
+
+Outcome linksThroughCancelledPanel(Context& context) {
+    PanelRig p(context.module);
+    if (auto missing = p.missing()) return *missing;
+    const std::vector<std::string> links = block(0.5, 3, "Lag object not imported",
+                                                 "Leader from another file");
+    // Played: both names looked up and found nowhere.
+    void* instance = p.made(links, true);
+    Findings f;
+    f.same("played", listed(links), listed(p.rig.saveTexts(instance)));
+    p.script({pickReference(static_cast<std::int32_t>(p.rig.leader))}, 0);
+    f.same("Cancel", resultText(0), resultText(p.open(instance).result));
+    f.same("saved after a cancelled panel", listed(links), listed(p.rig.saveTexts(instance)));
+    // No object picked and OK is how an animator removes a link.
+    p.script({pickReference(0), pickLagControl(0)});
+    f.same("OK", resultText(0), resultText(p.open(instance).result));
+    f.same("saved after no object picked and OK", listed(block(0.5, 3, "none", "none")),
+           listed(p.rig.saveTexts(instance)));
+    return f.outcome("links to objects missing from the scene kept through an evaluation and a "
+                     "cancelled panel; removed by picking no object and OK");
 }
 
 } // namespace
 
 std::vector<Check> panelChecks() {
     return {
-        {"panel", "unsupported-version", unsupportedVersion},
-        {"panel", "missing-panel-service", missingPanelService},
-        {"panel", "missing-messages", missingMessages},
-        {"panel", "create-panel-fails", createPanelFails},
-        {"panel", "add-control-fails", addControlFails},
-        {"panel", "controls", controls},
-        {"panel", "ok-without-edits", okWithoutEdits},
-        {"panel", "edits-reach-the-settings", editsReachTheSettings},
-        {"panel", "panels-destroyed", panelsDestroyed},
+        {"panel", "failure-paths", failurePaths},
+        {"panel", "failing-control", failingControl},
+        {"panel", "host-calls", hostCalls},
+        {"panel", "values-shown", valuesShown},
+        {"panel", "read-back-unless-cancelled", readBackUnlessCancelled},
+        {"panel", "lag-nearest-float", lagNearestFloat},
+        {"panel", "lag-in-every-rounding-mode", lagInEveryRoundingMode},
+        {"panel", "picked-names", pickedNames},
+        {"panel", "names-at-read-back", namesAtReadBack},
+        {"panel", "no-object-picked", noObjectPicked},
+        {"panel", "mask-from-buttons", maskFromButtons},
+        {"panel", "resolution-state-untouched", resolutionStateUntouched},
+        {"panel", "links-through-cancelled-panel", linksThroughCancelledPanel},
     };
 }
 
