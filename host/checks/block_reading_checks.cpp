@@ -58,7 +58,7 @@ void expectBlocks(Context& context, Findings& findings, const std::vector<BlockC
             findings.expect(false, c.what, "an instance", "create gave null");
             continue;
         }
-        const std::string what = std::string(c.what) + " " + listed(c.lines) +
+        const std::string what = std::string(c.what) + " " + briefly(c.lines) +
                                  (how.deliversNothingWhenExhausted || how.fillsBufferWithoutNul
                                       ? " from " + how.about()
                                       : "");
