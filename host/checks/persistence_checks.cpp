@@ -4,7 +4,6 @@
 #include <cfloat>
 #include <clocale>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 #include "host/checks/persistence_kit.h"
@@ -207,11 +206,12 @@ Outcome nameLengths(Context& context) {
                       listed(savedCalls(rig, loaded)));
         const Lines evaluation = traced(rig, [&] { rig.evaluate(loaded, 1.0); });
         const std::size_t reads = readsOf(evaluation, picked);
-        findings.same(what + ", saved, loaded and evaluated",
-                      length <= kNameLimit ? "the object followed (4 reads of it)"
-                                           : "the object not found (0 reads of it)",
-                      std::string(length <= kNameLimit ? "the object followed" : "the object not found") +
-                          " (" + std::to_string(reads) + " reads of it)");
+        auto told = [](std::size_t count) {
+            return std::string(count > 0 ? "the object followed" : "the object not found") +
+                   " (" + std::to_string(count) + " reads of it)";
+        };
+        findings.same(what + ", saved, loaded and evaluated", told(length <= kNameLimit ? 4 : 0),
+                      told(reads));
     }
     return findings.outcome("the host's name of an object saved whole up to 255 bytes and cut "
                             "there, each write's length the kept text's and its NUL; loaded "
@@ -449,10 +449,15 @@ Outcome everyMask(Context& context) {
         const std::string line = "ELEMENT " + fixed6(mask);
         rig.load(instance, {"DROVEL_START", line, "DROVEL_END"});
         const std::vector<WrittenLine> saved = rig.save(instance);
-        const std::string got = saved.size() > 2 ? saved[2].text : "a save of " +
-                                                                        std::to_string(saved.size()) +
-                                                                        " lines";
-        findings.same("mask " + std::to_string(mask), quoted(line), quoted(got));
+        if (saved.size() > 2 && saved[2].text == line) {
+            // Told only when it fails: 65536 cases take a while under a
+            // sanitizer as it is.
+            findings.expect(true, {}, {}, {});
+            continue;
+        }
+        findings.same("mask " + std::to_string(mask), quoted(line),
+                      saved.size() > 2 ? quoted(saved[2].text)
+                                       : "a save of " + std::to_string(saved.size()) + " lines");
     }
     return findings.outcome("each of the 65536 masks loaded and saved as the same ELEMENT line");
 }
