@@ -5,7 +5,6 @@
 // it made and in whether the next evaluation looks the names up.
 #include <cfloat>
 #include <charconv>
-#include <cmath>
 #include <limits>
 
 #include "host/checks/persistence_kit.h"
