@@ -44,8 +44,10 @@ void LineSink::writeEntry(void* data, const char* text, std::int32_t length) {
     for (std::int32_t i = 0; text != nullptr && i < length && text[i] != '\0'; ++i) {
         line += text[i];
     }
-    self.trace_.add("write(" + (text == nullptr ? std::string("null") : quoted(line)) + ", " +
-                    std::to_string(length) + ")");
+    self.trace_.addMade([&] {
+        return "write(" + (text == nullptr ? std::string("null") : quoted(line)) + ", " +
+               std::to_string(length) + ")";
+    });
     self.written_.push_back(WrittenLine{std::move(line), length});
 }
 
@@ -63,24 +65,29 @@ std::int32_t LineSource::readEntry(void* data, char* buffer, std::int32_t max) {
 }
 
 std::int32_t LineSource::deliver(char* buffer, std::int32_t max) {
-    const std::string head = "read(" + std::to_string(max) + ") -> ";
+    // The trace lines are made only when the trace is on: a check that
+    // loads tens of thousands of blocks with it off should not pay for them.
+    auto traced = [&](const auto& makeWhat) {
+        trace_.addMade([&] { return "read(" + std::to_string(max) + ") -> " + makeWhat(); });
+    };
     const std::size_t index = reads_++;
     if (index >= lines_.size() + kExhaustedReadsAllowed) {
         runaway();
     }
     if (index >= lines_.size() && deliverNothingWhenExhausted) {
-        trace_.add(head + "nothing");
+        traced([] { return std::string("nothing"); });
         return 0;
     }
     if (buffer == nullptr || max <= 0) {
-        trace_.add(head + "no buffer");
+        traced([] { return std::string("no buffer"); });
         return 0;
     }
-    const std::string line = index < lines_.size() ? lines_[index] : std::string();
+    static const std::string kNoLine;
+    const std::string& line = index < lines_.size() ? lines_[index] : kNoLine;
     const auto room = static_cast<std::size_t>(max);
     if (fillBufferWithoutNul && line.size() >= room) {
         std::memcpy(buffer, line.data(), room);
-        trace_.add(head + quoted(line.substr(0, room)) + " without NUL");
+        traced([&] { return quoted(line.substr(0, room)) + " without NUL"; });
         return max;
     }
     const std::size_t length = line.size() < room ? line.size() : room - 1;
@@ -89,7 +96,7 @@ std::int32_t LineSource::deliver(char* buffer, std::int32_t max) {
     if (junkBehindNul != 0) {
         std::memset(buffer + length + 1, junkBehindNul, room - length - 1);
     }
-    trace_.add(head + quoted(line.substr(0, length)));
+    traced([&] { return quoted(line.substr(0, length)); });
     return static_cast<std::int32_t>(length);
 }
 

@@ -1,5 +1,12 @@
-// The line layer over fake streams that keep the exact bytes and sizes
-// passed, so that the NUL of every write and the bounds of every read show.
+// White-box tests of the line layer: what it does with arguments that the
+// settings block never gives it, so that no host can see it through a load
+// or a save (a key or a value that cannot be saved, a destination of another
+// size than a name's, a key with a blank). Everything a host can see of the
+// layer is checked through the module's descriptor by the persistence
+// checks (host/checks/persistence_checks.cpp, block_reading_checks.cpp).
+//
+// The fake streams keep the exact bytes and sizes passed, so that the NUL of
+// every write and the bounds of every read show.
 #include "scene/line_io.h"
 
 #include <gtest/gtest.h>
@@ -64,32 +71,14 @@ LineRecord recordHolding(double value) {
     return record;
 }
 
-TEST(WriteLine, HandsOverTheTextWithItsNulCounted) {
-    FakeSave save;
-    writeLine(save.stream(), "CTRL");
-    ASSERT_EQ(save.bytes.size(), 1u);
-    EXPECT_EQ(save.bytes[0], std::string("CTRL", 5));
-    EXPECT_EQ(save.lengths[0], 5);
-
-    writeLine(save.stream(), "");
-    EXPECT_EQ(save.bytes[1], std::string("", 1));
-}
-
-TEST(WriteKeyValueLine, AppendsTheNumberAsPrintfBlankFixedDoes) {
+TEST(WriteKeyValueLine, WritesWhatTheSaveNeverPassesAsPrintfBlankFixedDoes) {
+    // The save writes an infinite lag as 2^128 and has no key but its own.
     struct Case {
         const char* key;
         double value;
         const char* line;
     };
     const Case cases[] = {
-        {"LAG_RATE", 0.25, "LAG_RATE 0.250000"},
-        {"ELEMENT", 0.0, "ELEMENT 0.000000"},
-        {"ELEMENT", 511.0, "ELEMENT 511.000000"},
-        {"ELEMENT", 65535.0, "ELEMENT 65535.000000"},
-        {"LAG_RATE", 1.5, "LAG_RATE 1.500000"},
-        {"LAG_RATE", -0.5, "LAG_RATE -0.500000"},
-        {"LAG_RATE", static_cast<double>(0.0000004f), "LAG_RATE 0.000000"},
-        {"LAG_RATE", static_cast<double>(0.1234567f), "LAG_RATE 0.123457"},
         {"LAG_RATE", std::numeric_limits<double>::infinity(), "LAG_RATE inf"},
         {"", 2.0, " 2.000000"},
     };
@@ -104,7 +93,7 @@ TEST(WriteKeyValueLine, AppendsTheNumberAsPrintfBlankFixedDoes) {
 
 TEST(WriteKeyValueLine, CutsALineThatWouldNotFitTo255Bytes) {
     // A key that fills the line leaves no room for the number; a huge value
-    // fills what is left.
+    // fills what is left. No key or lag of a save comes near.
     const std::string longKey(300, 'K');
     FakeSave save;
     writeKeyValueLine(save.stream(), longKey.c_str(), 1.0);
@@ -117,45 +106,8 @@ TEST(WriteKeyValueLine, CutsALineThatWouldNotFitTo255Bytes) {
     EXPECT_EQ(save.bytes[1].back(), '\0');
 }
 
-TEST(ReadKeyValueLine, SplitsAtTheFirstBlank) {
-    struct Case {
-        const char* line;
-        const char* key;
-        double value;
-    };
-    const double inf = std::numeric_limits<double>::infinity();
-    const Case cases[] = {
-        {"LAG_RATE 0.250000", "LAG_RATE", 0.25},
-        {"LAG_RATE", "LAG_RATE", kKept},
-        {"", "", kKept},
-        {" 2.5", "", 2.5},
-        {"LAG_RATE  1.5", "LAG_RATE", 1.5},
-        {"LAG_RATE 0,5", "LAG_RATE", 0.0},
-        {"LAG_RATE 1e-1", "LAG_RATE", 0.1},
-        {"LAG_RATE\t1.5", "LAG_RATE\t1.5", kKept},
-        {"LAG_RATE 0.5 9", "LAG_RATE", 0.5},
-        {"LAG_RATE abc", "LAG_RATE", 0.0},
-        {"LAG_RATE ", "LAG_RATE", 0.0},
-        {"LAG_RATE -0.5", "LAG_RATE", -0.5},
-        {"LAG_RATE \t 3", "LAG_RATE", 3.0},
-        {"LAG_RATE 1e999", "LAG_RATE", inf},
-        {"LAG_RATE inf", "LAG_RATE", 0.0},
-        {"LAG_RATE nan", "LAG_RATE", 0.0},
-        {"LAG_RATE 0x10", "LAG_RATE", 0.0},
-        {"My Box 2", "My", 0.0},
-    };
-    for (const Case& c : cases) {
-        FakeLoad load{c.line};
-        LineRecord record = recordHolding(kKept);
-        readKeyValueLine(load.stream(), record);
-        EXPECT_STREQ(record.key, c.key) << '"' << c.line << '"';
-        EXPECT_EQ(record.keyLength, static_cast<std::int32_t>(std::strlen(c.key))) << c.line;
-        EXPECT_EQ(record.value, c.value) << '"' << c.line << '"';
-        EXPECT_EQ(load.maxima, std::vector<std::int32_t>{256});
-    }
-}
-
-TEST(ReadKeyValueLine, AReadThatDeliversNothingIsAnEmptyLine) {
+TEST(ReadKeyValueLine, AReadThatDeliversNothingKeepsTheValue) {
+    // Within a block such a read ends it, so the value kept is never used.
     FakeLoad load{"LAG_RATE 9", FakeLoad::Host::DeliversNothing};
     LineRecord record = recordHolding(kKept);
     std::strcpy(record.key, "OLD");
@@ -166,27 +118,9 @@ TEST(ReadKeyValueLine, AReadThatDeliversNothingIsAnEmptyLine) {
     EXPECT_EQ(record.value, kKept);
 }
 
-TEST(ReadKeyValueLine, ALineEndsAtTheBuffersLastByte) {
-    // 250 bytes of key, a blank, then digits running past byte 255: only
-    // "1234" lies before the last byte, whichever way the host cuts.
-    const std::string line = std::string(250, 'K') + " 123456789";
-    for (auto host : {FakeLoad::Host::Cuts, FakeLoad::Host::FillsWithoutNul}) {
-        FakeLoad load{line, host};
-        LineRecord record{};
-        readKeyValueLine(load.stream(), record);
-        EXPECT_EQ(record.key, std::string(250, 'K'));
-        EXPECT_EQ(record.keyLength, 250);
-        EXPECT_EQ(record.value, 1234.0);
-    }
-    // No blank at all: the key is the line's 255 bytes.
-    FakeLoad load{std::string(300, 'A'), FakeLoad::Host::FillsWithoutNul};
-    LineRecord record{};
-    readKeyValueLine(load.stream(), record);
-    EXPECT_EQ(record.key, std::string(255, 'A'));
-    EXPECT_EQ(record.keyLength, 255);
-}
-
-TEST(ReadRawLine, StoresTheLineVerbatimCutToTheDestination) {
+TEST(ReadRawLine, CutsToADestinationOfAnotherSizeThanAName) {
+    // The block reads names into 256 bytes only; the host still delivers at
+    // most 255 bytes of a line into a larger one.
     struct Case {
         std::string line;
         std::size_t capacity;
@@ -199,17 +133,7 @@ TEST(ReadRawLine, StoresTheLineVerbatimCutToTheDestination) {
     }
     long300.resize(300);
     const Case cases[] = {
-        {"My Box 2", 256, "My Box 2"},
-        {"  padded  ", 256, "  padded  "},
-        {"DROVEL_END", 256, "DROVEL_END"},
-        {"", 256, ""},
         {forty, 32, forty.substr(0, 31)},
-        {forty, 256, forty},
-        {long300.substr(0, 254), 256, long300.substr(0, 254)},
-        {long300.substr(0, 255), 256, long300.substr(0, 255)},
-        // The host delivers at most 255 bytes of a line, whatever follows.
-        {long300.substr(0, 256), 256, long300.substr(0, 255)},
-        {long300, 256, long300.substr(0, 255)},
         {long300, 300, long300.substr(0, 255)},
         {"x", 1, ""},
     };
@@ -226,28 +150,13 @@ TEST(ReadRawLine, StoresTheLineVerbatimCutToTheDestination) {
     }
 }
 
-TEST(ReadRawLine, AReadThatDeliversNothingStoresAnEmptyText) {
-    FakeLoad load{"Leader", FakeLoad::Host::DeliversNothing};
-    char name[32] = "Old name";
-    readRawLine(load.stream(), name, sizeof name);
-    EXPECT_STREQ(name, "");
-}
-
-TEST(CompareKey, MatchesTheKeywordAndEveryLeadingPartOfIt) {
-    struct Case {
-        const char* key;
-        int result;
-    };
-    const Case cases[] = {
-        {"LAG_RATE", 0}, {"LAG", 0},       {"L", 0},          {"", 0},
-        {"LAG_RATES", 1}, {"lag_rate", 1}, {"LAG_RATX", 1},   {"AG_RATE", 1},
-        {"LAG_RATE ", 1}, {"LAG_RATE\t", 1}, {"LAG_RATE_", 1},
-    };
-    for (const Case& c : cases) {
+TEST(CompareKey, AKeyWithABlankMatchesNoKeyword) {
+    // The reader ends a key at its first blank, so no block gives one.
+    for (const char* key : {"LAG_RATE ", "LAG RATE", " "}) {
         LineRecord record{};
-        std::strcpy(record.key, c.key);
-        record.keyLength = static_cast<std::int32_t>(std::strlen(c.key));
-        EXPECT_EQ(compareKey("LAG_RATE", record), c.result) << '"' << c.key << '"';
+        std::strcpy(record.key, key);
+        record.keyLength = static_cast<std::int32_t>(std::strlen(key));
+        EXPECT_EQ(compareKey("LAG_RATE", record), 1) << '"' << key << '"';
     }
 }
 

@@ -1,0 +1,467 @@
+// How a load reads a settings block: the start line, the keyword each line
+// is taken by, the numbers of LAG_RATE and ELEMENT, and the hosts that end
+// the stream or cut long lines in their own ways. What a load took shows in
+// the save that follows it, in the lag time of an evaluation, in the reads
+// it made and in whether the next evaluation looks the names up.
+#include <cfloat>
+#include <charconv>
+#include <limits>
+
+#include "host/checks/persistence_kit.h"
+
+namespace drovel::checks {
+
+namespace {
+
+// The instance each case of a table starts from: a lag of 0.25, no mask,
+// linked to LagCtl and Leader, which the host has renamed since. An id the
+// load keeps shows in the save that follows as a question for that item's
+// current name; a name the load read is written as it came, unasked.
+constexpr char kCtrlNow[] = "LagCtl now";
+constexpr char kLeaderNow[] = "Leader now";
+
+void* renamedLinks(Rig& rig) {
+    void* instance = linkedInstance(rig, linkingBlock("0.25", "0", kLagControl, kLeader));
+    rig.host.scene.rename(rig.control, kCtrlNow);
+    rig.host.scene.rename(rig.leader, kLeaderNow);
+    return instance;
+}
+
+// One block as a host delivers it, and what the save right after it writes.
+// A null name: the load keeps the object, and the save asks for its name.
+struct BlockCase {
+    const char* what;
+    Lines lines;
+    const char* lag;
+    const char* mask;
+    const char* ctrl;
+    const char* reference;
+    std::size_t reads;
+};
+
+NameLine expectedName(const char* read, ItemId kept, const char* currentName) {
+    if (read == nullptr) {
+        return NameLine{currentName, kept, {}};
+    }
+    return NameLine{*read == '\0' ? "none" : read, 0, {}};
+}
+
+// Loads each case into an instance of its own, then tells the reads, the
+// save right after and the lookups of the next evaluation.
+void expectBlocks(Context& context, Findings& findings, const std::vector<BlockCase>& cases,
+                  const LoadingHost& how = {}) {
+    for (const BlockCase& c : cases) {
+        Rig rig(context.module);
+        void* instance = renamedLinks(rig);
+        if (instance == nullptr) {
+            findings.expect(false, c.what, "an instance", "create gave null");
+            continue;
+        }
+        const std::string what = std::string(c.what) + " " + briefly(c.lines) +
+                                 (how.deliversNothingWhenExhausted || how.fillsBufferWithoutNul
+                                      ? " from " + how.about()
+                                      : "");
+        rig.host.trace.enabled = true;
+        const std::size_t reads = loadThrough(rig, instance, c.lines, how);
+        const std::size_t wideReads = rig.host.trace.count("read(256)");
+        rig.host.trace.enabled = false;
+        rig.host.trace.clear();
+        findings.same(what, std::to_string(c.reads) + " reads of 256 bytes",
+                      std::to_string(reads) +
+                          (wideReads == reads ? " reads of 256 bytes"
+                                              : " reads, " + std::to_string(wideReads) +
+                                                    " of them of 256 bytes"));
+        const Lines expected = saveCalls(c.lag, c.mask,
+                                         expectedName(c.ctrl, rig.control, kCtrlNow),
+                                         expectedName(c.reference, rig.leader, kLeaderNow));
+        findings.same(what + ", then saved", listed(expected), listed(savedCalls(rig, instance)));
+        findings.same(what + ", then evaluated: both names looked up", "2 firstItem calls",
+                      std::to_string(lookupsOfNextEvaluation(rig, instance)) +
+                          " firstItem calls");
+    }
+}
+
+Outcome keywords(Context& context) {
+    const char* const kept = nullptr;
+    const std::vector<BlockCase> cases = {
+        {"LAG for LAG_RATE", {"DROVEL_START", "LAG 2", "DROVEL_END"}, "2.000000", "0.000000",
+         kept, kept, 3},
+        {"L for LAG_RATE", {"DROVEL_START", "L 5", "DROVEL_END"}, "5.000000", "0.000000", kept,
+         kept, 3},
+        {"E for ELEMENT", {"DROVEL_START", "E 7", "DROVEL_END"}, "0.250000", "7.000000", kept,
+         kept, 3},
+        {"C for CTRL", {"DROVEL_START", "C", "Box", "DROVEL_END"}, "0.250000", "0.000000", "Box",
+         kept, 4},
+        {"R for REFERENCE", {"DROVEL_START", "R", "Box", "DROVEL_END"}, "0.250000", "0.000000",
+         kept, "Box", 4},
+        {"D ends the block", {"DROVEL_START", "D", "LAG_RATE 9"}, "0.250000", "0.000000", kept,
+         kept, 2},
+        {"DROVEL ends the block", {"DROVEL_START", "DROVEL", "LAG_RATE 9"}, "0.250000",
+         "0.000000", kept, kept, 2},
+        {"DROVEL_E ends the block", {"DROVEL_START", "DROVEL_E", "LAG_RATE 9"}, "0.250000",
+         "0.000000", kept, kept, 2},
+        {"an empty line ends the block", {"DROVEL_START", "", "LAG_RATE 9"}, "0.250000",
+         "0.000000", kept, kept, 2},
+        {"a line beginning with a blank ends the block", {"DROVEL_START", " 9", "LAG_RATE"},
+         "0.250000", "0.000000", kept, kept, 2},
+        {"DROVEL_S inside the block is ignored",
+         {"DROVEL_START", "DROVEL_S", "LAG_RATE 9", "DROVEL_END"}, "9.000000", "0.000000", kept,
+         kept, 4},
+        {"DROVEL_START inside the block is ignored",
+         {"DROVEL_START", "DROVEL_START", "LAG_RATE 9", "DROVEL_END"}, "9.000000", "0.000000",
+         kept, kept, 4},
+        {"unknown keys are ignored",
+         {"DROVEL_START", "FOO 5", "LAG_RATES 9", "lag_rate 9", "LAG_RATX 9", "LAG_RATE_ 9",
+          "AG_RATE 9", "ELEMENTS 4", "REFERENCES", "DROVEL_ENDS", "DROVEL_END"},
+         "0.250000", "0.000000", kept, kept, 11},
+        {"an unknown key takes no name line",
+         {"DROVEL_START", "CTRLX", "LAG_RATE 2", "DROVEL_END"}, "2.000000", "0.000000", kept,
+         kept, 4},
+        {"keys in any order, the later line wins",
+         {"DROVEL_START", "REFERENCE", "A", "LAG_RATE 1", "ELEMENT 1", "LAG_RATE 2", "REFERENCE",
+          "B", "DROVEL_END"},
+         "2.000000", "1.000000", kept, "B", 9},
+        {"a name line is taken verbatim, blanks and keywords included",
+         {"DROVEL_START", "CTRL", "DROVEL_END", "REFERENCE", "  Leader 2 ", "LAG_RATE 4",
+          "DROVEL_END"},
+         "4.000000", "0.000000", "DROVEL_END", "  Leader 2 ", 7},
+        {"the block a new instance saves: none is a name like any other",
+         blockOf(Settings{}), "0.250000", "0.000000", "none", "none", 8},
+        {"a name line may be empty", {"DROVEL_START", "REFERENCE", "", "DROVEL_END"}, "0.250000",
+         "0.000000", kept, "", 4},
+        {"a line without a number takes the previous line's",
+         {"DROVEL_START", "ELEMENT 3.000000", "LAG_RATE", "DROVEL_END"}, "3.000000", "3.000000",
+         kept, kept, 4},
+        {"or 0 when no line of the block had one",
+         {"DROVEL_START", "LAG_RATE", "ELEMENT", "DROVEL_END"}, "0.000000", "0.000000", kept,
+         kept, 4},
+        {"a name line carries no number",
+         {"DROVEL_START", "LAG_RATE 2", "CTRL", "LagCtl 7", "LAG_RATE", "DROVEL_END"},
+         "2.000000", "0.000000", "LagCtl 7", kept, 6},
+        {"a blank without a number gives 0",
+         {"DROVEL_START", "LAG_RATE 2", "LAG_RATE ", "DROVEL_END"}, "0.000000", "0.000000", kept,
+         kept, 4},
+        {"only a blank ends the key: a tab is part of it, and no blank keeps the number",
+         {"DROVEL_START", "ELEMENT 3", "LAG_RATE\t1.5", "LAG_RATE", "DROVEL_END"}, "3.000000",
+         "3.000000", kept, kept, 5},
+        {"the first blank ends the key: the rest is the number or none",
+         {"DROVEL_START", "ELEMENT 3", "My Box 2", "LAG_RATE", "DROVEL_END"}, "0.000000",
+         "3.000000", kept, kept, 5},
+    };
+    Findings findings;
+    expectBlocks(context, findings, cases);
+    return findings.outcome(std::to_string(cases.size()) +
+                            " blocks, each line taken by the first of DROVEL_END, LAG_RATE, "
+                            "ELEMENT, CTRL and REFERENCE that its key is the whole or a leading "
+                            "part of, the reads and the save after as each block gives them, "
+                            "and both names looked up at the next evaluation");
+}
+
+Outcome startLine(Context& context) {
+    const char* const kept = nullptr;
+    const std::vector<BlockCase> accepted = {
+        {"first line D", {"D", "LAG_RATE 3", "DROVEL_END"}, "3.000000", "0.000000", kept, kept, 3},
+        {"first line DROVEL", {"DROVEL", "LAG_RATE 3", "DROVEL_END"}, "3.000000", "0.000000",
+         kept, kept, 3},
+        {"first line DROVEL_", {"DROVEL_", "LAG_RATE 3", "DROVEL_END"}, "3.000000", "0.000000",
+         kept, kept, 3},
+        {"first line DROVEL_S", {"DROVEL_S", "LAG_RATE 3", "DROVEL_END"}, "3.000000", "0.000000",
+         kept, kept, 3},
+        {"an empty first line", {"", "LAG_RATE 3", "DROVEL_END"}, "3.000000", "0.000000", kept,
+         kept, 3},
+        {"a first line of a blank and a number: the empty key and the number",
+         {" 2.5", "LAG_RATE", "DROVEL_END"}, "2.500000", "0.000000", kept, kept, 3},
+        {"the first line's number carries to a line without one",
+         {"DROVEL_START 6", "LAG_RATE", "DROVEL_END"}, "6.000000", "0.000000", kept, kept, 3},
+    };
+    Findings findings;
+    expectBlocks(context, findings, accepted);
+
+    // Any other first line is read, and that is all: the instance shows
+    // what it showed before, its names still looked up.
+    const char* const refused[] = {"drovel_start", "DROVEL_STARTED", "LAG_RATE 1.000000",
+                                   "DROVEL_END",   "DROVEL_START\t", "X",
+                                   "REFERENCE",    "DROVEL_STARTX 1"};
+    for (const char* first : refused) {
+        Rig rig(context.module);
+        void* instance = linkedInstance(rig, linkingBlock("1.25", "5", kLagControl, kLeader));
+        if (instance == nullptr) {
+            return fail("an instance", "create gave null");
+        }
+        const std::string before = picture(rig, instance);
+        const Lines lines = {first, "LAG_RATE 9", "REFERENCE", "Other", "DROVEL_END"};
+        const std::size_t reads = loadThrough(rig, instance, lines, {});
+        const std::string what = "first line " + quoted(first);
+        findings.same(what, "1 read", std::to_string(reads) + (reads == 1 ? " read" : " reads"));
+        findings.same(what + ": the instance as before", before, picture(rig, instance));
+    }
+    return findings.outcome(
+        "a first line that is DROVEL_START or a leading part of it (the empty line included) "
+        "starts the block; any other is the one line read, and the instance shows its save, "
+        "description and evaluation as before (" +
+        std::to_string(accepted.size() + std::size(refused)) + " first lines)");
+}
+
+Outcome elementValues(Context& context) {
+    struct Case {
+        const char* line;
+        const char* saved;
+    };
+    const std::vector<Case> cases = {
+        {"ELEMENT 5.9", "ELEMENT 5.000000"},
+        {"ELEMENT -1", "ELEMENT 65535.000000"},
+        {"ELEMENT 65536", "ELEMENT 0.000000"},
+        {"ELEMENT 70000", "ELEMENT 4464.000000"},
+        {"ELEMENT 1e30", "ELEMENT 0.000000"},
+        {"ELEMENT -0.9", "ELEMENT 0.000000"},
+        {"ELEMENT 65535.99", "ELEMENT 65535.000000"},
+        {"ELEMENT -65537", "ELEMENT 65535.000000"},
+        {"ELEMENT 511.000000", "ELEMENT 511.000000"},
+        // Bits above the nine channels stay, and are saved again.
+        {"ELEMENT 65024", "ELEMENT 65024.000000"},
+        {"ELEMENT 1.5e3", "ELEMENT 1500.000000"},
+        // The largest doubles inside the 64-bit signed range and the first
+        // outside it; 2^63 - 1 reads as 2^63.
+        {"ELEMENT 9223372036854774784", "ELEMENT 64512.000000"},
+        {"ELEMENT -9223372036854774784", "ELEMENT 1024.000000"},
+        {"ELEMENT 9223372036854775808", "ELEMENT 0.000000"},
+        {"ELEMENT 9223372036854775807", "ELEMENT 0.000000"},
+        {"ELEMENT -9223372036854777856", "ELEMENT 0.000000"},
+        {"ELEMENT 1e999", "ELEMENT 0.000000"},
+        {"ELEMENT -1e999", "ELEMENT 0.000000"},
+        {"ELEMENT abc", "ELEMENT 0.000000"},
+        {"ELEMENT 1,5", "ELEMENT 1.000000"},
+    };
+    Findings findings;
+    for (const Case& c : cases) {
+        Rig rig(context.module);
+        void* instance = rig.create();
+        if (instance == nullptr) {
+            return fail("an instance", "create gave null");
+        }
+        // A mask of 4660 before, so that one kept shows.
+        rig.load(instance, {"DROVEL_START", "ELEMENT 4660", "DROVEL_END"});
+        rig.load(instance, {"DROVEL_START", c.line, "DROVEL_END"});
+        const Lines saved = rig.saveTexts(instance);
+        findings.same(quoted(c.line), quoted(c.saved),
+                      saved.size() > 2 ? quoted(saved[2]) : "the save " + listed(saved));
+    }
+    return findings.outcome(
+        std::to_string(cases.size()) +
+        " ELEMENT lines: the mask is the number truncated toward zero, modulo 65536; 0 for a "
+        "number outside the 64-bit signed range or no number");
+}
+
+// The shortest text that reads back as this double.
+std::string shortest(double value) {
+    char text[64];
+    const auto end = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, end.ptr);
+}
+
+Outcome lagValues(Context& context) {
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        std::string line;
+        float lag;
+    };
+    const std::vector<Case> cases = {
+        {"LAG_RATE -0.5", -0.5f},
+        {"LAG_RATE 0.1", 0.1f},
+        {"LAG_RATE 0.123457", 0.123457f},
+        {"LAG_RATE 1e-1", 0.1f},
+        {"LAG_RATE 0,5", 0.0f},
+        {"LAG_RATE  1.5", 1.5f},
+        {"LAG_RATE \t 3", 3.0f},
+        {"LAG_RATE 0.5 9", 0.5f},
+        {"LAG_RATE abc", 0.0f},
+        {"LAG_RATE inf", 0.0f},
+        {"LAG_RATE nan", 0.0f},
+        {"LAG_RATE 0x10", 0.0f},
+        {"LAG_RATE 1e-50", 0.0f},
+        // Halfway between two floats goes to the even one; a double just
+        // above halfway, up.
+        {"LAG_RATE " + shortest(1.0 + 0x1p-24), 1.0f},
+        {"LAG_RATE " + shortest(1.0 + 0x1p-24 + 0x1p-52), 1.0f + 0x1p-23f},
+        // Just below half a step above the largest float, and just above.
+        {"LAG_RATE 3.4028235e38", FLT_MAX},
+        {"LAG_RATE 3.40282357e38", inf},
+        {"LAG_RATE 1e39", inf},
+        {"LAG_RATE -1e39", -inf},
+        {"LAG_RATE 1e999", inf},
+    };
+    Findings findings;
+    for (const Case& c : cases) {
+        Rig rig(context.module);
+        void* instance = rig.create();
+        if (instance == nullptr) {
+            return fail("an instance", "create gave null");
+        }
+        rig.load(instance, followingLeader({c.line}));
+        const LagProbe probe = probeLag(rig, instance, c.lag);
+        findings.same(quoted(c.line), probe.expected, probe.got);
+    }
+    return findings.outcome(
+        std::to_string(cases.size()) +
+        " LAG_RATE lines: the lag is the number narrowed to the nearest float, overflow to an "
+        "infinity included, as the lag time of the next evaluation shows to the bit");
+}
+
+Outcome exhaustedStreams(Context& context) {
+    const char* const kept = nullptr;
+    const std::vector<BlockCase> cases = {
+        {"a block without its end line keeps what was read",
+         {"DROVEL_START", "LAG_RATE 2", "ELEMENT 3", "REFERENCE", kLeader2}, "2.000000",
+         "3.000000", kept, kLeader2, 6},
+        {"CTRL as the last line: an empty name", {"DROVEL_START", "CTRL"}, "0.250000",
+         "0.000000", "", kept, 4},
+        {"REFERENCE as the last line: an empty name", {"DROVEL_START", "REFERENCE"}, "0.250000",
+         "0.000000", kept, "", 4},
+        // An empty first line starts the block, an empty second one ends it.
+        {"no lines at all", {}, "0.250000", "0.000000", kept, kept, 2},
+    };
+    Findings findings;
+    for (const LoadingHost& how : kLoadingHosts) {
+        expectBlocks(context, findings, cases, how);
+    }
+    return findings.outcome(
+        "a stream that runs out ends the block with what was read kept, from a host that "
+        "delivers an empty line or nothing at all (" +
+        std::to_string(cases.size()) + " blocks, 4 hosts)");
+}
+
+Outcome longLines(Context& context) {
+    // "ELEMENT ", zeros, then "12345" in bytes 250 to 254 and more digits
+    // from byte 255 on: only bytes before the buffer's last count.
+    const std::string element = "ELEMENT " + std::string(242, '0') + "123456789";
+    // 250 bytes of key, a blank, and digits that run past byte 255.
+    const std::string longKey = std::string(250, 'K') + " 123456789";
+    const char* const kept = nullptr;
+    const std::vector<BlockCase> keyLines = {
+        {"a number cut at byte 255", {"DROVEL_START", element, "DROVEL_END"}, "0.250000",
+         "12345.000000", kept, kept, 3},
+        {"a long key's number cut at byte 255, carried to a line without one",
+         {"DROVEL_START", longKey, "ELEMENT", "DROVEL_END"}, "0.250000", "1234.000000", kept,
+         kept, 4},
+        {"a key of 300 bytes is one unknown line",
+         {"DROVEL_START", std::string(300, 'L'), "LAG_RATE 2", "DROVEL_END"}, "2.000000",
+         "0.000000", kept, kept, 4},
+    };
+    Findings findings;
+    for (const LoadingHost& how : {kLoadingHosts[0], kLoadingHosts[2]}) {
+        expectBlocks(context, findings, keyLines, how);
+    }
+
+    // A name line keeps what fits in the 255 bytes a host delivers; the
+    // save after the load writes what was kept.
+    for (const LoadingHost& how : kLoadingHosts) {
+        for (std::size_t length : {31u, 32u, 40u, 254u, 255u, 256u, 300u}) {
+            const std::string line = nameOfLength(length);
+            const std::string kept255 = line.substr(0, kNameLimit);
+            const std::vector<BlockCase> nameLines = {
+                {"name lines", {"DROVEL_START", "CTRL", line, "REFERENCE", line, "DROVEL_END"},
+                 "0.250000", "0.000000", kept255.c_str(), kept255.c_str(), 6},
+            };
+            expectBlocks(context, findings, nameLines, how);
+        }
+    }
+    return findings.outcome(
+        "every line one read of 256 bytes, of which 255 count whether the host cuts a long "
+        "line or fills the buffer without a NUL: key lines (3) and name lines of 31 to 300 "
+        "bytes (7), each kept to 255 bytes");
+}
+
+Outcome readsLineByLine(Context& context) {
+    // An instance linked to other objects takes a saved block: eight reads,
+    // nothing after the end line; saved before an evaluation, the block's
+    // names unasked; evaluated, the objects of those names followed.
+    Rig rig(context.module);
+    void* instance = linkedInstance(rig, linkingBlock("0.25", "0", kLeader, kLongName));
+    if (instance == nullptr) {
+        return fail("an instance", "create gave null");
+    }
+    const Lines block = linkingBlock("1.500000", "5.000000", kLagControl, kLeader2);
+    Lines delivered = block;
+    delivered.emplace_back("DROVEL_START");
+    delivered.emplace_back("LAG_RATE 9");
+    Lines reads;
+    for (const std::string& line : block) {
+        reads.push_back(readCall(line));
+    }
+    Findings findings;
+    findings.same("loaded", listed(reads),
+                  listed(traced(rig, [&] { rig.load(instance, delivered); })));
+    findings.same("saved before an evaluation",
+                  listed(saveCalls("1.500000", "5.000000", {kLagControl, 0, {}},
+                                   {kLeader2, 0, {}})),
+                  listed(savedCalls(rig, instance)));
+    const Lines calls = traced(rig, [&] { rig.evaluate(instance, 1.0); });
+    findings.same("evaluated",
+                  "LagCtl read 1 time, Leader 2 3 times, the objects linked before 0 and 0",
+                  "LagCtl read " + std::to_string(readsOf(calls, rig.control)) +
+                      " time, Leader 2 " + std::to_string(readsOf(calls, rig.leader2)) +
+                      " times, the objects linked before " +
+                      std::to_string(readsOf(calls, rig.leader)) + " and " +
+                      std::to_string(readsOf(calls, rig.longName)));
+    return findings.outcome("a saved block loaded in eight reads of 256 bytes, one a line and "
+                            "none after its end line; its names saved as read until an "
+                            "evaluation looks them up and follows their objects");
+}
+
+Outcome loadUnresolves(Context& context) {
+    // A load makes the next evaluation look both stored names up again,
+    // whether or not its block held a name line. Once the host has given the
+    // names to other objects, the lookups find those.
+    struct Case {
+        const char* what;
+        Lines block;
+    };
+    const std::vector<Case> cases = {
+        {"a block of no lines but its start and end", {"DROVEL_START", "DROVEL_END"}},
+        {"a block with a lag line only", {"DROVEL_START", "LAG_RATE 0.25", "DROVEL_END"}},
+        {"a block naming the same objects",
+         linkingBlock("0.25", "0", kLagControl, kLeader)},
+    };
+    Findings findings;
+    for (const Case& c : cases) {
+        Rig rig(context.module);
+        void* instance = linkedInstance(rig, linkingBlock("0.25", "0", kLagControl, kLeader));
+        if (instance == nullptr) {
+            return fail("an instance", "create gave null");
+        }
+        rig.host.scene.rename(rig.control, "Old LagCtl");
+        rig.host.scene.rename(rig.leader, "Old Leader");
+        rig.host.scene.rename(rig.leader2, kLeader);
+        rig.host.scene.rename(rig.longName, kLagControl);
+        rig.load(instance, c.block);
+        const Lines calls = traced(rig, [&] { rig.evaluate(instance, 1.0); });
+        auto reads = [&](ItemId id) { return std::to_string(readsOf(calls, id)); };
+        findings.same(c.what,
+                      "the new LagCtl read 1 time, the new Leader 3 times, the old ones 0 and 0 "
+                      "(2 firstItem calls)",
+                      "the new LagCtl read " + reads(rig.longName) + " time, the new Leader " +
+                          reads(rig.leader2) + " times, the old ones " + reads(rig.control) +
+                          " and " + reads(rig.leader) + " (" +
+                          std::to_string(countOf(calls, "firstItem(")) + " firstItem calls)");
+    }
+    return findings.outcome("after a load, the next evaluation looks both stored names up "
+                            "again and follows the objects that bear them now (" +
+                            std::to_string(cases.size()) + " blocks)");
+}
+
+} // namespace
+
+std::vector<Check> blockReadingChecks() {
+    return {
+        {"persistence", "block-read-line-by-line", readsLineByLine},
+        {"persistence", "start-line", startLine},
+        {"persistence", "keyword-of-each-line", keywords},
+        {"persistence", "element-number-to-mask", elementValues},
+        {"persistence", "lag-number-to-nearest-float", lagValues},
+        {"persistence", "exhausted-stream-ends-block", exhaustedStreams},
+        {"persistence", "long-lines-cut-at-255-bytes", longLines},
+        {"persistence", "load-makes-names-looked-up", loadUnresolves},
+    };
+}
+
+} // namespace drovel::checks
