@@ -456,7 +456,13 @@ Outcome compared(const std::vector<std::string>& digests) {
     Findings findings;
     findings.same("digests", std::to_string(reference.size()), std::to_string(digests.size()));
     for (std::size_t i = 0; i < reference.size() && i < digests.size(); ++i) {
-        findings.same(workloadOf(reference[i]), reference[i], digests[i]);
+        // "describe.3 200 740f610c719e9d80": the digest alone where the names agree.
+        const std::size_t name = reference[i].find(' ');
+        const bool sameName = reference[i].compare(0, name, digests[i], 0, name) == 0 &&
+                              name < digests[i].size() && digests[i][name] == ' ';
+        findings.same(workloadOf(reference[i]),
+                      sameName ? reference[i].substr(name + 1) : reference[i],
+                      sameName ? digests[i].substr(name + 1) : digests[i]);
     }
     return findings.outcome("the " + std::to_string(reference.size()) +
                                 " digests of the native build (evaluations, descriptions, saves, "
