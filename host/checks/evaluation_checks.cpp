@@ -1,56 +1,181 @@
-// The evaluation: the lag time, the channel pass, and the host calls.
-#include <algorithm>
+// The evaluation: the host calls of each resolution state, the lag time,
+// the channel pass and the name lookup, as the host sees them: the calls in
+// its trace and the motion set.
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
 
-#include "host/simulator/simulator.h"
 #include "host/checks/check_kit.h"
+#include "host/testhost/panel_opening.h"
+#include "host/testhost/panel_service.h"
 
 namespace drovel::checks {
 
 namespace {
 
-struct Lagged {
-    double lag = 0.25;             // when no lag-control object is named
-    std::uint16_t mask = 0;
-    bool lagControl = false;
-};
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr int kLightType = 1; // an item of a type other than objects
+constexpr const char* kChannelNames[ChannelCount] = {"X", "Y", "Z", "H", "P", "B",
+                                                     "SX", "SY", "SZ"};
+// The lag of every block here unless a case says otherwise.
+constexpr double kLag = 0.25;
 
-std::vector<std::string> blockFor(const Lagged& settings) {
-    return {"DROVEL_START", "LAG_RATE " + fixed6(settings.lag),
-            "ELEMENT " + fixed6(settings.mask), "CTRL",
-            settings.lagControl ? kLagControl : "none", "REFERENCE",
-            kLeader, "DROVEL_END"};
+// ---- What a host expects of one evaluation
+
+// The calls of one lookup of a name: a scan of the objects in the host's
+// list order that stops at the first object of that name, or visits every
+// object and ends on the nextItem that returns 0.
+std::vector<std::string> lookupCalls(const Scene& scene, const std::string& name) {
+    ItemId id = scene.firstOfType(DROVEL_ITEM_TYPE_OBJECT);
+    std::vector<std::string> calls = {"firstItem(0, 0) -> " + std::to_string(id)};
+    while (id != 0) {
+        const char* itemName = scene.nameOf(id);
+        calls.push_back("itemName(" + std::to_string(id) + ") -> " + quoted(itemName));
+        if (itemName != nullptr && name == itemName) {
+            break;
+        }
+        const ItemId next = scene.nextOfType(id);
+        calls.push_back("nextItem(" + std::to_string(id) + ") -> " + std::to_string(next));
+        id = next;
+    }
+    return calls;
 }
 
-// The lag time a host expects: the current time less the lag (a 32-bit
-// float) or less the lag-control object's Z, never before 0.
-double lagTime(Rig& rig, const Lagged& settings, double t) {
-    const double lag = settings.lagControl
-                           ? rig.host.scene.param(rig.control, DROVEL_PARAM_POSITION, t)[2]
-                           : static_cast<double>(static_cast<float>(settings.lag));
-    const double time = t - lag;
-    return time >= 0.0 ? time : 0.0;
+// The lag time of the rig's blocks: t less the lag or less the lag-control
+// object's Z at t, +0 where that is not at least 0.
+double lagTimeOf(const Rig& rig, ItemId control, double t) {
+    const double lagTime =
+        control != 0 ? t - rig.host.scene.param(control, DROVEL_PARAM_POSITION, t)[2] : t - kLag;
+    return lagTime >= 0.0 ? lagTime : 0.0;
 }
 
-// The motion a host expects to be written: the reference's at the lag time,
+using Vectors = std::array<Vec3, 3>; // position, rotation, scaling
+
+// The vectors a host expects to be set: the reference's at the lag time,
 // the follower's own at t in each disabled channel.
-Pose expectedPose(Rig& rig, const Lagged& settings, double t) {
-    const double at = lagTime(rig, settings, t);
-    Pose pose;
+Vectors expectedVectors(const Rig& rig, ItemId reference, double lagTime, double t,
+                        std::uint16_t mask) {
+    Vectors out;
     for (int group = 0; group < 3; ++group) {
         const int code = paramCodeOfGroup(group);
-        const Vec3 reference = rig.host.scene.param(rig.leader, code, at);
+        const Vec3 followed = rig.host.scene.param(reference, code, lagTime);
         const Vec3 own = rig.host.scene.param(rig.follower, code, t);
         for (int c = 0; c < 3; ++c) {
-            const bool disabled = (settings.mask >> (group * 3 + c) & 1u) != 0;
-            pose.group[group][c] = disabled ? own[c] : reference[c];
+            const bool disabled = (mask >> (group * 3 + c) & 1u) != 0;
+            out[group][c] = disabled ? own[c] : followed[c];
         }
     }
-    return pose;
+    return out;
 }
 
-std::string formatPose(const Pose& pose) {
-    return formatVector(pose.group[0]) + " " + formatVector(pose.group[1]) + " " +
-           formatVector(pose.group[2]);
+// The calls a host expects of an evaluation, each with the part of the
+// evaluation it belongs to, for the report of a call that did not come.
+struct Calls {
+    std::vector<std::string> lines;
+    std::vector<std::string> parts;
+
+    void add(const std::vector<std::string>& more, const std::string& part) {
+        lines.insert(lines.end(), more.begin(), more.end());
+        parts.insert(parts.end(), more.size(), part);
+    }
+    void add(const Calls& more) {
+        lines.insert(lines.end(), more.lines.begin(), more.lines.end());
+        parts.insert(parts.end(), more.parts.begin(), more.parts.end());
+    }
+};
+
+// The motion calls, in order: the lag-control object's position at t first
+// when there is one, the follower's own vectors at t, the reference's at the
+// lag time, then the three vectors set.
+Calls motionCalls(const Rig& rig, ItemId reference, ItemId control, double t, double lagTime,
+                  std::uint16_t mask) {
+    const std::string at = formatNumber(t);
+    const std::string lagged = formatNumber(lagTime);
+    const std::string followed = std::to_string(reference);
+    Calls calls;
+    if (control != 0) {
+        calls.add({"itemParam(" + std::to_string(control) + ", 1, " + at + ")"},
+                  "the lag-control object's position at t");
+    }
+    std::vector<std::string> own, read;
+    for (const char* code : {"1", "5", "6"}) {
+        own.push_back("getParam(" + std::string(code) + ", " + at + ")");
+    }
+    for (const char* code : {"5", "6", "1"}) {
+        read.push_back("itemParam(" + followed + ", " + code + ", " + lagged + ")");
+    }
+    calls.add(own, "the follower's own vectors at t");
+    calls.add(read, "the reference's vectors at the lag time " + lagged);
+    const Vectors set = expectedVectors(rig, reference, lagTime, t, mask);
+    calls.add({"setParam(1, " + formatVector(set[0]) + ")",
+               "setParam(5, " + formatVector(set[1]) + ")",
+               "setParam(6, " + formatVector(set[2]) + ")"},
+              "the vectors set");
+    return calls;
+}
+
+// An unresolved instance's evaluation: the lookups of the stored names, the
+// lag-control name first, then the motion calls with the objects found (the
+// reference 0: none).
+Calls resolvingCalls(const Rig& rig, const std::string& ctrl, const std::string& reference,
+                     ItemId referenceFound, ItemId controlFound, double t,
+                     std::uint16_t mask = 0) {
+    Calls calls;
+    calls.add(lookupCalls(rig.host.scene, ctrl),
+              "the lookup of the lag-control name " + quoted(ctrl));
+    calls.add(lookupCalls(rig.host.scene, reference),
+              "the lookup of the reference name " + quoted(reference));
+    if (referenceFound != 0) {
+        calls.add(motionCalls(rig, referenceFound, controlFound, t,
+                              lagTimeOf(rig, controlFound, t), mask));
+    }
+    return calls;
+}
+
+// Where two traces part, "call 12 of 20 (the reference's vectors at the lag
+// time 0.75): itemParam(2, 5, 0.75) after getParam(6, 1)", against what came
+// there instead.
+void sameCalls(Findings& findings, const std::string& what, const Calls& calls,
+               const std::vector<std::string>& got) {
+    const std::vector<std::string>& expected = calls.lines;
+    std::size_t i = 0;
+    while (i < expected.size() && i < got.size() && expected[i] == got[i]) {
+        ++i;
+    }
+    if (i == expected.size() && i == got.size()) {
+        findings.expect(true, what, "", "");
+        return;
+    }
+    std::string wanted;
+    if (i < expected.size()) {
+        wanted = "call " + std::to_string(i + 1) + " of " + std::to_string(expected.size()) +
+                 " (" + calls.parts[i] + "): " + expected[i] +
+                 (i == 0 ? " first" : " after " + expected[i - 1]);
+    } else {
+        wanted = expected.empty() ? "no host call"
+                                  : std::to_string(expected.size()) + " calls, none after " +
+                                        expected.back();
+    }
+    const std::string came = i < got.size() ? got[i] + " as call " + std::to_string(i + 1)
+                                            : "no more (" + std::to_string(got.size()) + " calls)";
+    findings.expect(false, what, wanted, came);
+}
+
+// The calls of one evaluation, the trace on for it alone.
+std::vector<std::string> tracedEvaluation(Rig& rig, void* instance, double t) {
+    rig.host.trace.clear();
+    rig.host.trace.enabled = true;
+    rig.evaluate(instance, t);
+    rig.host.trace.enabled = false;
+    std::vector<std::string> calls = rig.host.trace.lines();
+    rig.host.trace.clear();
+    return calls;
 }
 
 std::string formatMotion(const Motion& motion) {
@@ -58,170 +183,528 @@ std::string formatMotion(const Motion& motion) {
     return part(motion.position) + " " + part(motion.rotation) + " " + part(motion.scaling);
 }
 
-// Evaluates each case at each time and holds what was written against the
-// expected pose.
-Outcome evaluateCases(Context& context, const std::vector<Lagged>& cases,
-                      const std::vector<double>& times, const std::string& summary) {
-    for (const Lagged& settings : cases) {
+std::string formatVectors(const Vectors& vectors) {
+    return formatVector(vectors[0]) + " " + formatVector(vectors[1]) + " " +
+           formatVector(vectors[2]);
+}
+
+std::string hex(std::uint16_t mask) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text = "0x";
+    for (int shift = 12; shift >= 0; shift -= 4) {
+        text += digits[mask >> shift & 0xFu];
+    }
+    return text;
+}
+
+std::vector<std::string> block(const std::string& ctrl, const std::string& reference,
+                               std::uint16_t mask = 0, double lag = kLag) {
+    return blockGiving(Given{lag, mask, ctrl, reference});
+}
+
+// The n-th control of a type on the panel open now, or null.
+HostControl* nthOfType(HeadlessPanelService& panels, const std::string& type, int n) {
+    if (panels.panels().empty()) return nullptr;
+    for (const auto& control : panels.panels().back()->controls) {
+        if (control->typeName == type && n-- == 0) {
+            return control.get();
+        }
+    }
+    return nullptr;
+}
+
+// The animator's edits on the options panel, closed with OK: the object
+// picked in the reference list and in the lag-control list (0 none), and
+// the lag typed, if any. The controls are found by their order and type.
+struct PanelEdit {
+    ItemId reference = 0;
+    ItemId control = 0;
+    std::optional<double> lag;
+};
+
+// False when the panel lacks the controls to make the edits.
+bool editInPanel(const ModuleLibrary& module, Rig& rig, void* instance, const PanelEdit& edit) {
+    HeadlessPanelService panels(rig.host);
+    bool made = false;
+    panels.script.then([&] {
+        HostControl* reference = nthOfType(panels, "LWListControl", 0);
+        HostControl* control = nthOfType(panels, "LWListControl", 1);
+        HostControl* lag = nthOfType(panels, "FloatControl", 0);
+        if (reference == nullptr || control == nullptr || lag == nullptr) return;
+        reference->value = integerValue(static_cast<std::int32_t>(edit.reference));
+        control->value = integerValue(static_cast<std::int32_t>(edit.control));
+        if (edit.lag) lag->value = floatValue(*edit.lag);
+        made = true;
+    });
+    openOptionsPanel(module, rig.host, instance);
+    return made;
+}
+
+const char* const kNoPanel = "an options panel with two lists and a float field";
+
+// ---- The host calls in each resolution state
+
+// What an instance went through before the evaluation checked.
+enum class Before {
+    Nothing,           // the block loaded, or the new instance
+    Evaluation,        // one evaluation: resolved
+    EvaluationAndLoad, // resolved, then the block loaded again
+    EvaluationAndSave, // resolved, then saved
+    CopyOfResolved,    // a new instance that copied a resolved one
+    CopyOfUnresolved,  // a new instance that copied one with the block just loaded
+};
+
+struct StateCase {
+    const char* what;
+    std::optional<std::vector<std::string>> block; // none: a new instance, never loaded
+    Before before;
+    bool looksUp;                // the names are looked up first
+    ItemId Rig::*reference;      // then the objects used, null for none
+    ItemId Rig::*control;
+    std::uint16_t mask = 0;
+};
+
+Outcome hostCallsInEachState(Context& context) {
+    ItemId Rig::*const none = nullptr;
+    const std::vector<StateCase> cases = {
+        {"a new instance (both names empty), first evaluation", std::nullopt, Before::Nothing,
+         true, none, none},
+        {"a new instance, resolved", std::nullopt, Before::Evaluation, false, none, none},
+        {"no reference (both names \"none\"), unresolved", block("none", "none"), Before::Nothing,
+         true, none, none},
+        {"no reference, resolved", block("none", "none"), Before::Evaluation, false, none, none},
+        {"a fixed lag, unresolved", block("none", kLeader), Before::Nothing, true, &Rig::leader,
+         none},
+        {"a fixed lag, resolved", block("none", kLeader), Before::Evaluation, false, &Rig::leader,
+         none},
+        {"a fixed lag with every channel disabled, resolved", block("none", kLeader, 0x1FF),
+         Before::Evaluation, false, &Rig::leader, none, 0x1FF},
+        {"a lag-control object, unresolved", block(kLagControl, kLeader), Before::Nothing, true,
+         &Rig::leader, &Rig::control},
+        {"a lag-control object, resolved", block(kLagControl, kLeader), Before::Evaluation, false,
+         &Rig::leader, &Rig::control},
+        {"a lag-control object and no reference object, unresolved", block(kLagControl, "Nobody"),
+         Before::Nothing, true, none, none},
+        {"a lag-control object and no reference object, resolved", block(kLagControl, "Nobody"),
+         Before::Evaluation, false, none, none},
+        {"a lag-control name of no object, unresolved", block("Nobody", kLeader), Before::Nothing,
+         true, &Rig::leader, none},
+        {"Leader as the lag-control object and LagCtl as the reference, unresolved",
+         block(kLeader, kLagControl), Before::Nothing, true, &Rig::control, &Rig::leader},
+        {"loaded again after resolution", block(kLagControl, kLeader), Before::EvaluationAndLoad,
+         true, &Rig::leader, &Rig::control},
+        {"saved after resolution", block(kLagControl, kLeader), Before::EvaluationAndSave, false,
+         &Rig::leader, &Rig::control},
+        {"a copy of a resolved instance", block(kLagControl, kLeader), Before::CopyOfResolved,
+         false, &Rig::leader, &Rig::control},
+        {"a copy of an unresolved instance", block(kLagControl, kLeader), Before::CopyOfUnresolved,
+         true, &Rig::leader, &Rig::control},
+    };
+    const double t = 2.5; // the evaluation before it, if any, at 1
+    Findings findings;
+    for (const StateCase& c : cases) {
         Rig rig(context.module);
         void* instance = rig.create();
         if (instance == nullptr) {
             return fail("an instance", "create gave null");
         }
-        rig.load(instance, blockFor(settings));
-        for (double t : times) {
-            const Motion motion = rig.evaluate(instance, t);
-            const Pose expected = expectedPose(rig, settings, t);
-            const std::string want = formatPose(expected);
-            const std::string got = formatMotion(motion);
-            if (want != got) {
-                return fail("lag " + fixed6(settings.lag) +
-                                (settings.lagControl ? " from LagCtl's Z" : "") + ", mask " +
-                                std::to_string(settings.mask) + ", t " + formatNumber(t) +
-                                ": the reference at " +
-                                formatNumber(lagTime(rig, settings, t)) + ": " + want,
-                            got);
-            }
+        if (c.block) {
+            rig.load(instance, *c.block);
         }
+        switch (c.before) {
+        case Before::Nothing: break;
+        case Before::Evaluation: rig.evaluate(instance, 1.0); break;
+        case Before::EvaluationAndLoad:
+            rig.evaluate(instance, 1.0);
+            rig.load(instance, *c.block);
+            break;
+        case Before::EvaluationAndSave:
+            rig.evaluate(instance, 1.0);
+            rig.save(instance);
+            break;
+        case Before::CopyOfResolved:
+        case Before::CopyOfUnresolved: {
+            if (c.before == Before::CopyOfResolved) {
+                rig.evaluate(instance, 1.0);
+            }
+            void* copy = rig.create();
+            if (copy == nullptr) {
+                return fail("an instance", "create gave null");
+            }
+            rig.handler.copy(instance, copy);
+            instance = copy;
+            break;
+        }
+        }
+        const ItemId reference = c.reference != nullptr ? rig.*c.reference : 0;
+        const ItemId control = c.control != nullptr ? rig.*c.control : 0;
+        Calls expected;
+        if (c.looksUp) {
+            // A block's name lines are the stored names; a new instance's are empty.
+            expected = resolvingCalls(rig, c.block ? (*c.block)[4] : "",
+                                      c.block ? (*c.block)[6] : "", reference, control, t, c.mask);
+        } else if (reference != 0) {
+            expected = motionCalls(rig, reference, control, t, lagTimeOf(rig, control, t), c.mask);
+        }
+        sameCalls(findings, c.what, expected, tracedEvaluation(rig, instance, t));
     }
-    return pass(summary, "so");
+    return findings.outcome(
+        "the exact host calls of an evaluation in each of " + std::to_string(cases.size()) +
+        " states: the lag-control name looked up before the reference when unresolved, none "
+        "when resolved; 9 motion calls with a fixed lag, 10 with a lag-control object, none "
+        "without a reference object");
 }
 
-std::vector<double> randomTimes(std::mt19937& random, int count) {
-    std::vector<double> times;
-    std::uniform_real_distribution<double> within(0.0, 8.0);
-    for (int i = 0; i < count; ++i) {
-        times.push_back(within(random));
+// ---- The lag time
+
+struct LagCase {
+    const char* what;
+    double lag;              // in the block; NaN: typed into the panel
+    std::optional<double> z; // the lag-control object's Z, still; none: no control object
+    double t;
+    double lagTime;
+};
+
+Outcome lagTime(Context& context) {
+    const std::vector<LagCase> cases = {
+        {"lag 0.25 at t 1", 0.25, std::nullopt, 1.0, 0.75},
+        {"lag 0.1 at t 1: the float 0.1 (0.10000000149011612) widened exactly", 0.1, std::nullopt,
+         1.0, 0.8999999985098839},
+        {"lag 0.25 at t 0.1: before 0", 0.25, std::nullopt, 0.1, 0.0},
+        {"lag 0.25 at t 0.25", 0.25, std::nullopt, 0.25, 0.0},
+        {"lag 5 at t 1: +0, not -0", 5.0, std::nullopt, 1.0, 0.0},
+        {"lag -0.5 at t 1: no upper bound", -0.5, std::nullopt, 1.0, 1.5},
+        {"lag 0 at t 3", 0.0, std::nullopt, 3.0, 3.0},
+        {"lag 1e39, infinite as a float, at t 1", 1e39, std::nullopt, 1.0, 0.0},
+        {"lag -1e39, minus infinity as a float, at t 1", -1e39, std::nullopt, 1.0, kInfinity},
+        {"lag not a number (typed in the panel) at t 1", kNaN, std::nullopt, 1.0, 0.0},
+        {"Z 0.3 at t 2, the lag 5 unused", 5.0, 0.3, 2.0, 1.7},
+        {"Z 0.1 at t 1: Z at 64 bits, not narrowed", 5.0, 0.1, 1.0, 0.9},
+        {"Z 2 at t 1.5: before 0", 0.25, 2.0, 1.5, 0.0},
+        {"Z -0.5 at t 1: no upper bound", 0.25, -0.5, 1.0, 1.5},
+        {"Z not a number at t 1", 0.25, kNaN, 1.0, 0.0},
+        {"Z 0 at t 3", 0.25, 0.0, 3.0, 3.0},
+    };
+    Findings findings;
+    for (const LagCase& c : cases) {
+        Rig rig(context.module);
+        void* instance = rig.create();
+        if (instance == nullptr) {
+            return fail("an instance", "create gave null");
+        }
+        ItemId control = 0;
+        if (c.z) {
+            control = rig.host.scene.addObject("Still");
+            rig.host.scene.setStill(control, DROVEL_PARAM_POSITION, {0.0, 0.0, *c.z});
+        }
+        if (!std::isnan(c.lag)) {
+            rig.load(instance, block(c.z ? "Still" : "none", kLeader, 0, c.lag));
+        } else if (!editInPanel(context.module, rig, instance, {rig.leader, 0, c.lag})) {
+            return fail(kNoPanel, "not so");
+        }
+        rig.evaluate(instance, c.t); // resolves the names
+        sameCalls(findings, c.what, motionCalls(rig, rig.leader, control, c.t, c.lagTime, 0),
+                  tracedEvaluation(rig, instance, c.t));
     }
-    return times;
+    return findings.outcome(
+        "the reference read at t less the lag (a float widened exactly) or less the lag-control "
+        "object's Z, +0 for a time before 0 or not a number, no upper bound; " +
+        std::to_string(cases.size()) + " cases");
 }
 
-Outcome fixedLag(Context& context) {
-    std::vector<Lagged> cases = {{0.25, 0, false}, {0.1, 0, false}, {1.5, 0, false}};
+// ---- The motion set
+
+struct Lagged {
+    double lag = kLag;
+    bool lagControl = false;
+};
+
+Outcome followsReference(Context& context) {
+    std::vector<Lagged> cases = {{0.25, false}, {0.1, false}, {1.5, false}, {0.25, true},
+                                 {3.0, true}};
     for (int i = 0; i < 5; ++i) {
         const double lag = std::uniform_int_distribution<int>(0, 3000000)(context.random) / 1e6;
-        cases.push_back({lag, 0, false});
+        cases.push_back({lag, false});
     }
-    return evaluateCases(context, cases, randomTimes(context.random, 20),
-                         "the reference's motion at t less the lag, for 8 lags at 20 times");
-}
-
-Outcome lagControl(Context& context) {
-    return evaluateCases(context, {{0.25, 0, true}, {3.0, 0, true}},
-                         randomTimes(context.random, 20),
-                         "the reference's motion at t less LagCtl's Z at t, the stored lag unused");
-}
-
-Outcome clampedLagTime(Context& context) {
-    return evaluateCases(context, {{0.25, 0, false}, {5.0, 0, false}, {0.25, 0, true}},
-                         {0.0, 0.1, 0.2, 0.45},
-                         "a lag time before 0 taken as 0, with a lag or with LagCtl's Z");
-}
-
-Outcome negativeLag(Context& context) {
-    return evaluateCases(context, {{-0.5, 0, false}}, {0.0, 1.0, 2.5},
-                         "a negative lag: the reference's motion at a later time");
+    std::vector<double> times;
+    std::uniform_real_distribution<double> within(0.0, 8.0);
+    for (int i = 0; i < 20; ++i) {
+        times.push_back(within(context.random));
+    }
+    Findings findings;
+    for (const Lagged& c : cases) {
+        Rig rig(context.module);
+        void* instance = rig.create();
+        if (instance == nullptr) {
+            return fail("an instance", "create gave null");
+        }
+        rig.load(instance, block(c.lagControl ? kLagControl : "none", kLeader, 0, c.lag));
+        for (double t : times) {
+            const double lag = c.lagControl
+                                   ? rig.host.scene.param(rig.control, DROVEL_PARAM_POSITION, t)[2]
+                                   : static_cast<double>(static_cast<float>(c.lag));
+            const double at = t - lag >= 0.0 ? t - lag : 0.0;
+            const std::string what = (c.lagControl ? "LagCtl's Z " : "lag ") + fixed6(lag) +
+                                     " at t " + formatNumber(t) + ": Leader at " +
+                                     formatNumber(at);
+            findings.same(what, formatVectors(expectedVectors(rig, rig.leader, at, t, 0)),
+                          formatMotion(rig.evaluate(instance, t)));
+        }
+    }
+    return findings.outcome("the reference's position, rotation and scaling at the lag time, "
+                            "for " + std::to_string(cases.size()) + " lags and lag-control "
+                            "settings at 20 times");
 }
 
 Outcome disabledChannels(Context& context) {
-    std::vector<Lagged> cases = {{0.25, 0x1FF, false}, {0.25, 0x80, false},
-                                 {0.25, 0xFE00, false}};
-    for (int i = 0; i < 12; ++i) {
-        const auto mask =
-            static_cast<std::uint16_t>(std::uniform_int_distribution<int>(0, 65535)(context.random));
-        cases.push_back({0.25, mask, false});
+    std::vector<std::uint16_t> masks = {0, 0x1FF, 0x007, 0x101, 0xAAAA, 0xFE00, 0xFFFF};
+    for (int bit = 0; bit < 16; ++bit) {
+        masks.push_back(static_cast<std::uint16_t>(1u << bit));
     }
-    return evaluateCases(context, cases, randomTimes(context.random, 5),
-                         "each disabled channel (bits 0-8) the follower's own, the others the "
-                         "reference's, for 15 masks");
-}
-
-std::string motionCalls(const CallTrace& trace) {
-    return std::to_string(trace.count("getParam(")) + " getParam, " +
-           std::to_string(trace.count("itemParam(")) + " itemParam, " +
-           std::to_string(trace.count("setParam(")) + " setParam";
-}
-
-Outcome hostCalls(Context& context) {
-    struct Case {
-        Lagged settings;
-        std::string expected;
-    };
-    const std::vector<Case> cases = {
-        {{0.25, 0, false}, "3 getParam, 3 itemParam, 3 setParam"},
-        {{0.25, 0, true}, "3 getParam, 4 itemParam, 3 setParam"},
-        {{0.25, 0x1FF, false}, "3 getParam, 3 itemParam, 3 setParam"},
-    };
-    for (const Case& c : cases) {
+    for (int i = 0; i < 8; ++i) {
+        const int mask = std::uniform_int_distribution<int>(0, 65535)(context.random);
+        masks.push_back(static_cast<std::uint16_t>(mask));
+    }
+    const double t = 1.0;
+    Findings findings;
+    for (std::uint16_t mask : masks) {
         Rig rig(context.module);
         void* instance = rig.create();
         if (instance == nullptr) {
             return fail("an instance", "create gave null");
         }
-        rig.load(instance, blockFor(c.settings));
-        rig.evaluate(instance, 1.0); // resolves the names
-        rig.host.trace.enabled = true;
-        rig.evaluate(instance, 2.0);
-        const std::string got = motionCalls(rig.host.trace);
-        if (got != c.expected) {
-            return fail((c.settings.lagControl ? "with LagCtl: " : "with a fixed lag: ") +
-                            c.expected,
-                        got);
+        rig.load(instance, block("none", kLeader, mask));
+        const Motion motion = rig.evaluate(instance, t);
+        if (!motion.position || !motion.rotation || !motion.scaling) {
+            findings.expect(false, "mask " + hex(mask), "all three vectors set",
+                            formatMotion(motion));
+            continue;
         }
+        const Vectors got = {*motion.position, *motion.rotation, *motion.scaling};
+        const Vectors own = expectedVectors(rig, rig.leader, 0.75, t, 0x1FF);
+        const Vectors followed = expectedVectors(rig, rig.leader, 0.75, t, 0);
+        std::string expected, came;
+        for (int channel = 0; channel < ChannelCount; ++channel) {
+            const bool disabled = (mask >> channel & 1u) != 0;
+            const double value = got[channel / 3][channel % 3];
+            const double wanted = (disabled ? own : followed)[channel / 3][channel % 3];
+            if (value == wanted) continue;
+            expected += std::string(expected.empty() ? "" : ", ") + kChannelNames[channel] +
+                        (disabled ? " the follower's own " : " Leader's ") + formatNumber(wanted);
+            came += std::string(came.empty() ? "" : ", ") + kChannelNames[channel] + " " +
+                    formatNumber(value);
+        }
+        findings.expect(expected.empty(), "mask " + hex(mask), expected, came);
     }
-    return pass("9 motion calls an evaluation with a fixed lag, 10 with a lag-control object, "
-                "all nine channels disabled or not",
-                "so");
+    return findings.outcome("each channel whose bit (0-8) is set the follower's own at t, the "
+                            "others Leader's at the lag time, bits 9-15 of no effect, for " +
+                            std::to_string(masks.size()) + " masks");
 }
 
-Outcome namesResolvedOnce(Context& context) {
-    Rig rig(context.module);
-    void* instance = rig.create();
-    if (instance == nullptr) {
-        return fail("an instance", "create gave null");
-    }
-    rig.host.trace.enabled = true;
-    std::string got;
-    for (int round = 0; round < 2; ++round) {
-        rig.load(instance, blockFor({0.25, 0, true}));
-        for (int evaluation = 0; evaluation < 3; ++evaluation) {
-            rig.host.trace.clear();
-            rig.evaluate(instance, 1.0 + evaluation);
-            got += (got.empty() ? "" : " ") + std::to_string(rig.host.trace.count("firstItem("));
-        }
-    }
-    return same("object lookups at each evaluation after two loads: 2 0 0 2 0 0", 
-                "object lookups at each evaluation after two loads: " + got);
+// ---- Names
+
+struct Found {
+    ItemId reference = 0;
+    ItemId control = 0;
+};
+
+struct NameCase {
+    const char* what;
+    std::string ctrl, reference; // the names the block gives
+    // Changes the scene, and gives the objects the names must find.
+    std::function<Found(Rig&)> scene;
+};
+
+std::string withoutLastByte(const std::string& name) {
+    return name.substr(0, name.size() - 1);
 }
 
-Outcome missingReference(Context& context) {
-    Rig rig(context.module);
-    void* instance = rig.create();
-    if (instance == nullptr) {
-        return fail("an instance", "create gave null");
+Outcome namesMatchedExactly(Context& context) {
+    const std::vector<NameCase> cases = {
+        {"\"Leader\"", "none", kLeader, [](Rig& r) { return Found{r.leader}; }},
+        {"\"leader\": letter case differs", "none", "leader", [](Rig&) { return Found{}; }},
+        {"\"LEADER\"", "none", "LEADER", [](Rig&) { return Found{}; }},
+        {"\"Leader \": a blank behind", "none", "Leader ", [](Rig&) { return Found{}; }},
+        {"\" Leader\": a blank before", "none", " Leader", [](Rig&) { return Found{}; }},
+        {"\"Lead\": the start of a name", "none", "Lead", [](Rig&) { return Found{}; }},
+        {"\"Leaders\"", "none", "Leaders", [](Rig&) { return Found{}; }},
+        {"\"Leader 2\", after an object named \"Leader\"", "none", kLeader2,
+         [](Rig& r) { return Found{r.leader2}; }},
+        {"a name of 255 bytes", "none", kLongName, [](Rig& r) { return Found{r.longName}; }},
+        {"the 254 bytes before it", "none", withoutLastByte(kLongName),
+         [](Rig&) { return Found{}; }},
+        {"\"none\" with no object of that name", "none", "none", [](Rig&) { return Found{}; }},
+        {"\"none\" for both, the name of an object: found as both", "none", "none",
+         [](Rig& r) {
+             const ItemId none = r.host.scene.addObject("none");
+             return Found{none, none};
+         }},
+        {"an empty name, with an object whose name is empty", "", "",
+         [](Rig& r) {
+             const ItemId unnamed = r.host.scene.addObject("");
+             return Found{unnamed, unnamed};
+         }},
+        {"\"Lamp\", the name of a light only", "none", "Lamp",
+         [](Rig& r) {
+             r.host.scene.addItem(kLightType, "Lamp");
+             return Found{};
+         }},
+        {"\"Lamp\", a light's name and then an object's", "none", "Lamp",
+         [](Rig& r) {
+             r.host.scene.addItem(kLightType, "Lamp");
+             return Found{r.host.scene.addObject("Lamp")};
+         }},
+        {"\"Leader\", the name of two objects: the first", "none", kLeader,
+         [](Rig& r) {
+             r.host.scene.addObject(kLeader);
+             return Found{r.leader};
+         }},
+        {"\"Leader\" after an object whose name the host gives as null", "none", kLeader,
+         [](Rig& r) {
+             r.host.scene.find(r.follower)->nameIsNull = true;
+             return Found{r.leader};
+         }},
+        {"\"Follower\": the follower its own reference", "none", "Follower",
+         [](Rig& r) { return Found{r.follower}; }},
+        {"lag-control \"LagCtl\"", kLagControl, kLeader,
+         [](Rig& r) { return Found{r.leader, r.control}; }},
+        {"lag-control \"lagctl\": letter case differs", "lagctl", kLeader,
+         [](Rig& r) { return Found{r.leader}; }},
+        {"lag-control \"LagCtl \": a blank behind", "LagCtl ", kLeader,
+         [](Rig& r) { return Found{r.leader}; }},
+        {"lag-control \"Spot\", the name of a light only", "Spot", kLeader,
+         [](Rig& r) {
+             r.host.scene.addItem(kLightType, "Spot");
+             return Found{r.leader};
+         }},
+    };
+    const double t = 1.0;
+    Findings findings;
+    for (const NameCase& c : cases) {
+        Rig rig(context.module);
+        void* instance = rig.create();
+        if (instance == nullptr) {
+            return fail("an instance", "create gave null");
+        }
+        const Found found = c.scene(rig);
+        rig.load(instance, block(c.ctrl, c.reference));
+        sameCalls(findings, c.what,
+                  resolvingCalls(rig, c.ctrl, c.reference, found.reference, found.control, t),
+                  tracedEvaluation(rig, instance, t));
     }
-    rig.load(instance, {"DROVEL_START", "LAG_RATE 0.250000", "ELEMENT 0.000000", "CTRL", "none",
-                        "REFERENCE", "Nobody", "DROVEL_END"});
-    rig.evaluate(instance, 1.0);
-    rig.host.trace.enabled = true;
-    const Motion motion = rig.evaluate(instance, 2.0);
-    return same("nothing written, 0 getParam, 0 itemParam, 0 setParam",
-                std::string(motion.wroteNothing() ? "nothing written" : "a motion written") +
-                    ", " + motionCalls(rig.host.trace));
+    return findings.outcome(
+        "names compared byte for byte with the host's names of objects alone, the first object "
+        "of a name found, \"none\" like any name; " + std::to_string(cases.size()) + " cases");
+}
+
+// ---- Ids once resolved
+
+// What happened to an instance, and so the calls the host expects of its
+// last evaluation, and the calls it made; not told when the options panel
+// lacked the controls for the edits.
+struct Story {
+    Calls expected;
+    std::vector<std::string> got;
+    bool told = true;
+};
+
+struct IdCase {
+    const char* what;
+    std::function<Story(const ModuleLibrary&, Rig&, void*)> run;
+};
+
+Outcome idsKeptUntilTheNextLoad(Context& context) {
+    const double t = 1.0;
+    const std::vector<IdCase> cases = {
+        {"both objects renamed after resolution: the ids still used, no lookup",
+         [t](const ModuleLibrary&, Rig& rig, void* instance) {
+             rig.load(instance, block(kLagControl, kLeader));
+             rig.evaluate(instance, t);
+             rig.host.scene.rename(rig.leader, "Renamed");
+             rig.host.scene.rename(rig.control, "Renamed control");
+             return Story{motionCalls(rig, rig.leader, rig.control, t,
+                                      lagTimeOf(rig, rig.control, t), 0),
+                          tracedEvaluation(rig, instance, t)};
+         }},
+        {"an object given the stored name after the lookup: not found until the next load",
+         [t](const ModuleLibrary&, Rig& rig, void* instance) {
+             rig.load(instance, block("none", "Nobody"));
+             rig.evaluate(instance, t);
+             rig.host.scene.addObject("Nobody");
+             return Story{{}, tracedEvaluation(rig, instance, t)};
+         }},
+        {"an object given the stored name after the lookup, then the block loaded again",
+         [t](const ModuleLibrary&, Rig& rig, void* instance) {
+             rig.load(instance, block("none", "Nobody"));
+             rig.evaluate(instance, t);
+             const ItemId nobody = rig.host.scene.addObject("Nobody");
+             rig.load(instance, block("none", "Nobody"));
+             return Story{resolvingCalls(rig, "none", "Nobody", nobody, 0, t),
+                          tracedEvaluation(rig, instance, t)};
+         }},
+        {"Leader 2 picked in the panel after resolution: used at once, no lookup",
+         [t](const ModuleLibrary& module, Rig& rig, void* instance) {
+             rig.load(instance, block("none", kLeader));
+             rig.evaluate(instance, t);
+             const bool told = editInPanel(module, rig, instance, {rig.leader2, 0, {}});
+             return Story{motionCalls(rig, rig.leader2, 0, t, lagTimeOf(rig, 0, t), 0),
+                          tracedEvaluation(rig, instance, t), told};
+         }},
+        {"Leader and LagCtl picked in the panel before the first evaluation, both renamed "
+         "meanwhile: looked up by their old names, neither found, nothing set",
+         [t](const ModuleLibrary& module, Rig& rig, void* instance) {
+             const bool told = editInPanel(module, rig, instance, {rig.leader, rig.control, {}});
+             rig.host.scene.rename(rig.leader, "Renamed");
+             rig.host.scene.rename(rig.control, "Renamed control");
+             return Story{resolvingCalls(rig, kLagControl, kLeader, 0, 0, t),
+                          tracedEvaluation(rig, instance, t), told};
+         }},
+        {"Leader and LagCtl picked in the panel before the first evaluation, LagCtl renamed "
+         "meanwhile: the fixed lag",
+         [t](const ModuleLibrary& module, Rig& rig, void* instance) {
+             const bool told = editInPanel(module, rig, instance, {rig.leader, rig.control, {}});
+             rig.host.scene.rename(rig.control, "Renamed control");
+             return Story{resolvingCalls(rig, kLagControl, kLeader, rig.leader, 0, t),
+                          tracedEvaluation(rig, instance, t), told};
+         }},
+        {"the second of two objects named Leader picked in the panel before the first "
+         "evaluation: the first found",
+         [t](const ModuleLibrary& module, Rig& rig, void* instance) {
+             const ItemId second = rig.host.scene.addObject(kLeader);
+             const bool told = editInPanel(module, rig, instance, {second, 0, {}});
+             return Story{resolvingCalls(rig, "", kLeader, rig.leader, 0, t),
+                          tracedEvaluation(rig, instance, t), told};
+         }},
+    };
+    Findings findings;
+    for (const IdCase& c : cases) {
+        Rig rig(context.module);
+        void* instance = rig.create();
+        if (instance == nullptr) {
+            return fail("an instance", "create gave null");
+        }
+        const Story story = c.run(context.module, rig, instance);
+        if (!story.told) {
+            return fail(kNoPanel, "not so");
+        }
+        sameCalls(findings, c.what, story.expected, story.got);
+    }
+    return findings.outcome("the ids found kept until the next load, whatever the host's names "
+                            "do meanwhile, and the panel's picks used as they are once resolved, "
+                            "looked up by name before; " + std::to_string(cases.size()) +
+                            " cases");
 }
 
 } // namespace
 
 std::vector<Check> evaluationChecks() {
     return {
-        {"evaluation", "fixed-lag", fixedLag},
-        {"evaluation", "lag-control", lagControl},
-        {"evaluation", "clamped-lag-time", clampedLagTime},
-        {"evaluation", "negative-lag", negativeLag},
+        {"evaluation", "host-calls-in-each-resolution-state", hostCallsInEachState},
+        {"evaluation", "lag-time", lagTime},
+        {"evaluation", "follows-reference-at-lag-time", followsReference},
         {"evaluation", "disabled-channels", disabledChannels},
-        {"evaluation", "host-calls", hostCalls},
-        {"evaluation", "names-resolved-once", namesResolvedOnce},
-        {"evaluation", "missing-reference", missingReference},
+        {"evaluation", "names-matched-exactly", namesMatchedExactly},
+        {"evaluation", "ids-kept-until-the-next-load", idsKeptUntilTheNextLoad},
     };
 }
 
