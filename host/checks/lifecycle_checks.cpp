@@ -189,16 +189,6 @@ std::string writeCall(const std::string& text) {
     return "write(" + quoted(text) + ", " + std::to_string(text.size() + 1) + ")";
 }
 
-// Lines as text for a report, each long one as its start and length.
-std::string shortList(const std::vector<std::string>& lines) {
-    std::string text = "[";
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        text += (i == 0 ? "" : ", ") + quoted(lines[i].substr(0, 40));
-        if (lines[i].size() > 40) text += "... (" + std::to_string(lines[i].size()) + " bytes)";
-    }
-    return text + "]";
-}
-
 struct Tally {
     int lifecycles = 0, operations = 0, saves = 0, evaluations = 0, panels = 0;
 };
@@ -435,7 +425,7 @@ private:
         const int version = anyVersion();
         std::vector<std::string> texts;
         for (const Line& line : lines) texts.push_back(line.text);
-        note(what + " into " + named(live) + ofVersion(version) + ": " + shortList(texts));
+        note(what + " into " + named(live) + ofVersion(version) + ": " + shortListed(texts));
         const std::size_t reads = readBlock(live.model, lines);
         LineSource source(rig_.host.trace, texts);
         const char* error = handler(version).load(live.instance, source.stream());

@@ -47,6 +47,15 @@ std::string firstDifference(const std::vector<std::string>& expected,
     return "";
 }
 
+std::string shortListed(const std::vector<std::string>& lines) {
+    std::string text = "[";
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        text += (i == 0 ? "" : ", ") + quoted(lines[i].substr(0, 40));
+        if (lines[i].size() > 40) text += "... (" + std::to_string(lines[i].size()) + " bytes)";
+    }
+    return text + "]";
+}
+
 std::string joined(const std::vector<std::string>& lines) {
     std::string text;
     for (const std::string& line : lines) {

@@ -31,6 +31,10 @@ struct PanelControls {
 std::string firstDifference(const std::vector<std::string>& expected,
                             const std::vector<std::string>& got);
 
+// Lines as text for a report, each long one as its start and its length:
+// ["DROVEL_START", "NNNNNNNNNN... (255 bytes)"].
+std::string shortListed(const std::vector<std::string>& lines);
+
 // The lines joined for a report: "a, b, c"; "no call" for none.
 std::string joined(const std::vector<std::string>& lines);
 
