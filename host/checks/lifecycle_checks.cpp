@@ -313,10 +313,12 @@ private:
 
     void checkDescription(const Live& live) {
         const char* text = rig_.handler.describe(live.instance);
-        const std::string got = text == nullptr ? "null" : quoted(text);
+        auto got = [text] { return text == nullptr ? std::string("null") : quoted(text); };
         if (!std::isinf(live.model.lag)) {
-            const std::string expected = quoted(describing(live.model.lag));
-            if (got != expected) failAt("the description of " + named(live) + ": " + expected, got);
+            const std::string expected = describing(live.model.lag);
+            if (text == nullptr || expected != text) {
+                failAt("the description of " + named(live) + ": " + quoted(expected), got());
+            }
             return;
         }
         // An infinite lag's text is the C library's own.
@@ -326,7 +328,7 @@ private:
             line.size() > 79 || line.compare(line.size() - suffix.size(), suffix.size(), suffix) != 0) {
             failAt("the description of " + named(live) + ", whose lag is infinite: \"" + prefix +
                        "...\" with the lag's text, ending \"" + suffix + "\", at most 79 bytes",
-                   got);
+                   got());
         }
     }
 
@@ -431,8 +433,10 @@ private:
         const char* error = handler(version).load(live.instance, source.stream());
         if (error != nullptr) return failAt("null (no error)", quoted(error));
         if (source.reads() != reads) {
-            return failAt(std::to_string(reads) + " reads of the stream",
-                          std::to_string(source.reads()));
+            // A key that begins a keyword stands for it; an exhausted
+            // stream gives empty lines, whose empty key ends the block.
+            return failAt(std::to_string(reads) + " reads of the block's lines",
+                          std::to_string(source.reads()) + " reads");
         }
         if (oneIn(2)) save(live);
     }
@@ -670,7 +674,11 @@ private:
                 how += " button " + std::to_string(k + 1) + " toggled,";
             }
         }
-        if (how.back() == ',') how.pop_back();
+        if (how.back() == ',') {
+            how.pop_back();
+        } else {
+            how = ok ? "closed with OK, nothing edited" : "closed with Cancel, nothing edited";
+        }
         missingControls_ = false;
         panels_.script = AnimatorScript()
                              .then([this, edits] {
