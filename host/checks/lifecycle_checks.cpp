@@ -189,6 +189,19 @@ std::string writeCall(const std::string& text) {
     return "write(" + quoted(text) + ", " + std::to_string(text.size() + 1) + ")";
 }
 
+// A model for a report: "lag 0.25, mask 5, lag control \"LagCtl\" (object
+// 4), reference \"Leader\", looked up".
+std::string told(const Model& model) {
+    auto name = [](const std::string& text, ItemId id) {
+        return quoted(text.substr(0, 40)) + (text.size() > 40 ? "..." : "") +
+               (id != 0 ? " (object " + std::to_string(id) + ")" : "");
+    };
+    return "lag " + formatNumber(model.lag) + ", mask " + std::to_string(model.mask) +
+           ", lag control " + name(model.ctrlName, model.ctrlId) + ", reference " +
+           name(model.referenceName, model.referenceId) +
+           (model.resolved ? ", looked up" : ", to be looked up");
+}
+
 struct Tally {
     int lifecycles = 0, operations = 0, saves = 0, evaluations = 0, panels = 0;
 };
@@ -472,6 +485,7 @@ private:
     void save(Live& live) {
         ++tally_.saves;
         const int version = anyVersion();
+        const std::string before = told(live.model);
         const std::vector<std::string> expected = expectedSave(live.model);
         rig_.host.trace.clear();
         rig_.host.trace.enabled = true;
@@ -481,7 +495,8 @@ private:
         if (error != nullptr) return failAt("the save of " + named(live) + " gives null", quoted(error));
         const std::string difference = firstDifference(expected, rig_.host.trace.lines());
         if (!difference.empty()) {
-            return failAt("the save of " + named(live) + ofVersion(version) + ", " + joined(expected),
+            return failAt("the save of " + named(live) + ofVersion(version) + ", set to " +
+                              before + ": " + joined(expected),
                           difference);
         }
         // What a save writes, a new instance loads and saves again the same.
@@ -571,13 +586,18 @@ private:
         const double t = pick(random_, kTimes);
         const int version = anyVersion();
         note("evaluate " + named(live) + " at " + formatNumber(t) + ofVersion(version));
+        const std::string before = told(live.model);
         const std::vector<std::string> expected = expectedEvaluation(live.model, t);
         rig_.host.trace.clear();
         rig_.host.trace.enabled = true;
         handler(version).evaluate(live.instance, rig_.follower, t);
         rig_.host.trace.enabled = false;
         const std::string difference = firstDifference(expected, rig_.host.trace.lines());
-        if (!difference.empty()) failAt(joined(expected), difference);
+        if (!difference.empty()) {
+            failAt("the " + std::to_string(expected.size()) + " host calls of an instance set to " +
+                       before,
+                   difference);
+        }
     }
 
     // ---- The options panel
