@@ -204,7 +204,8 @@ Outcome nullItemNames(Context& context) {
         void* instance = followingLeader(rig, true);
         if (instance == nullptr) return fail("an instance", "create gave null");
         setNamesNull(rig, {rig.leader}, true);
-        const int result = pickInPanel(context.module, rig, panels, instance, rig.leader, rig.control);
+        const int result =
+            pickInPanel(context.module, rig, panels, instance, rig.leader, rig.control);
         rig.host.trace.enabled = true;
         rig.evaluate(instance, 2.0);
         const std::string read = referenceRead(rig.host.trace);
@@ -214,8 +215,8 @@ Outcome nullItemNames(Context& context) {
         const Motion motion = rig.evaluate(instance, 2.0);
         const std::vector<std::string> saved = rig.saveTexts(instance);
         f.same("a null name picked in the panel",
-               "result 0; the id kept: object " + id(rig.leader) + " at " +
-                   controlledAt(rig, 2.0) + " read; the name stored empty: looked up again, nothing written and "
+               "result 0; the id kept: object " + id(rig.leader) + " at " + controlledAt(rig, 2.0) +
+                   " read; the name stored empty: looked up again, nothing written and "
                    "the reference saved as \"none\"",
                "result " + std::to_string(result) + "; the id kept: " + read +
                    " read; the name stored empty: looked up again, " + written(motion) +
@@ -403,10 +404,12 @@ Outcome everyLookupFails(Context& context) {
         rig.host.everyLookupFails = true;
         const MotionHandler bare(context.module, rig.host, 2);
         const MotionHandler bare1(context.module, rig.host, 1);
-        f.same("the handler activations", "version 2: result 2, entries wwwwwww; version 1: result 2, entries wwwwww-",
+        f.same("the handler activations",
+               "version 2: result 2, entries wwwwwww; version 1: result 2, entries wwwwww-",
                "version 2: result " + std::to_string(bare.activationResult()) + ", entries " +
                    bare.writtenEntries() + "; version 1: result " +
-                   std::to_string(bare1.activationResult()) + ", entries " + bare1.writtenEntries());
+                   std::to_string(bare1.activationResult()) + ", entries " +
+                   bare1.writtenEntries());
         rig.host.trace.enabled = true;
         rig.host.trace.clear();
         const Motion motion = bare.evaluate(resolved, rig.follower, 2.0);
@@ -414,7 +417,9 @@ Outcome everyLookupFails(Context& context) {
                written(motion) + ", " + joined(rig.host.trace.lines()));
         rig.host.trace.clear();
         const std::vector<std::string> saved = LineSink::texts(bare.saveLines(resolved));
-        f.same("a save", "the stored names, not asked for: " + listed(blockOf({1.5f, 5, kLagControl, kLeader})) + ", 0 itemName",
+        f.same("a save",
+               "the stored names, not asked for: " +
+                   listed(blockOf({1.5f, 5, kLagControl, kLeader})) + ", 0 itemName",
                "the stored names, not asked for: " + listed(saved) + ", " +
                    std::to_string(rig.host.trace.count("itemName(")) + " itemName");
         rig.host.trace.enabled = false;
@@ -428,7 +433,8 @@ Outcome everyLookupFails(Context& context) {
         if (loaded == nullptr || copied == nullptr) return fail("instances", "create gave null");
         bare.loadLines(loaded, blockGiving({0.5, 0, "none", kLeader2}));
         const char* error = bare1.copy(loaded, copied);
-        f.same("a load and a copy", "the copy saved as " + listed(blockOf({0.5f, 0, "none", kLeader2})) + ", no error",
+        f.same("a load and a copy",
+               "the copy saved as " + listed(blockOf({0.5f, 0, "none", kLeader2})) + ", no error",
                "the copy saved as " + listed(LineSink::texts(bare.saveLines(copied))) +
                    (error == nullptr ? ", no error" : ", error " + quoted(error)));
         bare.evaluate(loaded, rig.follower, 2.0);
@@ -438,10 +444,12 @@ Outcome everyLookupFails(Context& context) {
         rig.host.trace.enabled = true;
         rig.host.trace.clear();
         rig.evaluate(loaded, 2.0);
-        const std::string loadedRead = lookups(rig.host.trace) + ", " + referenceRead(rig.host.trace);
+        const std::string loadedRead =
+            lookups(rig.host.trace) + ", " + referenceRead(rig.host.trace);
         rig.host.trace.clear();
         rig.evaluate(resolved, 2.0);
-        const std::string resolvedRead = lookups(rig.host.trace) + ", " + referenceRead(rig.host.trace);
+        const std::string resolvedRead =
+            lookups(rig.host.trace) + ", " + referenceRead(rig.host.trace);
         f.same("evaluations once a handler activation has found the service",
                "the instance loaded without it looked up now: 2 lookups, object " +
                    id(rig.leader2) + " at 1.5; the one looked up before: 0 lookups, object " +
@@ -461,7 +469,8 @@ Outcome everyLookupFails(Context& context) {
         f.same("the panel", "result 2, no error box (no service to show one), no panel",
                "result " + std::to_string(result) + ", " +
                    (rig.host.errors.empty() ? "no error box" : "an error box") +
-                   " (no service to show one), " + (panels.panels().empty() ? "no panel" : "a panel"));
+                   " (no service to show one), " +
+                   (panels.panels().empty() ? "no panel" : "a panel"));
         sameAsTwin(f, "the instance whose panel could not open", rig, instance, twin);
     }
     return f.outcome("with every lookup failing, both handler activations give 2 with the table "
@@ -479,11 +488,14 @@ Outcome nullInstance(Context& context) {
     void* other = followingLeader(rig, true);
     void* twin = followingLeader(rig, true);
     if (other == nullptr || twin == nullptr) return fail("instances", "create gave null");
-    auto result = [](const char* text) { return text == nullptr ? std::string("null") : quoted(text); };
+    auto result = [](const char* text) {
+        return text == nullptr ? std::string("null") : quoted(text);
+    };
     Findings f;
     rig.host.trace.enabled = true;
     rig.host.trace.clear();
-    for (const MotionHandler* handler : std::vector<const MotionHandler*>{&rig.handler, &version1}) {
+    for (const MotionHandler* handler :
+         std::vector<const MotionHandler*>{&rig.handler, &version1}) {
         const std::string v = ", version " + std::to_string(handler->version());
         f.same("copy(null, instance)" + v, "null", result(handler->copy(nullptr, other)));
         f.same("copy(instance, null)" + v, "null", result(handler->copy(other, nullptr)));
@@ -497,7 +509,8 @@ Outcome nullInstance(Context& context) {
     f.same("describe(null)", "\"\"", result(rig.handler.describe(nullptr)));
     const int panel = openOptionsPanel(context.module, rig.host, nullptr);
     f.same("the panel of no instance", "result 2, no panel",
-           "result " + std::to_string(panel) + ", " + (panels.panels().empty() ? "no panel" : "a panel"));
+           "result " + std::to_string(panel) + ", " +
+               (panels.panels().empty() ? "no panel" : "a panel"));
     f.same("host calls for no instance", "no call", joined(rig.host.trace.lines()));
     rig.host.trace.enabled = false;
     sameAsTwin(f, "the instance beside them", rig, other, twin);
@@ -514,7 +527,9 @@ Outcome nullStreamsAndAccess(Context& context) {
     if (instance == nullptr || twin == nullptr) return fail("instances", "create gave null");
     const LoadStream noRead{0, nullptr, nullptr};
     const SaveStream noWrite{0, nullptr, nullptr};
-    auto result = [](const char* text) { return text == nullptr ? std::string("null") : quoted(text); };
+    auto result = [](const char* text) {
+        return text == nullptr ? std::string("null") : quoted(text);
+    };
     Findings f;
     rig.host.trace.enabled = true;
     rig.host.trace.clear();
@@ -571,13 +586,19 @@ Outcome nullTableOrLookup(Context& context) {
     const int noLookup = callEntry(activate, 2, GlobalLookup{nullptr}, &table, nullptr);
     rig.host.trace.clear();
     const Motion motion = rig.evaluate(second, 2.0);
-    f.same("a handler activation with a null lookup", "result 2; then an evaluation writes nothing and makes no call",
-           "result " + std::to_string(noLookup) + "; then an evaluation " + (motion.wroteNothing() ? "writes nothing" : "writes a motion") + " and makes " + joined(rig.host.trace.lines()));
+    f.same("a handler activation with a null lookup",
+           "result 2; then an evaluation writes nothing and makes no call",
+           "result " + std::to_string(noLookup) + "; then an evaluation " +
+               (motion.wroteNothing() ? "writes nothing" : "writes a motion") + " and makes " +
+               joined(rig.host.trace.lines()));
     const MotionHandler again(context.module, rig.host, 2);
     rig.host.trace.clear();
     rig.evaluate(second, 2.0);
-    f.same("an evaluation once activated again", "2 lookups (the names still to be looked up), object " + id(rig.leader) + " at " + controlledAt(rig, 2.0),
-           lookups(rig.host.trace) + " (the names still to be looked up), " + referenceRead(rig.host.trace));
+    f.same("an evaluation once activated again",
+           "2 lookups (the names still to be looked up), object " + id(rig.leader) + " at " +
+               controlledAt(rig, 2.0),
+           lookups(rig.host.trace) + " (the names still to be looked up), " +
+               referenceRead(rig.host.trace));
     rig.host.trace.enabled = false;
     f.same("the panel activation with a null lookup", "result 2",
            "result " + std::to_string(callEntry(panel, 1, GlobalLookup{nullptr}, first, nullptr)));
@@ -594,7 +615,8 @@ Outcome copyOntoItself(Context& context) {
             const MotionHandler handler(context.module, rig.host, version);
             void* instance = rig.create();
             void* twin = rig.create();
-            if (instance == nullptr || twin == nullptr) return fail("instances", "create gave null");
+            if (instance == nullptr || twin == nullptr)
+                return fail("instances", "create gave null");
             const std::vector<std::string> block = blockGiving({1.5, 0x8123, kLagControl, kLeader});
             for (void* made : {instance, twin}) {
                 rig.load(made, block);

@@ -157,7 +157,9 @@ struct Model {
 std::size_t readBlock(Model& model, const std::vector<Line>& lines) {
     std::size_t reads = 0;
     double value = 0.0; // kept from line to line, as the module keeps it
-    auto next = [&]() { return delivered(reads < lines.size() ? lines[reads++].text : (++reads, "")); };
+    auto next = [&]() {
+        return delivered(reads < lines.size() ? lines[reads++].text : (++reads, ""));
+    };
     auto keyOf = [&](std::size_t index) {
         const std::string text = next();
         const std::size_t blank = text.find(' ');
@@ -338,7 +340,8 @@ private:
         const std::string prefix = "Drovel Points - Lag Rate: ", suffix = " sec/m";
         const std::string line = text == nullptr ? "" : text;
         if (text == nullptr || line.rfind(prefix, 0) != 0 || line.size() < suffix.size() ||
-            line.size() > 79 || line.compare(line.size() - suffix.size(), suffix.size(), suffix) != 0) {
+            line.size() > 79 ||
+            line.compare(line.size() - suffix.size(), suffix.size(), suffix) != 0) {
             failAt("the description of " + named(live) + ", whose lag is infinite: \"" + prefix +
                        "...\" with the lag's text, ending \"" + suffix + "\", at most 79 bytes",
                    got());
@@ -492,7 +495,9 @@ private:
         LineSink sink(rig_.host.trace);
         const char* error = handler(version).save(live.instance, sink.stream());
         rig_.host.trace.enabled = false;
-        if (error != nullptr) return failAt("the save of " + named(live) + " gives null", quoted(error));
+        if (error != nullptr) {
+            return failAt("the save of " + named(live) + " gives null", quoted(error));
+        }
         const std::string difference = firstDifference(expected, rig_.host.trace.lines());
         if (!difference.empty()) {
             return failAt("the save of " + named(live) + ofVersion(version) + ", set to " +
@@ -652,8 +657,9 @@ private:
         const std::size_t shown = rig_.host.errors.size() - boxes;
         const std::string expected = opens ? "result 0, no error box" : "result 2, one error box";
         const std::string got = "result " + std::to_string(result) + ", " +
-                                (shown == 0 ? "no error box" : shown == 1 ? "one error box"
-                                                                          : std::to_string(shown) + " error boxes");
+                                (shown == 0   ? "no error box"
+                                 : shown == 1 ? "one error box"
+                                              : std::to_string(shown) + " error boxes");
         if (got != expected) return failAt(expected, got);
         if (ok) {
             storeEdits(live.model, edits);
@@ -687,7 +693,8 @@ private:
                 const std::int32_t value = oneIn(2) ? 256 : -1;
                 edits.changes.emplace_back(k, value);
                 edits.buttons[k] = value;
-                how += " button " + std::to_string(k + 1) + " set to " + std::to_string(value) + ",";
+                how +=
+                    " button " + std::to_string(k + 1) + " set to " + std::to_string(value) + ",";
             } else {
                 edits.changes.emplace_back(k, std::nullopt);
                 edits.buttons[k] = edits.buttons[k] == 0 ? 1 : 0;
@@ -700,28 +707,30 @@ private:
             how = ok ? "closed with OK, nothing edited" : "closed with Cancel, nothing edited";
         }
         missingControls_ = false;
-        panels_.script = AnimatorScript()
-                             .then([this, edits] {
-                                 PanelControls controls(panels_);
-                                 if (!controls.complete()) {
-                                     missingControls_ = true;
-                                     return;
-                                 }
-                                 if (edits.reference) {
-                                     controls.reference->value = integerValue(static_cast<std::int32_t>(*edits.reference));
-                                 }
-                                 if (edits.ctrl) {
-                                     controls.ctrl->value = integerValue(static_cast<std::int32_t>(*edits.ctrl));
-                                 }
-                                 if (edits.typed) controls.lag->value = floatValue(*edits.typed);
-                                 for (const auto& [k, value] : edits.changes) {
-                                     HostControl& button = *controls.buttons[k];
-                                     button.value = integerValue(
-                                         value ? *value : button.value.intValue == 0 ? 1 : 0);
-                                 }
-                             })
-                             .close(ok ? 1 : 0);
+        panels_.script = AnimatorScript().then([this, edits] { play(edits); }).close(ok ? 1 : 0);
         return how;
+    }
+
+    // The animator's part while the panel is open.
+    void play(const PanelEdits& edits) {
+        PanelControls controls(panels_);
+        if (!controls.complete()) {
+            missingControls_ = true;
+            return;
+        }
+        if (edits.reference) {
+            controls.reference->value = integerValue(static_cast<std::int32_t>(*edits.reference));
+        }
+        if (edits.ctrl) {
+            controls.ctrl->value = integerValue(static_cast<std::int32_t>(*edits.ctrl));
+        }
+        if (edits.typed) {
+            controls.lag->value = floatValue(*edits.typed);
+        }
+        for (const auto& [k, value] : edits.changes) {
+            HostControl& button = *controls.buttons[k];
+            button.value = integerValue(value ? *value : button.value.intValue == 0 ? 1 : 0);
+        }
     }
 
     // What OK stores: the lag typed or shown, the objects picked or shown
