@@ -13,7 +13,8 @@ have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok ins
 
 native_packages=(cmake ninja-build g++ googletest libbenchmark-dev libcli11-dev binutils)
 all_packages=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64
-              wine wine64 locales clang libclang-rt-14-dev zip unzip valgrind python3 git)
+              wine wine64 locales clang libclang-rt-14-dev zip unzip valgrind python3 git
+              chromium chromium-driver)
 packages=("${native_packages[@]}")
 [ $native_only -eq 1 ] || packages+=("${all_packages[@]}")
 for pkg in "${packages[@]}"; do
