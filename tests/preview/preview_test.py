@@ -76,17 +76,19 @@ def read_csv(path):
 
 
 def read_trails(table):
-    """{follower: what it trails} from the follower list that run prints."""
-    lines = table.splitlines()
+    """{follower: what it trails} from the follower list that run prints,
+    its columns as wide in bytes as the longest name."""
+    name = lambda field: field.rstrip(b" ").decode("utf-8", errors="replace")
+    lines = table.split(b"\n")
     for at, line in enumerate(lines):
-        if line.startswith("follower") and "  trails  " in line:
-            width = line.index("trails") - 2
+        if line.startswith(b"follower") and b"  trails  " in line:
+            width = line.index(b"trails") - 2
             trails = {}
             for row in lines[at + 1:]:
                 if not row:
                     return trails
-                trails[row[:width].rstrip()] = row[width + 2:2 * width + 2].rstrip()
-    raise Failure("run printed no follower list:\n" + table)
+                trails[name(row[:width])] = name(row[width + 2:2 * width + 2])
+    raise Failure("run printed no follower list:\n" + table.decode(errors="replace"))
 
 
 def hex_colour(text):
@@ -189,7 +191,7 @@ class PreviewCheck:
         return state
 
     def positions(self, frame, state):
-        """Every marker where the CSV has it; each line and ring as the demo's."""
+        """Every marker where the CSV has it."""
         _, csv_positions = self.frames[frame]
         channels = {"top": (0, 2), "side": (0, 1)}
         for view, (across, up) in channels.items():
@@ -208,7 +210,11 @@ class PreviewCheck:
                       abs(v - position[up]) <= tolerance,
                       f"frame {frame}, {view} view: {name} drawn at ({h}, {v}), the CSV has "
                       f"({position[across]}, {position[up]}) (tolerance {tolerance})")
-            self.lines(frame, view, drawn, markers)
+
+    def demo_lines(self, frame, state):
+        """Each follower's line, ring and lag as the demo scene has them."""
+        for view, drawn in state["views"].items():
+            self.lines(frame, view, drawn, {m["object"]: m for m in drawn["markers"]})
 
     def lines(self, frame, view, drawn, markers):
         time_of_frame, csv_positions = self.frames[frame]
@@ -352,6 +358,50 @@ def compare_pictures(live, committed, state, colours, names):
               f"{where}: at {(x_now, y_now)}, the committed picture has it at {(x_then, y_then)}")
 
 
+# A scene that once could have broken a page: a name that ends the script
+# and tries one of its own, text outside ASCII and bytes that are no UTF-8,
+# positions near the ends of the double range, a single frame.
+HOSTILE_SCENE = (
+    b"frames 0 0\n"
+    b"object </script><script>window.injected = 1</script> \xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80 "
+    b"Lat1 \xe9\n  key X 0 1e300\n  key Y 0 -1e300\nend\n"
+    b"object Far\n  key X 0 -1e300\n  key Z 0 1e-300\nend\n"
+    b"object F\n  modifier Drovel\n    | DROVEL_START\n    | LAG_RATE 0.250000\n"
+    b"    | ELEMENT 0.000000\n    | CTRL\n    | none\n    | REFERENCE\n    | Far\n"
+    b"    | DROVEL_END\n  end\nend\n")
+
+
+def run_host(options, scene, work, stem):
+    """The run's page, its frames from the CSV, the objects' names and what
+    each follower trails."""
+    page, table = work / f"{stem}.html", work / f"{stem}.csv"
+    run = subprocess.run([options.host, "--module", options.module, "run", str(scene),
+                          "--csv", str(table), "--html", str(page)],
+                         capture_output=True, timeout=120)
+    check(run.returncode == 0, f"drovel-host run {scene}: exit code {run.returncode}\n"
+                               f"{run.stderr.decode(errors='replace')}")
+    html = page.read_text(encoding="utf-8")
+    for outside in ("src=", "href=", "url(", "@import"):
+        check(outside not in html, f"{page.name} refers to something outside it: {outside}")
+    frames = read_csv(table)
+    names = list(next(iter(frames.values()))[1])
+    return page, frames, names, read_trails(run.stdout)
+
+
+def check_hostile_page(browser, page, frames, names, trails):
+    page_check = PreviewCheck(browser, names, frames, trails)
+    page_check.start(page)
+    check(browser.run("return window.injected === undefined"), "a name ran as script")
+    shown = browser.run(
+        "return {list: [...document.querySelectorAll('#objects label')]"
+        ".map(l => l.childNodes[2].textContent), "
+        "labels: [...document.querySelectorAll('#top-view text.name')].map(t => t.textContent)}")
+    # The names as the CSV has them: valid UTF-8, bad bytes replaced.
+    check(shown["list"] == names and shown["labels"] == names,
+          f"names shown as {shown}, the CSV has {names}")
+    page_check.positions(0, page_check.go_to(0))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--host", required=True, help="drovel-host")
@@ -366,23 +416,19 @@ def main():
     work = pathlib.Path(options.work).resolve()
     shutil.rmtree(work, ignore_errors=True)
     work.mkdir(parents=True)
-    page, table = work / "demo.html", work / "demo.csv"
-    run = subprocess.run([options.host, "--module", options.module, "run", options.scene,
-                          "--csv", str(table), "--html", str(page)],
-                         capture_output=True, text=True, timeout=120)
-    check(run.returncode == 0, f"drovel-host run: exit code {run.returncode}\n{run.stderr}")
-    html = page.read_text(encoding="utf-8")
-    for outside in ("src=", "href=", "url(", "@import"):
-        check(outside not in html, f"the page refers to something outside it: {outside}")
-    frames = read_csv(table)
-    names = list(next(iter(frames.values()))[1])
-    trails = read_trails(run.stdout)
+    page, frames, names, trails = run_host(options, options.scene, work, "demo")
+    hostile_scene = work / "hostile.scene"
+    hostile_scene.write_bytes(HOSTILE_SCENE)
+    hostile = run_host(options, hostile_scene, work, "hostile")
 
     with webdriver.Browser(str(work), *WINDOW) as browser:
+        check_hostile_page(browser, *hostile)
         page_check = PreviewCheck(browser, names, frames, trails)
         page_check.start(page)
         for frame in CHECKED_FRAMES:
-            page_check.positions(frame, page_check.go_to(frame))
+            state = page_check.go_to(frame)
+            page_check.positions(frame, state)
+            page_check.demo_lines(frame, state)
         page_check.switches()
         page_check.play_and_pause()
         state = page_check.go_to(PICTURE_FRAME)
