@@ -12,6 +12,7 @@ struct RunOptions {
     std::string module;
     std::string scene;
     std::string csv, svg, save; // empty: not written
+    std::string html;           // the page that plays the run; empty: not written
     int step = 1;               // table rows: every step-th frame
 };
 int runScene(const RunOptions& options);

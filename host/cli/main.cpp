@@ -1,6 +1,6 @@
 // drovel-host: drives a build of the module as the host would.
 //
-//   drovel-host run SCENE [--csv FILE] [--svg FILE] [--save FILE] [--step N]
+//   drovel-host run SCENE [--csv FILE] [--svg FILE] [--html FILE] [--save FILE] [--step N]
 //   drovel-host describe SCENE
 //   drovel-host panel SCENE ITEM ACTION... [--save FILE] [--svg FILE]
 //   drovel-host validate [MODULE] [--seed N] [--repeat N] [--group NAME] [--list]
@@ -86,6 +86,8 @@ int runCommandLine(int argc, char** argv) {
     runCommand->add_option("--csv", run.csv, "also write the table as CSV to FILE");
     runCommand->add_option("--svg", run.svg,
                            "plot each follower against its reference, as SVG, to FILE");
+    runCommand->add_option("--html", run.html,
+                           "write a page that plays the run (top and side views), to FILE");
     runCommand->add_option("--save", run.save,
                            "write the scene back, settings blocks as the module saves them");
     runCommand->add_option("--step", run.step, "print every N-th frame in the table")

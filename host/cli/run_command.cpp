@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "host/cli/commands.h"
+#include "host/cli/html_preview.h"
 #include "host/cli/session.h"
 #include "host/simulator/output_file.h"
 #include "host/cli/run_report.h"
@@ -82,10 +83,11 @@ int runScene(const RunOptions& options) {
     // Every result file is opened before the first frame, so that one that
     // cannot be written stops the run before it costs anything. None of them
     // replaces its target before the run is done.
-    std::unique_ptr<host::OutputFile> csv, svg, save;
+    std::unique_ptr<host::OutputFile> csv, svg, html, save;
     try {
         csv = openResult(options.csv);
         svg = openResult(options.svg);
+        html = openResult(options.html);
         save = openResult(options.save);
     } catch (const host::FileError& fault) {
         complain(fault.what());
@@ -98,10 +100,24 @@ int runScene(const RunOptions& options) {
     if (svg) {
         plot.emplace(names, scene.firstFrame, scene.lastFrame, scene.fps);
     }
+    const std::string title = "Drovel: " + std::filesystem::path(options.scene).filename().string();
+    std::optional<host::HtmlPreview> preview;
+    std::vector<host::HtmlPreview::Read> reads;
+    if (html) {
+        std::vector<std::size_t> followerObjects;
+        for (const auto& follower : simulator.followers()) {
+            followerObjects.push_back(follower.object);
+        }
+        preview.emplace(names, std::move(followerObjects), title, scene.firstFrame,
+                        scene.lastFrame, scene.fps);
+    }
     const std::int64_t step = std::max(options.step, 1);
     try {
         if (csv) {
             csv->write(host::RunCsv::header());
+        }
+        if (html) {
+            html->write(preview->head());
         }
         simulator.run([&](int frame, const std::vector<host::Pose>& poses) {
             const double time = scene.timeOfFrame(frame);
@@ -131,7 +147,17 @@ int runScene(const RunOptions& options) {
             if (plot) {
                 plot->add(frame, poses);
             }
+            if (html) {
+                reads.clear();
+                for (const auto& follower : simulator.followers()) {
+                    reads.push_back(simulator.referenceReadAt(follower, time));
+                }
+                html->write(preview->frame(frame, time, poses, reads));
+            }
         });
+        if (html) {
+            html->write(preview->tail());
+        }
     } catch (const host::SimulatorError& fault) {
         std::fflush(stdout);
         tellWarnings(simulator);
@@ -154,15 +180,14 @@ int runScene(const RunOptions& options) {
             for (const auto& follower : simulator.followers()) {
                 rows.push_back({follower.object, simulator.referenceOf(follower)});
             }
-            plot->write(rows,
-                        "Drovel: " + std::filesystem::path(options.scene).filename().string(),
-                        [&](std::string_view piece) { svg->write(piece); });
+            plot->write(rows, title, [&](std::string_view piece) { svg->write(piece); });
             written = commitResult(svg.get()) && written;
         } catch (const host::FileError& fault) {
             complain(fault.what());
             written = false;
         }
     }
+    written = commitResult(html.get()) && written;
     if (save) {
         try {
             // The scene text is made first, so a block it cannot hold stops

@@ -248,6 +248,9 @@ Vec3 Simulator::answer(ItemId item, int code, double time) {
     const PoseKey key = poseKey(item, time);
     const std::size_t follower = followerIndex(item);
     Pose pose;
+    if (probe_ != nullptr) {
+        return probeAnswer(item, code, time, part);
+    }
     if (!evaluating_) {
         // Asked outside any evaluation (an options panel may): what is
         // known, else the keys.
@@ -277,6 +280,68 @@ Vec3 Simulator::answer(ItemId item, int code, double time) {
     }
     lastAnswer_ = Answer{key, pose};
     return pose.group[part];
+}
+
+Vec3 Simulator::probeAnswer(ItemId item, int code, double time, std::size_t part) {
+    Probe& probe = *probe_;
+    if (code == DROVEL_PARAM_ROTATION) {
+        probe.reference = item;
+        probe.referenceTime = time;
+    }
+    const PoseKey key = poseKey(item, time);
+    const std::size_t follower = followerIndex(item);
+    if (follower == kNoIndex) {
+        return keyframed(item, time).group[part];
+    }
+    for (const Answer& given : probe.answers) {
+        if (given.key == key) {
+            return given.pose.group[part];
+        }
+    }
+    Pose pose;
+    if (!knownPose(key, pose)) {
+        pose = keyframed(item, time); // for the time being: the evaluation is done again
+        if (!probe.missing) {
+            probe.missing = Missing{key, time, follower};
+        }
+    }
+    return pose.group[part];
+}
+
+std::optional<Simulator::ReferenceRead> Simulator::referenceReadAt(const Follower& follower,
+                                                                   double time) {
+    // As in resolve: a missing answer is worked out and the evaluation made
+    // again, since which requests come next depends on the answers (the
+    // lag-control object's Z gives the reference's time). Each round adds a
+    // final answer, and a modifier asks for a bounded number of them; past
+    // kProbeRounds the read of the last round stands.
+    constexpr std::size_t kProbeRounds = 64;
+    struct ProbeScope {
+        Probe*& probe;
+        ~ProbeScope() { probe = nullptr; }
+    };
+    Probe probe;
+    for (std::size_t round = 0;; ++round) {
+        probe.missing.reset();
+        probe.reference = 0;
+        {
+            ProbeScope scope{probe_};
+            probe_ = &probe;
+            ++evaluations_;
+            follower.handler->evaluate(follower.instance, follower.item, time, frameOfTime(time));
+        }
+        if (!probe.missing || round == kProbeRounds) {
+            break;
+        }
+        const Missing missing = *probe.missing;
+        probe.answers.push_back(
+            Answer{missing.key, poseOf(followers_[missing.follower].item, missing.time)});
+    }
+    const ItemId read = probe.reference;
+    if (read == 0 || read >= objectOfItem_.size() || objectOfItem_[read] == kNoIndex) {
+        return std::nullopt;
+    }
+    return ReferenceRead{objectOfItem_[read], probe.referenceTime, poseOf(read, probe.referenceTime)};
 }
 
 Pose Simulator::poseOf(ItemId item, double time) {

@@ -148,6 +148,21 @@ public:
     // last time it was evaluated; none before that or if it read none.
     std::optional<std::size_t> referenceOf(const Follower& follower) const;
 
+    // Where the follower's modifier reads its reference when the host
+    // evaluates it at that time: the object (index in scene().objects), the
+    // time it asks that object's rotation for (the lag time) and the
+    // object's pose then. None when it reads none. The modifier is evaluated
+    // once more for it, harmless as every evaluation is; what it is told is
+    // the final motion of every item it asks for (worked out first when it
+    // is not known), so the read is the one that made the follower's pose.
+    // Throws MotionError.
+    struct ReferenceRead {
+        std::size_t object;
+        double time;
+        Pose pose;
+    };
+    std::optional<ReferenceRead> referenceReadAt(const Follower& follower, double time);
+
     // Opens the follower's options panel as the host does (the options
     // server of its modifier, interface version 1) with the panel service
     // the host provides; the activation's result, -1 when the module has no
@@ -195,6 +210,14 @@ private:
         double time;
         std::size_t follower;
     };
+    // What a follower's modifier asked for in an evaluation made only to
+    // see where it reads its reference.
+    struct Probe {
+        std::vector<Answer> answers; // final, of the followers it asked for
+        std::optional<Missing> missing;
+        ItemId reference = 0;
+        double referenceTime = 0.0;
+    };
 
     static constexpr std::size_t kNoIndex = static_cast<std::size_t>(-1);
 
@@ -205,6 +228,7 @@ private:
     bool knownPose(const PoseKey& key, Pose& pose);
     bool givenAnswer(const PoseKey& key, Pose& pose) const;
     Vec3 answer(ItemId item, int code, double time);
+    Vec3 probeAnswer(ItemId item, int code, double time, std::size_t part);
     Pose resolve(const Missing& root);
     Motion evaluateTop();
     void push(const Missing& request);
@@ -249,6 +273,8 @@ private:
     ItemId referenceAsked_ = 0;
     std::optional<std::string> notFinite_;
     std::optional<Answer> lastAnswer_;
+    // Set while referenceReadAt evaluates: the answers come from it.
+    Probe* probe_ = nullptr;
     // The frame being evaluated, for messages.
     std::optional<int> frame_;
 

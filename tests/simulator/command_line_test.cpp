@@ -121,6 +121,23 @@ TEST_F(CommandLine, BadUtf8InANameIsReplacedInTheCsvAndTheSvg) {
     EXPECT_EQ(host::asValidUtf8(svg), svg);
 }
 
+TEST_F(CommandLine, ThePageHoldsEveryFrameAndWhatEachFollowerReadThen) {
+    const std::string scene = sceneFile("fps 4\nframes 0 2\nobject L\n  key X 0 0\n  key X 1 4\nend\n"
+                                        "object F\n" + drovelBlock("L") + "end\n"
+                                        "object G\n" + drovelBlock("Nobody") + "end\n");
+    const HostRun result = run({"run", scene, "--html", inFolder("run.html")});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_THAT(result.out, ::testing::EndsWith("wrote " + inFolder("run.html") + "\n"));
+    const std::string page = host::readWholeFile(inFolder("run.html"));
+    // F reads L a quarter of a second back, never before 0; G reads nothing.
+    EXPECT_THAT(page, ::testing::HasSubstr("const drovelFrames = [\n"
+                                           "[0,0,[0,0,0,0,0,0,0,0,0],[[0,0,0,0,0],null]],\n"
+                                           "[1,0.25,[1,0,0,0,0,0,0,0,0],[[0,0,0,0,0],null]],\n"
+                                           "[2,0.5,[2,0,0,1,0,0,0,0,0],[[0,0.25,1,0,0],null]],\n"
+                                           "];\n</script>\n"));
+    EXPECT_THAT(page, ::testing::EndsWith("</html>\n"));
+}
+
 TEST_F(CommandLine, ASavedSceneKeepsItsCommentsByteForByteAndInPlace) {
     const std::string scene = sceneFile("# The range comes first here.  \n"
                                         "frames 0 2\n"

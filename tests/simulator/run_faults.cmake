@@ -18,12 +18,13 @@ function(run_case name scene result stderr stdout)
   set(dir "${WORK}/${name}")
   file(MAKE_DIRECTORY "${dir}")
   file(WRITE "${dir}/run.scene" "${scene}")
-  foreach(target run.csv run.svg saved.scene)
+  foreach(target run.csv run.svg run.html saved.scene)
     file(WRITE "${dir}/${target}" "as it was\n")
   endforeach()
   execute_process(
     COMMAND ${host} --module "${MODULE}" run "${dir}/run.scene"
-            --csv "${dir}/run.csv" --svg "${dir}/run.svg" --save "${dir}/saved.scene"
+            --csv "${dir}/run.csv" --svg "${dir}/run.svg" --html "${dir}/run.html"
+            --save "${dir}/saved.scene"
     RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT code STREQUAL "${result}")
     fail("${name}: exit code ${code}, expected ${result}\n${err}")
@@ -38,7 +39,7 @@ function(run_case name scene result stderr stdout)
   if(NOT out MATCHES "${stdout}")
     fail("${name}: output does not match ${stdout}:\n${out}")
   endif()
-  foreach(target run.csv run.svg saved.scene)
+  foreach(target run.csv run.svg run.html saved.scene)
     file(READ "${dir}/${target}" content)
     if(result STREQUAL "0" AND content STREQUAL "as it was\n")
       fail("${name}: ${target} was not written")

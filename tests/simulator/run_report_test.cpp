@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 
+#include "host/cli/html_preview.h"
 #include "host/cli/run_report.h"
 #include "host/cli/svg_plot.h"
 #include "host/cli/utf8_text.h"
@@ -137,6 +138,50 @@ TEST(RunReport, CsvNamesAreQuotedAsRfc4180HasItAndValidUtf8) {
     EXPECT_THAT(csv, ::testing::HasSubstr("\n0,0,cut \xEF\xBF\xBD,1,0,0,"));
     EXPECT_THAT(csv, ::testing::HasSubstr("\n0,0,\"a, \"\"b\"\"\xEF\xBF\xBD\",2,0,0,"));
     EXPECT_EQ(host::asValidUtf8(csv), csv);
+}
+
+TEST(RunReport, PageStringsCannotEndTheScriptWhateverTheName) {
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        {"Chain 1", "\"Chain 1\""},
+        {"a \"quoted\" \\ name", "\"a \\\"quoted\\\" \\\\ name\""},
+        {"</script><script>alert(1)</script>",
+         "\"\\u003c/script\\u003e\\u003cscript\\u003ealert(1)\\u003c/script\\u003e\""},
+        {"<!-- & -->", "\"\\u003c!-- \\u0026 --\\u003e\""},
+        {"tab\tline\n\x01\x7F", "\"tab\\u0009line\\u000a\\u0001\\u007f\""},
+        // Outside ASCII: one escape a character, a surrogate pair past
+        // U+FFFF, U+2028 (a line break to older script engines) included.
+        {"caf\xC3\xA9 \xE2\x80\xA8 \xF0\x9F\x98\x80", "\"caf\\u00e9 \\u2028 \\ud83d\\ude00\""},
+        {"cut \xE2\x82 Lat1 \xE9", "\"cut \\ufffd Lat1 \\ufffd\""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(host::scriptString(c.in), c.out) << c.in;
+    }
+}
+
+TEST(RunReport, ThePageIsMadeAFrameAtATimeWithTheRunsOwnNumbers) {
+    Pose near;
+    near.group[0] = {0.1, -0.0, 1e300};
+    const host::HtmlPreview page({"</script>", "F"}, {1}, "Drovel: <a&b>.scene", 0, 1, 24.0);
+    const std::string head = page.head();
+    EXPECT_THAT(head, ::testing::StartsWith("<!DOCTYPE html>\n"));
+    EXPECT_THAT(head, ::testing::HasSubstr("<title>Drovel: &lt;a&amp;b&gt;.scene</title>"));
+    EXPECT_THAT(head, ::testing::HasSubstr("\"objects\": [\"\\u003c/script\\u003e\", \"F\"],\n"
+                                           "\"followers\": [1]};\nconst drovelFrames = [\n"));
+    // Nothing but the page's own elements ends a script.
+    EXPECT_EQ(head.find("</script>"), std::string::npos);
+    EXPECT_EQ(host::asValidUtf8(head), head);
+    // Numbers exactly as the CSV has them, whatever the locale (the suite
+    // runs again in a comma-decimal one).
+    host::Simulator::ReferenceRead read{0, 1.0 / 48, Pose{}};
+    read.pose.group[0] = {2.5, 0, -7};
+    EXPECT_EQ(page.frame(1, 1.0 / 24, {near, Pose{}}, {read}),
+              "[1,0.041666666666666664,[0.1,-0,1e+300,0,0,0],"
+              "[[0,0.020833333333333332,2.5,0,-7]]],\n");
+    EXPECT_EQ(page.frame(0, 0, {Pose{}, Pose{}}, {std::nullopt}), "[0,0,[0,0,0,0,0,0],[null]],\n");
+    EXPECT_THAT(page.tail(), ::testing::StartsWith("];\n</script>\n<script>\n"));
+    EXPECT_THAT(page.tail(), ::testing::EndsWith("</script>\n</body>\n</html>\n"));
 }
 
 // The plot's SVG through a real XML parser, where the machine has one.

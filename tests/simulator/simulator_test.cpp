@@ -433,6 +433,45 @@ TEST(Simulator, ALagControlObjectAndDisabledChannelsWorkThroughTheScene) {
     EXPECT_DOUBLE_EQ(run.last("F").channel(host::H), 10 * at);
 }
 
+TEST(Simulator, AFollowersReadOfItsReferenceIsTheOneItsPoseCameFrom) {
+    // Ctl takes its Z of 0.5 from CtlKeys through a modifier of its own, so
+    // on a simulator that has worked nothing out, D's first read is told
+    // Ctl's keys (no Z: lag 0) and must be made again with Ctl's final Z.
+    const std::string text = std::string(kLeader) +
+                             follower("F", "Leader") + follower("G", "F") +
+                             "object CtlKeys\n  key Z 0 0.5\nend\n"
+                             "object Ctl\n" + blockLines("CtlKeys", "0.000000") + "end\n"
+                             "object D\n" + blockLines("Leader", "0.250000", "Ctl") + "end\n" +
+                             follower("Lost", "Nobody");
+    const struct {
+        const char* follower;
+        double time;
+        const char* reference;
+        double readTime, readX;
+    } cases[] = {
+        {"F", 2.0, "Leader", 1.75, 1.75},
+        {"G", 2.0, "F", 1.75, 1.5}, // F's pose then, its modifier applied
+        {"D", 2.0, "Leader", 1.5, 1.5},
+        {"F", 0.125, "Leader", 0.0, 0.0}, // never before the start
+        {"G", -1.0, "F", 0.0, 0.0},
+    };
+    for (const auto& c : cases) {
+        Simulator simulator(module(), sceneOf(text));
+        const Simulator::Follower& follower = *simulator.follower(c.follower);
+        const auto read = simulator.referenceReadAt(follower, c.time);
+        ASSERT_TRUE(read.has_value()) << c.follower << " at " << c.time;
+        EXPECT_EQ(simulator.scene().objects[read->object].name, c.reference) << c.follower;
+        EXPECT_DOUBLE_EQ(read->time, c.readTime) << c.follower << " at " << c.time;
+        EXPECT_DOUBLE_EQ(read->pose.channel(host::X), c.readX) << c.follower << " at " << c.time;
+        // Every position channel follows: the follower stands where its
+        // reference was, and looking did not change it.
+        EXPECT_EQ(simulator.poseOf(follower.item, c.time).channel(host::X),
+                  read->pose.channel(host::X));
+    }
+    Simulator simulator(module(), sceneOf(text));
+    EXPECT_FALSE(simulator.referenceReadAt(*simulator.follower("Lost"), 1.0).has_value());
+}
+
 TEST(Simulator, AModifierTheModuleDoesNotHaveStopsWithItsLine) {
     const std::string text = std::string(kLeader) + "object F\n  modifier Drovel2\n  end\nend\n";
     try {

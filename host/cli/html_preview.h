@@ -1,0 +1,55 @@
+// A page that plays a run: one HTML file, its script and styles inside it,
+// that needs nothing else (no network, no file beside it). It shows every
+// object moving in a top view and a side view, each follower with its
+// trail and its line to the object it trails, with play and pause, a time
+// slider, a speed control and a switch for each object.
+//
+// The page is made in pieces as the run makes its frames, like the CSV: the
+// head, then a line of numbers per frame, then the tail that holds the
+// page's script; so a run of any length needs the memory of one frame.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/simulator/pose.h"
+#include "host/simulator/simulator.h"
+
+namespace drovel::host {
+
+class HtmlPreview {
+public:
+    // The objects' names, in the order of the poses of every frame; the
+    // followers (indexes among them), in the order of the reads of every
+    // frame; title heads the page (the scene's name, say).
+    HtmlPreview(std::vector<std::string> names, std::vector<std::size_t> followers,
+                std::string title, int firstFrame, int lastFrame, double fps);
+
+    // Everything before the first frame.
+    std::string head() const;
+    // One frame: every object's pose, and where each follower read its
+    // reference at that frame (none when it read none).
+    using Read = std::optional<Simulator::ReferenceRead>;
+    std::string frame(int frame, double time, const std::vector<Pose>& poses,
+                      const std::vector<Read>& reads) const;
+    // Everything after the last frame: the script that plays them.
+    std::string tail() const;
+
+private:
+    std::vector<std::string> names_;
+    std::vector<std::size_t> followers_;
+    std::string title_;
+    int firstFrame_, lastFrame_;
+    double fps_;
+};
+
+// Text as a JSON string that can stand inside an HTML <script> element:
+// valid UTF-8 first (asValidUtf8), then every character outside printable
+// ASCII, and < > &, as \u escapes, so that no "</script>" or "<!--" in a
+// name can end or bend the script, whatever the page's encoding.
+std::string scriptString(std::string_view text);
+
+} // namespace drovel::host
