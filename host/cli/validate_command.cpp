@@ -83,7 +83,8 @@ bool imposeConditions(const ValidateOptions& options) {
 // "(seed 1, 1 round, group persistence, locale de_DE.UTF-8)"
 std::string runDescription(const ValidateOptions& options) {
     std::string text = "seed " + std::to_string(options.seed) + ", " +
-                       std::to_string(options.repeat) + (options.repeat == 1 ? " round" : " rounds");
+                       std::to_string(options.repeat) +
+                       (options.repeat == 1 ? " round" : " rounds");
     auto add = [&](const std::string& part) { text += ", " + part; };
     if (!options.group.empty()) add("group " + options.group);
     if (!options.check.empty()) add("check " + options.check);
