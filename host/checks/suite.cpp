@@ -34,12 +34,29 @@ bool selected(const Check& check, const Options& options) {
 
 } // namespace
 
+namespace {
+
+// The groups in the order they run. A group is listed, and can be run,
+// before it has a check.
+struct Group {
+    const char* name;
+    std::vector<Check> (*checks)();
+};
+
+constexpr Group kGroups[] = {
+    {"descriptor", descriptorChecks}, {"activation", activationChecks},
+    {"instance", instanceChecks},     {"heap", heapChecks},
+    {"evaluation", evaluationChecks}, {"fingerprint", fingerprintChecks},
+    {"persistence", persistenceChecks}, {"panel", panelChecks},
+    {"hostile", hostileChecks},       {"lifecycle", lifecycleChecks},
+};
+
+} // namespace
+
 std::vector<Check> allChecks() {
     std::vector<Check> all;
-    for (auto* group : {descriptorChecks, activationChecks, instanceChecks, heapChecks,
-                        evaluationChecks, fingerprintChecks, persistenceChecks, panelChecks,
-                        hostileChecks, lifecycleChecks}) {
-        const std::vector<Check> checks = group();
+    for (const Group& group : kGroups) {
+        const std::vector<Check> checks = group.checks();
         all.insert(all.end(), checks.begin(), checks.end());
     }
     return all;
@@ -47,10 +64,8 @@ std::vector<Check> allChecks() {
 
 std::vector<std::string> groups() {
     std::vector<std::string> names;
-    for (const Check& check : allChecks()) {
-        if (names.empty() || names.back() != check.group) {
-            names.emplace_back(check.group);
-        }
+    for (const Group& group : kGroups) {
+        names.emplace_back(group.name);
     }
     return names;
 }

@@ -33,7 +33,18 @@ struct ValidateOptions {
     std::uint32_t seed = 1;
     int repeat = 1;
     std::string group; // empty: every group
+    std::string check; // "group/name"; empty: every check of the group(s)
     bool list = false;
+    bool listGroups = false;
+    // The host conditions of the whole run: the process's locale (empty:
+    // left as the program started, "C"), the stack offset at every entry
+    // (0: aligned) and the x87 precision (0: left as it is).
+    std::string locale;
+    int stackOffset = 0;
+    int x87 = 0;
+    // Given to the checks.
+    int lifecycles = 0;      // random lifecycles a round; 0: the checks' own number
+    std::string commaLocale; // empty: this platform's usual one
 };
 int validateModule(const ValidateOptions& options);
 

@@ -3,7 +3,9 @@
 //   drovel-host run SCENE [--csv FILE] [--svg FILE] [--html FILE] [--save FILE] [--step N]
 //   drovel-host describe SCENE
 //   drovel-host panel SCENE ITEM ACTION... [--save FILE] [--svg FILE]
-//   drovel-host validate [MODULE] [--seed N] [--repeat N] [--group NAME] [--list]
+//   drovel-host validate [MODULE] [--seed N] [--repeat N] [--group NAME | --check GROUP/NAME]
+//                        [--locale NAME] [--stack-offset 4|8|12] [--x87 53|64]
+//                        [--lifecycles N] [--comma-locale NAME] [--list] [--list-groups]
 //   drovel-host --version
 //
 // --module PATH picks the module file; by default it is the drovel.p beside
@@ -122,8 +124,31 @@ int runCommandLine(int argc, char** argv) {
                                                             "rising by one")
         ->check(wholeNumberFromOne())
         ->capture_default_str();
-    validateCommand->add_option("--group", validate.group, "run one group of checks only");
+    CLI::Option* group =
+        validateCommand->add_option("--group", validate.group, "run one group of checks only");
+    validateCommand->add_option("--check", validate.check, "run one check only, GROUP/NAME")
+        ->excludes(group);
     validateCommand->add_flag("--list", validate.list, "list the checks and their groups");
+    validateCommand->add_flag("--list-groups", validate.listGroups, "list the groups of checks");
+    validateCommand->add_option("--locale", validate.locale,
+                                "run the whole process in that locale, as a host may");
+    validateCommand
+        ->add_option("--stack-offset", validate.stackOffset,
+                     "enter the module with the stack 4, 8 or 12 bytes below a 16-byte "
+                     "boundary, as a 32-bit host may (the 32-bit Windows build only)")
+        ->check(CLI::IsMember({4, 8, 12}));
+    validateCommand
+        ->add_option("--x87", validate.x87,
+                     "set the x87 precision to 53 or 64 bits before the checks, as a host "
+                     "may (the 32-bit Windows build only)")
+        ->check(CLI::IsMember({53, 64}));
+    validateCommand
+        ->add_option("--lifecycles", validate.lifecycles,
+                     "random lifecycles the lifecycle checks run in a round")
+        ->check(wholeNumberFromOne());
+    validateCommand->add_option("--comma-locale", validate.commaLocale,
+                                "the locale with a decimal comma that the checks of a "
+                                "host's locale use (default: de_DE.UTF-8, German on Windows)");
 
     CLI11_PARSE(app, argc, argv);
 

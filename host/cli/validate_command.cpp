@@ -1,9 +1,12 @@
-// `validate`: the validator's checks on a module file, a line per check.
+// `validate`: the checks on a module file, a line per check, under the host
+// conditions asked for.
 #include <cstdio>
 
+#include "host/checks/suite.h"
 #include "host/cli/commands.h"
 #include "host/cli/session.h"
-#include "host/checks/suite.h"
+#include "host/testhost/entry_call.h"
+#include "host/testhost/host_conditions.h"
 
 namespace drovel::cli {
 
@@ -12,6 +15,12 @@ namespace {
 void listChecks() {
     for (const auto& check : checks::allChecks()) {
         std::printf("%s/%s\n", check.group, check.name);
+    }
+}
+
+void listGroups() {
+    for (const std::string& group : checks::groups()) {
+        std::printf("%s\n", group.c_str());
     }
 }
 
@@ -26,6 +35,71 @@ bool knownGroup(const std::string& group) {
     return false;
 }
 
+bool knownCheck(const std::string& check) {
+    for (const auto& known : checks::allChecks()) {
+        if (check == std::string(known.group) + "/" + known.name) return true;
+    }
+    return false;
+}
+
+// What was asked for is something to run; told when it is not.
+bool selectionKnown(const ValidateOptions& options) {
+    if (!options.group.empty() && !knownGroup(options.group)) {
+        std::string known;
+        for (const std::string& group : checks::groups()) {
+            known += (known.empty() ? "" : ", ") + group;
+        }
+        complain("no group of checks named \"" + options.group + "\"; the groups: " + known);
+        return false;
+    }
+    if (!options.check.empty() && !knownCheck(options.check)) {
+        complain("no check named \"" + options.check +
+                 "\"; `drovel-host validate --list` lists them as GROUP/NAME");
+        return false;
+    }
+    return true;
+}
+
+// Puts the process under the conditions asked for, before anything of the
+// module runs; false (and told) when this build or machine cannot.
+bool imposeConditions(const ValidateOptions& options) {
+    if (!options.locale.empty() && !host::setProcessLocale(options.locale)) {
+        complain("locale \"" + options.locale + "\" is not available on this system");
+        return false;
+    }
+    if (options.stackOffset != 0 && !host::setEntryStackOffset(options.stackOffset)) {
+        complain("--stack-offset is possible on the 32-bit Windows build only: a 64-bit or "
+                 "Linux host keeps its stack aligned to 16 bytes");
+        return false;
+    }
+    if (options.x87 != 0 && !host::setX87Precision(options.x87)) {
+        complain("--x87 is possible on the 32-bit Windows build only: elsewhere doubles are "
+                 "not computed on the x87");
+        return false;
+    }
+    return true;
+}
+
+// "(seed 1, 1 round, group persistence, locale de_DE.UTF-8)"
+std::string runDescription(const ValidateOptions& options) {
+    std::string text = "seed " + std::to_string(options.seed) + ", " +
+                       std::to_string(options.repeat) +
+                       (options.repeat == 1 ? " round" : " rounds");
+    auto add = [&](const std::string& part) { text += ", " + part; };
+    if (!options.group.empty()) add("group " + options.group);
+    if (!options.check.empty()) add("check " + options.check);
+    if (!options.locale.empty()) add("locale " + options.locale);
+    if (options.stackOffset != 0) add("stack offset " + std::to_string(options.stackOffset));
+    if (options.x87 != 0) add("x87 " + std::to_string(options.x87) + " bits");
+    if (options.lifecycles != 0) add(std::to_string(options.lifecycles) + " lifecycles");
+    if (!options.commaLocale.empty()) add("comma locale " + options.commaLocale);
+    return "(" + text + ")";
+}
+
+const char* verdict(const checks::Outcome& outcome) {
+    return outcome.skipped ? "SKIP" : outcome.passed ? "PASS" : "FAIL";
+}
+
 } // namespace
 
 int validateModule(const ValidateOptions& options) {
@@ -33,18 +107,24 @@ int validateModule(const ValidateOptions& options) {
         listChecks();
         return 0;
     }
-    if (!options.group.empty() && !knownGroup(options.group)) {
-        std::string known;
-        for (const std::string& group : checks::groups()) {
-            known += (known.empty() ? "" : ", ") + group;
-        }
-        complain("no group of checks named \"" + options.group + "\"; the groups: " + known);
+    if (options.listGroups) {
+        listGroups();
+        return 0;
+    }
+    if (!selectionKnown(options) || !imposeConditions(options)) {
         return 1;
     }
-    std::printf("validate %s (seed %u, %d round%s%s)\n", options.module.c_str(),
-                static_cast<unsigned>(options.seed), options.repeat,
-                options.repeat == 1 ? "" : "s",
-                options.group.empty() ? "" : (", group " + options.group).c_str());
+    std::printf("validate %s %s\n", options.module.c_str(), runDescription(options).c_str());
+
+    checks::Options run;
+    run.seed = options.seed;
+    run.repeat = options.repeat;
+    run.group = options.group;
+    run.check = options.check;
+    run.conditions.commaLocale = options.commaLocale;
+    if (options.lifecycles != 0) {
+        run.conditions.lifecycles = options.lifecycles;
+    }
 
     checks::Observer observer;
     observer.started = [&](const std::string& group, const std::string& name, int round) {
@@ -57,24 +137,30 @@ int validateModule(const ValidateOptions& options) {
         if (standardOutputFailed()) throw StandardOutputLost{};
     };
     observer.finished = [](const checks::Result& result) {
-        std::printf("%s  expected %s; got %s\n", result.outcome.passed ? "PASS" : "FAIL",
-                    result.outcome.expected.c_str(), result.outcome.got.c_str());
+        const checks::Outcome& outcome = result.outcome;
+        std::printf("%s  expected %s; %s %s\n", verdict(outcome), outcome.expected.c_str(),
+                    outcome.skipped ? "skipped:" : "got", outcome.got.c_str());
         if (standardOutputFailed()) throw StandardOutputLost{};
     };
     std::vector<checks::Result> results;
     try {
-        results = checks::validateFile(
-            options.module, {options.seed, options.repeat, options.group}, observer);
+        results = checks::validateFile(options.module, run, observer);
     } catch (const StandardOutputLost&) {
         return 1; // told when the command returns
     }
 
-    std::size_t failed = 0;
+    std::size_t passed = 0, failed = 0, skipped = 0;
     for (const auto& result : results) {
-        failed += result.outcome.passed ? 0 : 1;
+        if (result.outcome.skipped) {
+            ++skipped;
+        } else if (result.outcome.passed) {
+            ++passed;
+        } else {
+            ++failed;
+        }
     }
-    std::printf("\n%zu checks, %zu passed, %zu failed\n", results.size(), results.size() - failed,
-                failed);
+    std::printf("\n%zu checks, %zu passed, %zu failed, %zu skipped\n", results.size(), passed,
+                failed, skipped);
     return failed == 0 ? 0 : 1;
 }
 

@@ -9,36 +9,16 @@
 //   --repeat=N         how many random lifecycles run (default 2000)
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#if defined(_WIN32) && defined(__i386__)
-#include <float.h>
-#endif
-
 #include "host/testhost/entry_call.h"
+#include "host/testhost/host_conditions.h"
 #include "support/module_fixture.h"
 
 namespace {
-
-bool setX87Precision(const char* bits) {
-#if defined(_WIN32) && defined(__i386__)
-    if (std::strcmp(bits, "53") == 0) {
-        _controlfp(_PC_53, _MCW_PC);
-        return true;
-    }
-    if (std::strcmp(bits, "64") == 0) {
-        _controlfp(_PC_64, _MCW_PC);
-        return true;
-    }
-#else
-    (void)bits;
-#endif
-    return false;
-}
 
 const char* valueOf(const char* arg, const char* option) {
     const std::size_t length = std::strlen(option);
@@ -56,7 +36,7 @@ int main(int argc, char** argv) {
         if (const char* value = valueOf(argv[i], "--module=")) {
             path = value;
         } else if (const char* locale = valueOf(argv[i], "--locale=")) {
-            if (std::setlocale(LC_ALL, locale) == nullptr) {
+            if (!drovel::host::setProcessLocale(locale)) {
                 std::fprintf(stderr, "locale %s is not available\n", locale);
                 return 2;
             }
@@ -67,7 +47,8 @@ int main(int argc, char** argv) {
                 return 2;
             }
         } else if (const char* bits = valueOf(argv[i], "--x87=")) {
-            if (!setX87Precision(bits)) {
+            if ((std::strcmp(bits, "53") != 0 && std::strcmp(bits, "64") != 0) ||
+                !drovel::host::setX87Precision(std::atoi(bits))) {
                 std::fprintf(stderr, "x87 precision %s is not possible on this build\n", bits);
                 return 2;
             }

@@ -1,0 +1,17 @@
+// For the mutants whose fault lies in what a save writes: the module's own
+// save, each line passing through the mutant's edit on its way to the host.
+#pragma once
+
+#include <cstddef>
+
+#include "module/host.h"
+
+namespace drovel::mutants {
+
+// line counts the block's lines from 1; text holds the line the module
+// wrote, NUL-terminated, with room for capacity bytes.
+using LineEdit = void (*)(void* instance, int line, char* text, std::size_t capacity);
+
+const char* saveEdited(void* instance, const DrovelSaveStream* stream, LineEdit edit);
+
+} // namespace drovel::mutants

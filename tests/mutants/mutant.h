@@ -1,0 +1,37 @@
+// A deliberately wrong build of the module, for the checks to catch and
+// never shipped: the module's own code behind a descriptor of its own, with
+// one subtle fault of the kind a careful host notices. Each mutant's file
+// says what it replaces in a Mutant record; everything else is the module's
+// C layer (module/callbacks.h), as a correct build has it.
+#pragma once
+
+#include "follower/lag_instance.h"
+#include "module/callbacks.h"
+#include "module/host.h"
+
+namespace drovel::mutants {
+
+struct Mutant {
+    // In place of the module's entries, in the tables of both interface
+    // versions (describe is version 2's alone); null keeps the module's own.
+    DrovelLoadEntry load = nullptr;
+    DrovelSaveEntry save = nullptr;
+    DrovelEvaluateEntry evaluate = nullptr;
+    DrovelDescribeEntry describe = nullptr;
+    // In place of the module's version-1 copy adapter.
+    const char* (*copyV1)(void* source, void* destination) = nullptr;
+    // In place of the module's two activations.
+    DrovelServerActivation handlerActivation = nullptr;
+    DrovelServerActivation panelActivation = nullptr;
+};
+
+// Each mutant's file defines it.
+extern const Mutant kMutant;
+
+// The module's record behind an instance pointer: what the fault reaches
+// for, where it needs more than the host's view. Null stays null.
+inline LagInstance* record(void* instance) {
+    return static_cast<LagInstance*>(instance);
+}
+
+} // namespace drovel::mutants
