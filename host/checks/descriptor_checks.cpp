@@ -87,11 +87,11 @@ Outcome serverTable(Context& context) {
 // Not the module's doing: whether this host really enters the module with
 // the stack as the run asks (4, 8 or 12 bytes off a 16-byte boundary), so
 // that a run under that condition checks what it says it does.
-Outcome entryStackOffset(Context&) {
+Outcome stackOffsetAsAsked(Context&) {
 #if defined(_WIN32) && defined(__i386__)
-    return same("the module entered with its stack " + std::to_string(entryStackOffset()) +
+    return same("the module entered with its stack " + std::to_string(host::entryStackOffset()) +
                     " bytes off alignment, as this run asks",
-                "the module entered with its stack " + std::to_string(observedEntryStackOffset()) +
+                "the module entered with its stack " + std::to_string(host::observedEntryStackOffset()) +
                     " bytes off alignment, as this run asks");
 #else
     return skip("the module entered with its stack off alignment, as the run asks",
@@ -106,7 +106,7 @@ std::vector<Check> descriptorChecks() {
         {"descriptor", "header", descriptorHeader},
         {"descriptor", "startup-shutdown", startupAndShutdown},
         {"descriptor", "servers", serverTable},
-        {"descriptor", "entry-stack-offset", entryStackOffset},
+        {"descriptor", "entry-stack-offset", stackOffsetAsAsked},
     };
 }
 
