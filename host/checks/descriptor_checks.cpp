@@ -17,13 +17,17 @@ std::string hex(std::uint32_t value) {
     return text;
 }
 
+std::string hexOf(const void* pointer) {
+    return hex(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(pointer)));
+}
 
 // ---- descriptor
 
 Outcome descriptorHeader(Context& context) {
     const ModuleDescriptor& d = context.module.descriptor();
-    return same("version 2, machine type 0x00000300",
-                "version " + std::to_string(d.version) + ", machine type " + hex(d.machine));
+    return same("sync word 0x04121994, version 2, machine type 0x00000300",
+                "sync word " + hex(d.syncWord) + ", version " + std::to_string(d.version) +
+                    ", machine type " + hex(d.machine));
 }
 
 Outcome startupAndShutdown(Context& context) {
@@ -32,16 +36,20 @@ Outcome startupAndShutdown(Context& context) {
         return fail("a start-up and a shutdown function", "a null function");
     }
     // The host calls start-up before anything else and takes null for a
-    // failure; shutdown must be callable after it.
-    void* first = callEntry(d.startup);
-    void* second = callEntry(d.startup);
-    callEntry(d.shutdown);
-    if (first == nullptr || second == nullptr) {
-        return fail("start-up gives a non-null value each time", "null");
+    // failure; the module keeps no state in either, so the order and the
+    // number of calls change nothing.
+    std::string got = "start-up gave";
+    for (int call = 0; call < 3; ++call) {
+        got += " " + hexOf(callEntry(d.startup));
     }
-    return pass("start-up gives a non-null value each time, shutdown returns",
-                "start-up gave " + hex(static_cast<std::uint32_t>(
-                                       reinterpret_cast<std::uintptr_t>(first))));
+    callEntry(d.shutdown);
+    got += ", after shutdown " + hexOf(callEntry(d.startup));
+    Rig rig(context.module);
+    got += "; a handler activation after shutdown gave " +
+           std::to_string(rig.handler.activationResult());
+    return same("start-up gave 0x00000004 0x00000004 0x00000004, after shutdown 0x00000004; "
+                "a handler activation after shutdown gave 0",
+                got);
 }
 
 // The server table a host reads: at most this many records before the end.
@@ -60,12 +68,35 @@ Outcome serverTable(Context& context) {
             break;
         }
         got += (count == 0 ? "" : ", ") + quoted(record->className) + " " +
-               quoted(record->serverName) + (record->activate == nullptr ? " without activation" : "");
+               quoted(record->serverName) +
+               (record->activate == nullptr ? " without activation" : "");
     }
     if (count == kMostServers) {
         got += ", and no all-null record within " + std::to_string(kMostServers);
     }
+    // Each server is activated with a different host record (a handler
+    // table, an instance), so one function cannot serve both.
+    const ServerRecord* servers = context.module.descriptor().servers;
+    if (count >= 2 && servers[0].activate != nullptr &&
+        servers[0].activate == servers[1].activate) {
+        got += ", both with the same activation";
+    }
     return same("\"ItemMotionHandler\" \"Drovel\", \"ItemMotionInterface\" \"Drovel\"", got);
+}
+
+// Not the module's doing: whether this host really enters the module with
+// the stack as the run asks (4, 8 or 12 bytes off a 16-byte boundary), so
+// that a run under that condition checks what it says it does.
+Outcome stackOffsetAsAsked(Context&) {
+#if defined(_WIN32) && defined(__i386__)
+    return same("the module entered with its stack " + std::to_string(host::entryStackOffset()) +
+                    " bytes off alignment, as this run asks",
+                "the module entered with its stack " + std::to_string(host::observedEntryStackOffset()) +
+                    " bytes off alignment, as this run asks");
+#else
+    return skip("the module entered with its stack off alignment, as the run asks",
+                "only the 32-bit Windows host enters a module with its stack off alignment");
+#endif
 }
 
 } // namespace
@@ -75,6 +106,7 @@ std::vector<Check> descriptorChecks() {
         {"descriptor", "header", descriptorHeader},
         {"descriptor", "startup-shutdown", startupAndShutdown},
         {"descriptor", "servers", serverTable},
+        {"descriptor", "entry-stack-offset", stackOffsetAsAsked},
     };
 }
 

@@ -1,10 +1,34 @@
-// Instances: a new one's defaults, copies, destroying, descriptions.
+// Instances: a new one's defaults, create and copy of either interface
+// version, destroying, descriptions, and the results the entries give.
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "host/testhost/entry_call.h"
+#include "host/testhost/panel_opening.h"
+#include "host/testhost/panel_service.h"
 #include "host/checks/check_kit.h"
+#include "host/checks/instance_view.h"
 
 namespace drovel::checks {
 
 namespace {
+
+std::string writesOf(const std::vector<WrittenLine>& lines) {
+    std::string text;
+    for (const WrittenLine& line : lines) {
+        text += (text.empty() ? "" : ", ") + quoted(line.text) + " " + std::to_string(line.length);
+    }
+    return text;
+}
+
+// The settings a copy is checked with: a negative lag, mask bits beyond
+// the nine channels, both names.
+const Given kDistinct{-3.75, 0xFE05, kLagControl, kLeader};
 
 // ---- defaults
 
@@ -18,14 +42,6 @@ Outcome defaultDescription(Context& context) {
     return same("\"Drovel Points - Lag Rate: 0.250000 sec/m\"", quoted(text));
 }
 
-std::string writesOf(const std::vector<WrittenLine>& lines) {
-    std::string text;
-    for (const WrittenLine& line : lines) {
-        text += (text.empty() ? "" : ", ") + quoted(line.text) + " " + std::to_string(line.length);
-    }
-    return text;
-}
-
 Outcome defaultBlock(Context& context) {
     Rig rig(context.module);
     void* instance = rig.create();
@@ -37,70 +53,467 @@ Outcome defaultBlock(Context& context) {
                 writesOf(rig.save(instance)));
 }
 
+// A new instance names no object: create asks the host nothing, the first
+// evaluation looks its two empty names up (a walk over the objects for
+// each, since an object may bear any name) and writes nothing, and later
+// evaluations ask nothing at all.
 Outcome defaultFollowsNothing(Context& context) {
     Rig rig(context.module);
-    void* instance = rig.create();
+    void* instance = nullptr;
+    Findings f;
+    f.same("create", "no host call", callList(callsDuring(rig, [&] { instance = rig.create(); })));
     if (instance == nullptr) {
         return fail("an instance", "create gave null");
     }
-    rig.host.trace.enabled = true;
-    std::string got;
-    for (double t : {0.0, 1.0, 2.5}) {
-        const Motion motion = rig.evaluate(instance, t);
-        if (!motion.wroteNothing()) {
-            got = "a motion written at " + formatNumber(t);
-        }
+    for (double t : {1.0, 2.0, 2.5}) {
+        Motion motion;
+        const auto calls = callsDuring(rig, [&] { motion = rig.evaluate(instance, t); });
+        const bool first = t == 1.0;
+        f.same("evaluation at " + formatNumber(t),
+               (first ? walkCounts(rig, 2) : std::string("no host call")) + ", nothing written",
+               (first ? callCounts(calls) : callList(calls)) + ", " + motionText(motion));
     }
-    const std::size_t calls = rig.host.trace.count("getParam(") +
-                              rig.host.trace.count("itemParam(") + rig.host.trace.count("setParam(");
-    if (got.empty()) {
-        got = std::to_string(calls) + " motion calls";
-    }
-    return same("0 motion calls", got);
+    return f.outcome("create asks nothing; the first evaluation looks up two empty names (" +
+                     walkCounts(rig, 2) + "), the later ones ask nothing; nothing written");
 }
 
 Outcome version1Defaults(Context& context) {
+    std::string version2;
+    {
+        Rig rig(context.module);
+        void* instance = rig.create();
+        if (instance == nullptr) {
+            return fail("an instance from the version-2 create", "null");
+        }
+        version2 = viewOf(rig, instance, false);
+    }
     Rig rig(context.module, 1);
     void* instance = rig.create();
     if (instance == nullptr) {
         return fail("an instance from the version-1 create", "null");
     }
-    return same(listed(blockOf(Settings{})), listed(rig.saveTexts(instance)));
+    Findings f;
+    f.same("its save", listed(blockOf(Settings{})), listed(rig.saveTexts(instance)));
+    f.same("as a host sees it, beside a new instance of version 2", version2,
+           viewOf(rig, instance, false));
+    return f.outcome("the version-1 create gives an instance as the version-2 create does, with "
+                     "the defaults");
 }
 
+// Bytes that a host passes where the entries take values they do not read.
+struct HostValue {
+    unsigned char bytes[256];
+    HostValue() { std::memset(bytes, 0xA5, sizeof bytes); }
+    bool untouched() const {
+        for (unsigned char byte : bytes) {
+            if (byte != 0xA5) return false;
+        }
+        return true;
+    }
+    bool holds(const void* pointer) const {
+        const auto* p = static_cast<const unsigned char*>(pointer);
+        return p >= bytes && p < bytes + sizeof bytes;
+    }
+};
 
-Outcome destroyNull(Context& context) {
+std::string madeFrom(void* made, const HostValue& a, const HostValue* b) {
+    if (made == nullptr) return "null";
+    if (a.holds(made) || (b != nullptr && b->holds(made))) return "the host's own value";
+    return "a new instance";
+}
+
+// The host's values in create's and copy's further arguments are not the
+// module's: nothing is written there, and the entries do what they do with
+// nulls.
+Outcome unreadArguments(Context& context) {
+    const std::string summary = "create's and copy's further arguments left untouched and of no "
+                                "effect, either version";
+    Findings f;
+    {
+        Rig rig(context.module, 1);
+        HostValue a;
+        void* made = callEntry(rig.handler.version1Table().create, static_cast<void*>(&a));
+        f.same("version-1 create(a)", "a new instance, a untouched",
+               madeFrom(made, a, nullptr) + (a.untouched() ? ", a untouched" : ", a written"));
+        if (made != nullptr && !a.holds(made)) {
+            rig.instances.push_back(made);
+            void* plain = rig.create();
+            f.same("the instance of version-1 create(a), beside one of create(null)",
+                   viewOf(rig, plain), viewOf(rig, made));
+        }
+    }
     Rig rig(context.module);
-    rig.handler.destroy(nullptr);
-    return pass("destroying no instance returns", "it returned");
+    HostValue a, b, c;
+    void* made =
+        callEntry(rig.handler.table().create, static_cast<void*>(&a), static_cast<void*>(&b));
+    f.same("create(a, b)", "a new instance, a and b untouched",
+           madeFrom(made, a, &b) +
+               (a.untouched() && b.untouched() ? ", a and b untouched" : ", written"));
+    if (made == nullptr || a.holds(made) || b.holds(made)) {
+        return f.outcome(summary);
+    }
+    rig.instances.push_back(made);
+    void* plain = rig.create();
+    void* source = rig.create();
+    if (plain == nullptr || source == nullptr) {
+        return fail("instances", "create gave null");
+    }
+    f.same("the instance of create(a, b), beside one of create(null, null)", viewOf(rig, plain),
+           viewOf(rig, made));
+    rig.load(source, blockGiving(kDistinct));
+    const char* result = callEntry(rig.handler.table().copy, source, made, static_cast<void*>(&c));
+    f.same("copy(source, destination, c)", "null, c untouched",
+           quoted(result) + (c.untouched() ? ", c untouched" : ", c written"));
+    f.same("the destination of copy(source, destination, c), beside its source",
+           viewOf(rig, source), viewOf(rig, made));
+    return f.outcome(summary);
+}
+
+// What a host holds when create gave null (no memory left): it may hand
+// that null to every other entry, which does nothing and asks nothing.
+Outcome nullInstance(Context& context) {
+    Findings f;
+    for (int version : {1, 2}) {
+        const std::string v = "version " + std::to_string(version) + " ";
+        Rig rig(context.module, version);
+        HeadlessPanelService panels(rig.host);
+        void* good = rig.create();
+        void* twin = rig.create();
+        if (good == nullptr || twin == nullptr) {
+            return fail("instances", "create gave null");
+        }
+        for (void* each : {good, twin}) {
+            rig.load(each, blockGiving({1.5, 5, kLagControl, kLeader}));
+            rig.evaluate(each, 1.0);
+        }
+        std::string results;
+        std::vector<std::string> saved;
+        Motion motion;
+        const auto asked = callsDuring(rig, [&] {
+            results += "copy(null, i) " + quoted(rig.handler.copy(nullptr, good));
+            results += ", copy(i, null) " + quoted(rig.handler.copy(good, nullptr));
+            results += ", load " + quoted(rig.handler.loadLines(
+                                       nullptr, {"DROVEL_START", "LAG_RATE 3", "DROVEL_END"}));
+            saved = rig.saveTexts(nullptr);
+            motion = rig.evaluate(nullptr, 1.0);
+            if (version == 2) {
+                results += ", describe " + quoted(rig.handler.describe(nullptr));
+            }
+            results +=
+                ", panel " + std::to_string(openOptionsPanel(context.module, rig.host, nullptr));
+            rig.handler.destroy(nullptr);
+            results += ", destroy returned";
+        });
+        f.same(v + "results of the entries given null",
+               std::string("copy(null, i) null, copy(i, null) null, load null") +
+                   (version == 2 ? ", describe \"\"" : "") + ", panel 2, destroy returned",
+               results);
+        f.same(v + "what they did", "0 lines saved, nothing written, no host call, 0 panels",
+               std::to_string(saved.size()) + " lines saved, " + motionText(motion) + ", " +
+                   callList(asked) + ", " + std::to_string(panels.panels().size()) + " panels");
+        f.same(v + "the instance given to copy beside null, beside a twin", viewOf(rig, twin),
+               viewOf(rig, good));
+    }
+    return f.outcome(
+        "every entry given a null instance does nothing and asks the host "
+        "nothing: copy and load give null, describe \"\", the options panel 2, destroy "
+        "returns");
+}
+
+// ---- copies
+
+// What a copy of source onto destination gives, as a host sees it: null,
+// no host call, the source as it was, the destination alike to it.
+void expectCopy(Findings& f, Rig& rig, const std::string& about, void* source, void* destination) {
+    const std::vector<std::string> before = rig.saveTexts(source);
+    const char* result = nullptr;
+    const auto calls = callsDuring(rig, [&] { result = rig.handler.copy(source, destination); });
+    f.same(about + ": copy's result (an error text for the host to show, or null)", "null",
+           quoted(result));
+    f.same(about + ": the host calls of the copy", "no host call", callList(calls));
+    f.same(about + ": the source's save after the copy", listed(before),
+           listed(rig.saveTexts(source)));
+    f.same(about + ": the destination, beside its source", viewOf(rig, source),
+           viewOf(rig, destination));
 }
 
 Outcome copyTakesEverything(Context& context) {
+    constexpr int kRounds = 20;
     Rig rig(context.module);
-    for (int round = 0; round < 20; ++round) {
+    Findings f;
+    for (int round = 0; round < kRounds; ++round) {
         void* source = rig.create();
         void* destination = rig.create();
         if (source == nullptr || destination == nullptr) {
             return fail("instances", "create gave null");
         }
-        const Given given = randomGiven(context.random);
-        rig.load(source, blockGiving(given));
-        // Half of the copies are taken from a resolved source.
-        if (round % 2 == 0) {
-            rig.evaluate(source, 1.0);
-        }
-        if (rig.handler.copy(source, destination) != nullptr) {
-            return fail("copy gives null (no error)", "an error text");
-        }
-        rig.evaluate(destination, 1.0);
-        rig.evaluate(source, 1.0);
-        const auto fromSource = listed(rig.saveTexts(source));
-        const auto fromCopy = listed(rig.saveTexts(destination));
-        if (fromSource != fromCopy) {
-            return fail("the copy saves as its source: " + fromSource, fromCopy);
+        rig.load(source, blockGiving(randomGiven(context.random)));
+        rig.load(destination, blockGiving(randomGiven(context.random)));
+        // Sources and destinations with their names looked up or not.
+        if (round % 2 == 0) rig.evaluate(source, 1.0);
+        if (round % 4 < 2) rig.evaluate(destination, 1.0);
+        expectCopy(f, rig,
+                   "round " + std::to_string(round + 1) +
+                       (round % 2 == 0 ? ", a looked-up source" : ", a source not looked up"),
+                   source, destination);
+        rig.destroy(source);
+        rig.destroy(destination);
+    }
+    return f.outcome(std::to_string(kRounds) +
+                     " copies of random settings: null, no host call, the source unchanged, the "
+                     "destination alike to it in its save, description and evaluation");
+}
+
+// The objects that itemParam calls read, by their current names.
+std::string objectsRead(const Rig& rig, const std::vector<std::string>& calls) {
+    std::vector<ItemId> ids;
+    for (const std::string& call : calls) {
+        if (call.starts_with("itemParam(")) {
+            const auto id = static_cast<ItemId>(std::stoul(call.substr(10)));
+            if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
         }
     }
-    return pass("20 copies, each saved as its source", "so");
+    std::string text;
+    for (ItemId id : ids) {
+        const Item* item = rig.host.scene.find(id);
+        text += (text.empty() ? "" : ", ") + (item ? quoted(item->name) : "no object") + " (" +
+                std::to_string(id) + ")";
+    }
+    return text.empty() ? "no object" : text;
+}
+
+// A copy takes the source's resolution state with its names: a copy of an
+// instance whose names were looked up follows the same objects with no
+// lookup (even one renamed since, whose new name its save then writes); a
+// copy of one not looked up yet looks its names up.
+Outcome copyResolutionState(Context& context) {
+    Rig rig(context.module);
+    Findings f;
+    void* source = rig.create();
+    void* destination = rig.create();
+    if (source == nullptr || destination == nullptr) {
+        return fail("instances", "create gave null");
+    }
+    rig.load(source, blockGiving({1.5, 0xFE05, kLagControl, kLeader}));
+    rig.evaluate(source, 1.0);
+    rig.load(destination, blockGiving({0.75, 3, "none", kLeader2}));
+    rig.evaluate(destination, 1.0);
+    rig.host.scene.rename(rig.leader, "Leader, renamed");
+    rig.handler.copy(source, destination);
+    std::vector<std::string> calls = callsDuring(rig, [&] { rig.evaluate(destination, 2.0); });
+    f.same("a copy of a looked-up source that names LagCtl and Leader (renamed since)",
+           "0 firstItem, reads \"LagCtl\" (" + std::to_string(rig.control) +
+               "), \"Leader, renamed\" (" + std::to_string(rig.leader) + ")",
+           std::to_string(countOf(calls, "firstItem(")) + " firstItem, reads " +
+               objectsRead(rig, calls));
+    f.same("its save", listed(blockOf({1.5f, 0xFE05, kLagControl, "Leader, renamed"})),
+           listed(rig.saveTexts(destination)));
+
+    void* unresolved = rig.create();
+    void* copy = rig.create();
+    if (unresolved == nullptr || copy == nullptr) {
+        return fail("instances", "create gave null");
+    }
+    rig.load(unresolved, blockGiving({0.5, 0, "none", kLeader2}));
+    rig.load(copy, blockGiving({0.75, 0, "none", kLongName}));
+    rig.evaluate(copy, 1.0);
+    rig.handler.copy(unresolved, copy);
+    calls = callsDuring(rig, [&] { rig.evaluate(copy, 2.0); });
+    f.same("a copy of a source not looked up yet that names Leader 2",
+           "2 firstItem, reads \"Leader 2\" (" + std::to_string(rig.leader2) + ")",
+           std::to_string(countOf(calls, "firstItem(")) + " firstItem, reads " +
+               objectsRead(rig, calls));
+    return f.outcome("a copy of a looked-up instance follows its objects with no lookup; a copy "
+                     "of one not looked up looks its names up");
+}
+
+Outcome copyOntoItself(Context& context) {
+    Rig rig(context.module);
+    Findings f;
+    for (bool lookedUp : {false, true}) {
+        void* instance = rig.create();
+        void* twin = rig.create();
+        if (instance == nullptr || twin == nullptr) {
+            return fail("instances", "create gave null");
+        }
+        for (void* each : {instance, twin}) {
+            rig.load(each, blockGiving(kDistinct));
+            if (lookedUp) rig.evaluate(each, 1.0);
+        }
+        const std::string about = lookedUp ? "looked up" : "not looked up";
+        const char* result = nullptr;
+        const auto calls = callsDuring(rig, [&] { result = rig.handler.copy(instance, instance); });
+        f.same(about + ": copy(i, i)", "null, no host call",
+               quoted(result) + ", " + callList(calls));
+        f.same(about + ": the instance after copy(i, i), beside a twin never copied",
+               viewOf(rig, twin), viewOf(rig, instance));
+    }
+    return f.outcome("a copy of an instance onto itself gives null and leaves it as it was, "
+                     "looked up or not");
+}
+
+// The version-1 copy takes source and destination in that order, as the
+// version-2 one does.
+Outcome version1Copy(Context& context) {
+    Rig rig(context.module, 1);
+    void* source = rig.create();
+    void* destination = rig.create();
+    if (source == nullptr || destination == nullptr) {
+        return fail("instances from the version-1 create", "null");
+    }
+    rig.load(source, blockGiving({1.5, 0xFE05, kLagControl, kLeader2}));
+    rig.evaluate(source, 1.0);
+    rig.load(destination, blockGiving({0.75, 3, "none", kLeader}));
+    Findings f;
+    expectCopy(f, rig, "version-1 copy(source, destination)", source, destination);
+    return f.outcome("the version-1 copy(source, destination) copies source onto destination: "
+                     "null, the source unchanged, the destination alike to it");
+}
+
+// The host takes a text from copy, load or save for an error to show; the
+// module has none to report.
+Outcome entryResults(Context& context) {
+    Findings f;
+    for (int version : {1, 2}) {
+        const std::string v = "version " + std::to_string(version) + " ";
+        Rig rig(context.module, version);
+        void* source = rig.create();
+        void* destination = rig.create();
+        if (source == nullptr || destination == nullptr) {
+            return fail("instances", "create gave null");
+        }
+        const std::vector<std::pair<const char*, std::vector<std::string>>> loads = {
+            {"a block", blockGiving(kDistinct)},
+            {"a line that is no block", {"junk"}},
+            {"no line", {}},
+            {"a block without its end", {"DROVEL_START", "LAG_RATE 2"}},
+        };
+        for (const auto& [about, lines] : loads) {
+            LineSource stream(rig.host.trace, lines);
+            f.same(v + "load of " + about, "null",
+                   quoted(rig.handler.load(destination, stream.stream())));
+        }
+        rig.load(source, blockGiving(kDistinct));
+        for (const char* state : {"not looked up", "looked up"}) {
+            LineSink sink(rig.host.trace);
+            f.same(v + "save, " + state, "null", quoted(rig.handler.save(source, sink.stream())));
+            rig.evaluate(source, 1.0);
+        }
+        f.same(v + "copy", "null", quoted(rig.handler.copy(source, destination)));
+    }
+    return f.outcome("copy, load and save give null (no error text), either version");
+}
+
+// ---- descriptions
+
+// A block that loads a lag, for the description of any 32-bit float.
+std::vector<std::string> lagBlock(float lag) {
+    return {"DROVEL_START", lagLine(lag), "DROVEL_END"};
+}
+
+std::string describingText(const std::string& number) {
+    return "Drovel Points - Lag Rate: " + number + " sec/m";
+}
+
+// As printf("%f") writes the lag, whatever the locale; the longest line,
+// of the most negative lag, fills the module's 80 bytes but its NUL.
+Outcome descriptionFormat(Context& context) {
+    constexpr int kRandomLags = 20000;
+    struct Case {
+        float lag;
+        const char* number;
+    };
+    const Case cases[] = {
+        {-0.5f, "-0.500000"},
+        {0.0f, "0.000000"},
+        {-0.0f, "-0.000000"},
+        {0.1f, "0.100000"},
+        {1.5f, "1.500000"},
+        {0.0000004f, "0.000000"},
+        {0.0000006f, "0.000001"},
+        {0.1234567f, "0.123457"},
+        {123456.789f, "123456.789062"},
+        {16777216.0f, "16777216.000000"},
+        {1e30f, "1000000015047466219876688855040.000000"},
+        {std::numeric_limits<float>::infinity(), "inf"},
+        {-std::numeric_limits<float>::infinity(), "-inf"},
+        {-FLT_MAX, "-340282346638528859811704183484516925440.000000"},
+    };
+    Rig rig(context.module);
+    void* instance = rig.create();
+    if (instance == nullptr) {
+        return fail("an instance", "create gave null");
+    }
+    Findings f;
+    for (const Case& c : cases) {
+        rig.load(instance, lagBlock(c.lag));
+        f.same("after " + quoted(lagLine(c.lag)), quoted(describingText(c.number)),
+               quoted(rig.handler.describe(instance)));
+    }
+    rig.load(instance, lagBlock(-FLT_MAX));
+    const char* longest = rig.handler.describe(instance);
+    f.same("the length of the longest line", "79",
+           std::to_string(longest ? std::strlen(longest) : 0));
+
+    // A load reads no words for "not a number"; the panel's lag field can
+    // hold one.
+    HeadlessPanelService panels(rig.host);
+    for (double nan :
+         {std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN()}) {
+        const std::string number = std::signbit(nan) ? "-nan" : "nan";
+        panels.script = AnimatorScript().type("LAGRATE", nan);
+        const int result = openOptionsPanel(context.module, rig.host, instance);
+        f.same("after " + number + " typed into the panel's LAGRATE",
+               "panel result 0, " + quoted(describingText(number)),
+               "panel result " + std::to_string(result) + ", " +
+                   quoted(rig.handler.describe(instance)));
+    }
+
+    // Lags over the whole range, half of them with few digits to round.
+    for (int i = 0; i < kRandomLags; ++i) {
+        const std::uint32_t bits = context.random();
+        float lag;
+        std::memcpy(&lag, &bits, sizeof lag);
+        if (i % 2 == 0 || std::isnan(lag)) {
+            lag = std::ldexp(static_cast<float>(bits % 1000000), -static_cast<int>(bits % 24));
+            if (bits & 0x80000000u) lag = -lag;
+        }
+        rig.load(instance, lagBlock(lag));
+        f.same("after " + quoted(lagLine(lag)), quoted(describing(lag)),
+               quoted(rig.handler.describe(instance)));
+    }
+    return f.outcome("the lag as printf(\"%f\") writes it, for " +
+                     std::to_string(std::size(cases)) + " lags, not a number either sign and " +
+                     std::to_string(kRandomLags) + " random ones; the longest line 79 characters");
+}
+
+// Every description request, for any instance, gets the same buffer,
+// which holds the text of the last one.
+Outcome descriptionBuffer(Context& context) {
+    Rig rig(context.module);
+    void* first = rig.create();
+    void* second = rig.create();
+    if (first == nullptr || second == nullptr) {
+        return fail("instances", "create gave null");
+    }
+    rig.load(first, blockGiving({0.75, 0, "none", "none"}));
+    rig.load(second, blockGiving({2.0, 0, "none", "none"}));
+    Findings f;
+    const char* one = rig.handler.describe(first);
+    const std::string text = one == nullptr ? "null" : quoted(one);
+    const char* two = rig.handler.describe(second);
+    f.same("the first request's text", quoted(describing(0.75f)), text);
+    f.same("the pointer the second request gives", "the first's",
+           two == one ? "the first's" : "another");
+    f.same("the text at the first pointer after the second request", quoted(describing(2.0f)),
+           one == nullptr ? "null" : quoted(one));
+    const char* three = rig.handler.describe(first);
+    f.same("a third request, for the first instance again",
+           "the first's pointer, " + quoted(describing(0.75f)),
+           std::string(three == one ? "the first's pointer, " : "another pointer, ") +
+               quoted(three));
+    return f.outcome("one buffer for every description: the same pointer each time, with the "
+                     "text of the last request");
 }
 
 } // namespace
@@ -111,8 +524,15 @@ std::vector<Check> instanceChecks() {
         {"instance", "settings-block", defaultBlock},
         {"instance", "follows-nothing", defaultFollowsNothing},
         {"instance", "version-1-create", version1Defaults},
-        {"instance", "destroy-null", destroyNull},
+        {"instance", "unread-arguments", unreadArguments},
+        {"instance", "null-instance", nullInstance},
         {"instance", "copy", copyTakesEverything},
+        {"instance", "copy-resolution-state", copyResolutionState},
+        {"instance", "copy-onto-itself", copyOntoItself},
+        {"instance", "version-1-copy", version1Copy},
+        {"instance", "entry-results", entryResults},
+        {"instance", "description-format", descriptionFormat},
+        {"instance", "description-buffer", descriptionBuffer},
     };
 }
 

@@ -9,7 +9,7 @@
 #include "host/simulator/output_file.h"
 #include "host/cli/utf8_text.h"
 #include "support/drovel_host_run.h"
-#include "support/module_fixture.h"
+#include "support/module_under_test.h"
 
 namespace drovel::test {
 namespace {

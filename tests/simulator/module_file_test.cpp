@@ -11,7 +11,7 @@
 
 #include "host/testhost/module_library.h"
 #include "support/drovel_host_run.h"
-#include "support/module_fixture.h"
+#include "support/module_under_test.h"
 
 namespace drovel::test {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "host/simulator/output_file.h"
 #include "support/drovel_host_run.h"
-#include "support/module_fixture.h"
+#include "support/module_under_test.h"
 
 #if !defined(_WIN32)
 #include <fcntl.h>

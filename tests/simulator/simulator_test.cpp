@@ -19,7 +19,7 @@
 #include "host/simulator/scene_file.h"
 #include "host/simulator/simulator.h"
 #include "host/cli/svg_plot.h"
-#include "support/module_fixture.h"
+#include "support/module_under_test.h"
 
 namespace drovel::test {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "host/checks/suite.h"
 #include "support/drovel_host_run.h"
-#include "support/module_fixture.h"
+#include "support/module_under_test.h"
 
 namespace drovel::test {
 namespace {

@@ -1,0 +1,102 @@
+#include "host/checks/instance_view.h"
+
+#include <charconv>
+#include <cmath>
+#include <map>
+
+namespace drovel::checks {
+
+std::vector<std::string> callsDuring(Rig& rig, const std::function<void()>& action) {
+    rig.host.trace.clear();
+    rig.host.trace.enabled = true;
+    action();
+    rig.host.trace.enabled = false;
+    std::vector<std::string> calls = rig.host.trace.lines();
+    rig.host.trace.clear();
+    return calls;
+}
+
+std::string callList(const std::vector<std::string>& calls, std::size_t most) {
+    if (calls.empty()) {
+        return "no host call";
+    }
+    std::string text;
+    for (std::size_t i = 0; i < calls.size() && i < most; ++i) {
+        text += (i == 0 ? "" : ", ") + calls[i];
+    }
+    if (calls.size() > most) {
+        text += ", and " + std::to_string(calls.size() - most) + " more";
+    }
+    return text;
+}
+
+std::size_t countOf(const std::vector<std::string>& calls, std::string_view prefix) {
+    std::size_t count = 0;
+    for (const std::string& call : calls) {
+        count += call.starts_with(prefix) ? 1 : 0;
+    }
+    return count;
+}
+
+std::string callCounts(const std::vector<std::string>& calls) {
+    if (calls.empty()) {
+        return "no host call";
+    }
+    std::map<std::string, int> counts;
+    for (const std::string& call : calls) {
+        ++counts[call.substr(0, call.find('('))];
+    }
+    std::string text;
+    for (const auto& [name, count] : counts) {
+        text += (text.empty() ? "" : ", ") + std::to_string(count) + " " + name;
+    }
+    return text;
+}
+
+std::string walkCounts(const Rig& rig, int names) {
+    const std::size_t objects = rig.host.scene.itemsOfType(DROVEL_ITEM_TYPE_OBJECT).size();
+    const std::string each = std::to_string(names * objects);
+    return std::to_string(names) + " firstItem, " + each + " itemName, " + each + " nextItem";
+}
+
+std::string motionText(const Motion& motion) {
+    if (motion.wroteNothing()) {
+        return "nothing written";
+    }
+    auto part = [](const char* name, const std::optional<Vec3>& value) {
+        return std::string(name) + " " + (value ? formatVector(*value) : "not written");
+    };
+    return part("position", motion.position) + ", " + part("rotation", motion.rotation) + ", " +
+           part("scaling", motion.scaling);
+}
+
+std::string viewOf(Rig& rig, void* instance, bool describe) {
+    std::vector<std::string> saved;
+    std::vector<std::string> saveCalls;
+    for (const std::string& call : callsDuring(rig, [&] { saved = rig.saveTexts(instance); })) {
+        if (call.rfind("write(", 0) != 0) {
+            saveCalls.push_back(call);
+        }
+    }
+    std::string view = "saves " + listed(saved) + " with " + callList(saveCalls);
+    if (describe && rig.handler.version() == 2) {
+        view += "; describes itself as " + quoted(rig.handler.describe(instance));
+    }
+    Motion motion;
+    const std::vector<std::string> calls =
+        callsDuring(rig, [&] { motion = rig.evaluate(instance, 1.5); });
+    return view + "; evaluated at 1.5 makes " + callList(calls, 40) + " and has " +
+           motionText(motion);
+}
+
+std::string lagLine(float lag) {
+    if (std::isinf(lag)) {
+        return lag < 0 ? "LAG_RATE -1e39" : "LAG_RATE 1e39";
+    }
+    char text[64];
+    const auto end = std::to_chars(text, text + sizeof text, static_cast<double>(lag),
+                                   std::chars_format::scientific, 16);
+    return "LAG_RATE " + std::string(text, end.ptr);
+}
+
+} // namespace drovel::checks
