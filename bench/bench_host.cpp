@@ -68,7 +68,8 @@ void writeLine(void* data, const char* text, std::int32_t length) {
     if (block.count < LineBlock::kMaxLines && length > 0) {
         // The length counts the module's NUL: keep the text up to it, never
         // reading past what was given nor writing past the line.
-        const std::size_t limit = std::min(static_cast<std::size_t>(length), LineBlock::kLineSize) - 1;
+        const std::size_t limit =
+            std::min(static_cast<std::size_t>(length), LineBlock::kLineSize) - 1;
         const std::size_t size = strnlen(text, limit);
         std::memcpy(block.line[block.count], text, size);
         block.line[block.count][size] = '\0';

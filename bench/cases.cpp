@@ -78,8 +78,8 @@ EvaluationCase Cases::fixedLag(Side side) {
 EvaluationCase Cases::lagControl(Side side) {
     setScene(3);
     if (side == Side::module) {
-        return {module_.evaluate,
-                resolvedInstance(objectName(kReference), objectName(kControl)), nullptr};
+        return {module_.evaluate, resolvedInstance(objectName(kReference), objectName(kControl)),
+                nullptr};
     }
     evaluationFloor_ = {&itemInfo(), kReference, kControl, 0.0, "", "", 1};
     return {floors(side).lagControl, &evaluationFloor_, nullptr};

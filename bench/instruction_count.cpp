@@ -79,8 +79,15 @@ bool run(Cases& cases, const std::string& name, const std::string& sideName, lon
 }
 
 constexpr const char* kAllCases[] = {
-    "fixed-lag", "lag-control", "no-reference", "first-evaluation-10", "first-evaluation-1000",
-    "first-evaluation-100000", "save", "load", "describe",
+    "fixed-lag",
+    "lag-control",
+    "no-reference",
+    "first-evaluation-10",
+    "first-evaluation-1000",
+    "first-evaluation-100000",
+    "save",
+    "load",
+    "describe",
 };
 
 } // namespace
@@ -92,8 +99,9 @@ int main(int argc, char** argv) {
     const std::string path = modulePathFromArguments(argc, argv);
     const bool all = argc == 3 && std::strcmp(argv[1], "--all") == 0;
     if (!all && argc != 4) {
-        std::fprintf(stderr, "usage: %s [--module=PATH] CASE module|floor CALLS\n"
-                             "       %s [--module=PATH] --all CALLS\n",
+        std::fprintf(stderr,
+                     "usage: %s [--module=PATH] CASE module|floor CALLS\n"
+                     "       %s [--module=PATH] --all CALLS\n",
                      argv[0], argv[0]);
         return 2;
     }

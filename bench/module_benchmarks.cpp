@@ -111,12 +111,9 @@ void createAndDestroy(benchmark::State& state, Side side) {
 
 const char* sideName(Side side) {
     switch (side) {
-    case Side::module:
-        return "module";
-    case Side::floor:
-        return "floor";
-    case Side::programFloor:
-        return "program-floor";
+    case Side::module: return "module";
+    case Side::floor: return "floor";
+    case Side::programFloor: return "program-floor";
     }
     return "";
 }

@@ -39,9 +39,9 @@
 #endif
 
 #include "bench/bench_host.h"
-#include "host/testhost/module_library.h"
 #include "host/simulator/scene_file.h"
 #include "host/simulator/simulator.h"
+#include "host/testhost/module_library.h"
 
 namespace drovel::bench {
 
@@ -57,8 +57,12 @@ host::SceneObject leader(int chain, int frames, double fps) {
     for (int k = 0; k <= 8; ++k) {
         const double t = end * k / 8.0;
         for (int channel : {host::X, host::Y, host::Z, host::H}) {
-            object.keys.push_back(host::SceneKey{channel, t, (k % 3) * 1.5 - channel + chain * 0.01,
-                                                 host::Interpolation::Smooth, {}, 0});
+            object.keys.push_back(host::SceneKey{channel,
+                                                 t,
+                                                 (k % 3) * 1.5 - channel + chain * 0.01,
+                                                 host::Interpolation::Smooth,
+                                                 {},
+                                                 0});
         }
     }
     return object;
@@ -166,9 +170,9 @@ void RunCommand(benchmark::State& state) {
         const pid_t child = fork();
         if (child == 0) {
             if (std::freopen(table.c_str(), "w", stdout) == nullptr) _exit(127);
-            std::vector<const char*> args = {DROVEL_HOST_FILE, "--module", modulePath.c_str(),
-                                             "run", scene.c_str(), "--step", "1000",
-                                             "--svg", plot.c_str()};
+            std::vector<const char*> args = {
+                DROVEL_HOST_FILE, "--module", modulePath.c_str(), "run", scene.c_str(), "--step",
+                "1000",           "--svg",    plot.c_str()};
             if (csv) {
                 args.push_back("--csv");
                 args.push_back(rows.c_str());
@@ -247,8 +251,7 @@ void FirstFrame(benchmark::State& state) {
     double visited = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto simulator =
-            std::make_unique<host::Simulator>(*library, chains(kChains, kDepth, 2));
+        auto simulator = std::make_unique<host::Simulator>(*library, chains(kChains, kDepth, 2));
         const std::size_t objects = simulator->scene().objects.size();
         visited = 0;
         for (const auto& f : simulator->followers()) {

@@ -10,7 +10,7 @@ namespace drovel {
 inline constexpr int kChannelCount = 9;
 
 inline constexpr const char* kChannelNames[kChannelCount] = {"X", "Y",  "Z",  "H", "P",
-                                                              "B", "SX", "SY", "SZ"};
+                                                             "B", "SX", "SY", "SZ"};
 
 // The mask bit of a channel: set, the channel keeps the follower's own value.
 constexpr std::uint16_t channelBit(int channel) {
@@ -18,7 +18,6 @@ constexpr std::uint16_t channelBit(int channel) {
 }
 
 // Bits 9 to 15 stand for no channel.
-inline constexpr std::uint16_t kChannelBits =
-    static_cast<std::uint16_t>((1u << kChannelCount) - 1);
+inline constexpr std::uint16_t kChannelBits = static_cast<std::uint16_t>((1u << kChannelCount) - 1);
 
 } // namespace drovel

@@ -9,7 +9,6 @@ namespace drovel {
 // Replaces the follower's position, rotation and scaling with the reference
 // object's at the lag time, channel by channel, asking info for the other
 // objects. Resolves the stored names first when the instance is unresolved.
-void evaluateMotion(LagInstance& instance, const MotionAccess& access,
-                    const ItemInfoService& info);
+void evaluateMotion(LagInstance& instance, const MotionAccess& access, const ItemInfoService& info);
 
 } // namespace drovel

@@ -25,8 +25,7 @@ void copyCut(char* destination, std::size_t capacity, const char* source) {
     }
 }
 
-void copyItemName(ItemId id, char* destination, std::size_t capacity,
-                  const ItemInfoService& info) {
+void copyItemName(ItemId id, char* destination, std::size_t capacity, const ItemInfoService& info) {
     const char* name = info.itemName(id);
     copyCut(destination, capacity, name != nullptr ? name : "");
 }

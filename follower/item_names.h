@@ -14,8 +14,7 @@ ItemId findObjectByName(const char* name, const ItemInfoService& info);
 
 // The host's current name of id (never 0), cut to capacity - 1 bytes,
 // NUL-terminated and zero-filled; an empty name when the host gives no text.
-void copyItemName(ItemId id, char* destination, std::size_t capacity,
-                  const ItemInfoService& info);
+void copyItemName(ItemId id, char* destination, std::size_t capacity, const ItemInfoService& info);
 
 // Copies source up to its NUL, cut to capacity - 1 bytes, and zero-fills the
 // rest, so no byte of an earlier name stays behind the NUL. Reads no byte of

@@ -20,13 +20,13 @@ inline constexpr std::size_t kDescriptionSize = 80;
 // One follower's settings. Plain data with no pointers of its own, so a copy
 // is one block copy. The host holds the pointer between calls.
 struct LagInstance {
-    float lagRate;                       // seconds, used when there is no lag-control object
-    ItemId referenceId;                  // a cache of referenceName for the running scene; 0 none
+    float lagRate;      // seconds, used when there is no lag-control object
+    ItemId referenceId; // a cache of referenceName for the running scene; 0 none
     char referenceName[kReferenceNameSize];
-    ItemId ctrlId;                       // a cache of ctrlName; 0 none
+    ItemId ctrlId; // a cache of ctrlName; 0 none
     char ctrlName[kCtrlNameSize];
-    std::uint8_t namesResolved;          // 1 once the names have been looked up since create/load
-    std::uint16_t elementMask;           // bit k set: channel k keeps the follower's own value
+    std::uint8_t namesResolved; // 1 once the names have been looked up since create/load
+    std::uint16_t elementMask;  // bit k set: channel k keeps the follower's own value
 };
 
 static_assert(sizeof(LagInstance) == 528);

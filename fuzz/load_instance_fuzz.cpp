@@ -32,10 +32,10 @@
 #include <vector>
 
 #include "follower/lag_instance.h"
-#include "host/testhost/test_host.h"
 #include "host/testhost/module_library.h"
 #include "host/testhost/motion_handler.h"
 #include "host/testhost/streams.h"
+#include "host/testhost/test_host.h"
 
 extern "C" const DrovelModuleDescriptor _mod_descrip;
 
@@ -79,8 +79,8 @@ void checkFields(void* instance) {
 
 // A scene in which some names that a block may hold are objects.
 void buildScene(drovel::host::Host& host) {
-    for (const char* name : {"Leader", "LagCtl", "none", "Leader 2",
-                             "A name of forty bytes, longer than both."}) {
+    for (const char* name :
+         {"Leader", "LagCtl", "none", "Leader 2", "A name of forty bytes, longer than both."}) {
         const drovel::ItemId id = host.scene.addObject(name);
         host.scene.setKey(id, drovel::host::X, 0.0, 1.0);
         host.scene.setKey(id, drovel::host::Z, 2.0, 0.5 * id);
@@ -101,8 +101,9 @@ Lines splitLines(const std::uint8_t* data, std::size_t size) {
 
 class Session {
 public:
-    Session() : module_(drovel::host::ModuleLibrary::linkedIn(_mod_descrip, "linked-in")),
-                handler_(*module_, host_, 2) {
+    Session()
+        : module_(drovel::host::ModuleLibrary::linkedIn(_mod_descrip, "linked-in")),
+          handler_(*module_, host_, 2) {
         host_.trace.enabled = false;
         if (handler_.activationResult() != 0) {
             fail("the handler activation failed");
@@ -132,7 +133,7 @@ public:
 
     Lines save(void* instance) {
         const std::vector<drovel::host::WrittenLine> written = handler_.saveLines(instance);
-        const char* keywords[8] = {"DROVEL_START", nullptr, nullptr, "CTRL",
+        const char* keywords[8] = {"DROVEL_START", nullptr,     nullptr, "CTRL",
                                    nullptr,        "REFERENCE", nullptr, "DROVEL_END"};
         if (written.size() != 8) {
             fail("a save wrote " + std::to_string(written.size()) + " lines");
@@ -175,13 +176,14 @@ public:
 
     void checkDescription(void* instance) {
         const char* text = handler_.describe(instance);
-        const void* nul = text == nullptr ? nullptr : std::memchr(text, '\0', drovel::kDescriptionSize);
+        const void* nul =
+            text == nullptr ? nullptr : std::memchr(text, '\0', drovel::kDescriptionSize);
         if (nul == nullptr) {
             fail("the description does not end inside its buffer");
         }
         const std::string line = text;
-        if (line.rfind("Drovel Points - Lag Rate: ", 0) != 0 ||
-            line.size() < 6 || line.substr(line.size() - 6) != " sec/m") {
+        if (line.rfind("Drovel Points - Lag Rate: ", 0) != 0 || line.size() < 6 ||
+            line.substr(line.size() - 6) != " sec/m") {
             fail("the description reads " + line);
         }
     }

@@ -3,6 +3,7 @@
 // alphabet are mapped into it (bytes inside it stay as they are, so the seeds
 // read as written), since strtod also reads hexadecimal forms and the words
 // for infinity, which the reader rightly does not.
+#include <bit>
 #include <clocale>
 #include <cstddef>
 #include <cstdint>
@@ -18,8 +19,7 @@ namespace {
 constexpr char kAlphabet[] = "0123456789012345678901234567890123456789.+-eE \t\n\v\f\r";
 
 std::uint64_t bitsOf(double value) {
-    std::uint64_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
     return bits;
 }
 

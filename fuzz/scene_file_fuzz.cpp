@@ -22,11 +22,11 @@
 #include <string_view>
 #include <vector>
 
-#include "host/testhost/module_library.h"
-#include "host/simulator/scene_file.h"
-#include "host/simulator/simulator.h"
 #include "host/cli/svg_plot.h"
 #include "host/cli/utf8_text.h"
+#include "host/simulator/scene_file.h"
+#include "host/simulator/simulator.h"
+#include "host/testhost/module_library.h"
 
 extern "C" const DrovelModuleDescriptor _mod_descrip;
 

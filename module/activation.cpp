@@ -44,9 +44,8 @@ std::int32_t activateMotionHandler(std::int32_t version, GlobalLookup lookup, vo
     }
     // Replaced at every activation that gets here, also by an empty result;
     // a host without a lookup has no service to give.
-    itemInfo = lookup == nullptr
-                   ? nullptr
-                   : static_cast<const ItemInfoService*>(lookup("LW Item Info", 0));
+    itemInfo = lookup == nullptr ? nullptr
+                                 : static_cast<const ItemInfoService*>(lookup("LW Item Info", 0));
     return itemInfo == nullptr ? 2 : 0;
 }
 

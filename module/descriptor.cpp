@@ -31,6 +31,6 @@ constexpr DrovelServerRecord serverTable[] = {
 } // namespace
 
 extern "C" DROVEL_EXPORT constinit const DrovelModuleDescriptor _mod_descrip = {
-    DROVEL_SYNC_WORD, DROVEL_DESCRIPTOR_VERSION, DROVEL_MACHINE_TYPE,
-    moduleStartup,    moduleShutdown,            serverTable,
+    DROVEL_SYNC_WORD, DROVEL_DESCRIPTOR_VERSION, DROVEL_MACHINE_TYPE, moduleStartup, moduleShutdown,
+    serverTable,
 };

@@ -39,8 +39,8 @@ typedef void* (*DrovelGlobalLookup)(const char* name, int mode);
  * handler table to fill, or the instance whose panel opens). Returns 0 on
  * success, 1 for an unsupported version, 2 when a needed service or the panel
  * cannot be obtained. */
-typedef int32_t (*DrovelServerActivation)(int32_t version, DrovelGlobalLookup lookup,
-                                          void* local, void* serverData);
+typedef int32_t (*DrovelServerActivation)(int32_t version, DrovelGlobalLookup lookup, void* local,
+                                          void* serverData);
 
 /* ---- Module descriptor ------------------------------------------------- */
 
@@ -232,8 +232,8 @@ struct DrovelPanelService {
     /* 8: value points to a bare 32-bit integer for the height (code 3). */
     void (*setPanelAttr)(void* panel, int32_t code, void* value);
     /* 9: a control, or null when it cannot be made. */
-    DrovelPanelControl* (*addControl)(void* panel, const char* typeName,
-                                      DrovelControlDesc* desc, const char* label);
+    DrovelPanelControl* (*addControl)(void* panel, const char* typeName, DrovelControlDesc* desc,
+                                      const char* label);
 };
 
 #ifdef __cplusplus

@@ -18,9 +18,9 @@ inline constexpr std::size_t kNameLineSize = 256; // a raw (name) line: the same
 // A key/value line as read. One record serves every line of a block; create
 // it cleared (empty key, length 0, value 0).
 struct LineRecord {
-    char key[kLineSize];      // the line's first word: everything before the first blank
-    std::int32_t keyLength;   // bytes in key
-    double value;             // the number after the blank; kept when the line has no blank
+    char key[kLineSize];    // the line's first word: everything before the first blank
+    std::int32_t keyLength; // bytes in key
+    double value;           // the number after the blank; kept when the line has no blank
 };
 
 // One write of text, its NUL counted in the length.

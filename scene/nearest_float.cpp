@@ -68,8 +68,8 @@ float nearestFloat(double value) {
     if (biased >= 0xFF) {
         return std::bit_cast<float>(sign | kFloatInfinity);
     }
-    const uint32_t out = (static_cast<uint32_t>(biased) << 23) |
-                         (static_cast<uint32_t>(kept) & 0x007FFFFFu);
+    const uint32_t out =
+        (static_cast<uint32_t>(biased) << 23) | (static_cast<uint32_t>(kept) & 0x007FFFFFu);
     return std::bit_cast<float>(sign | out);
 }
 

@@ -30,4 +30,4 @@ double readDecimal(const char* text);
 // Never reads at or past `last`.
 double readDecimal(const char* first, const char* last);
 
-}  // namespace drovel
+} // namespace drovel

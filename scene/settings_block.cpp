@@ -19,8 +19,7 @@ constexpr char kNoObject[] = "none";
 // imported, renamed in another file, left out of a render node's scene) must
 // keep its link for the scene where it is there. "none" stands for no name
 // at all, which is how an animator removes a link.
-const char* nameLineText(ItemId id, char* name, std::size_t capacity,
-                         const ItemInfoService* info) {
+const char* nameLineText(ItemId id, char* name, std::size_t capacity, const ItemInfoService* info) {
     if (id != 0) {
         if (info != nullptr) {
             copyItemName(id, name, capacity, *info);
@@ -76,8 +75,8 @@ void saveInstance(LagInstance& instance, const SaveStream& stream, const ItemInf
     writeLine(stream, "CTRL");
     writeLine(stream, nameLineText(instance.ctrlId, instance.ctrlName, kCtrlNameSize, info));
     writeLine(stream, "REFERENCE");
-    writeLine(stream, nameLineText(instance.referenceId, instance.referenceName,
-                                   kReferenceNameSize, info));
+    writeLine(stream,
+              nameLineText(instance.referenceId, instance.referenceName, kReferenceNameSize, info));
     writeLine(stream, "DROVEL_END");
 }
 

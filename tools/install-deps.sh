@@ -39,7 +39,7 @@ fi
 native_packages=(cmake ninja-build g++ binutils python3 googletest libgtest-dev libgmock-dev
                  libbenchmark-dev libcli11-dev)
 all_packages=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64
-              wine wine64 locales clang zip unzip valgrind git)
+              wine wine64 locales clang clang-format zip unzip valgrind git)
 browser_packages=()
 case "$system" in
   debian-12)

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <limits>
 
-#include "host/testhost/heap_watch.h"
 #include "host/checks/check_kit.h"
 #include "host/checks/instance_view.h"
+#include "host/testhost/heap_watch.h"
 
 namespace drovel::checks {
 

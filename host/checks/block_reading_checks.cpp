@@ -57,10 +57,10 @@ void expectBlocks(Context& context, Findings& findings, const std::vector<BlockC
             findings.expect(false, c.what, "an instance", "create gave null");
             continue;
         }
-        const std::string what = std::string(c.what) + " " + briefly(c.lines) +
-                                 (how.deliversNothingWhenExhausted || how.fillsBufferWithoutNul
-                                      ? " from " + how.about()
-                                      : "");
+        const std::string what =
+            std::string(c.what) + " " + briefly(c.lines) +
+            (how.deliversNothingWhenExhausted || how.fillsBufferWithoutNul ? " from " + how.about()
+                                                                           : "");
         rig.host.trace.enabled = true;
         const std::size_t reads = loadThrough(rig, instance, c.lines, how);
         const std::size_t wideReads = rig.host.trace.count("read(256)");
@@ -68,85 +68,186 @@ void expectBlocks(Context& context, Findings& findings, const std::vector<BlockC
         rig.host.trace.clear();
         findings.same(what, std::to_string(c.reads) + " reads of 256 bytes",
                       std::to_string(reads) +
-                          (wideReads == reads ? " reads of 256 bytes"
-                                              : " reads, " + std::to_string(wideReads) +
-                                                    " of them of 256 bytes"));
-        const Lines expected = saveCalls(c.lag, c.mask,
-                                         expectedName(c.ctrl, rig.control, kCtrlNow),
+                          (wideReads == reads
+                               ? " reads of 256 bytes"
+                               : " reads, " + std::to_string(wideReads) + " of them of 256 bytes"));
+        const Lines expected = saveCalls(c.lag, c.mask, expectedName(c.ctrl, rig.control, kCtrlNow),
                                          expectedName(c.reference, rig.leader, kLeaderNow));
         findings.same(what + ", then saved", listed(expected), listed(savedCalls(rig, instance)));
         findings.same(what + ", then evaluated: both names looked up", "2 firstItem calls",
-                      std::to_string(lookupsOfNextEvaluation(rig, instance)) +
-                          " firstItem calls");
+                      std::to_string(lookupsOfNextEvaluation(rig, instance)) + " firstItem calls");
     }
 }
 
 Outcome keywords(Context& context) {
     const char* const kept = nullptr;
     const std::vector<BlockCase> cases = {
-        {"LAG for LAG_RATE", {"DROVEL_START", "LAG 2", "DROVEL_END"}, "2.000000", "0.000000",
-         kept, kept, 3},
-        {"L for LAG_RATE", {"DROVEL_START", "L 5", "DROVEL_END"}, "5.000000", "0.000000", kept,
-         kept, 3},
-        {"E for ELEMENT", {"DROVEL_START", "E 7", "DROVEL_END"}, "0.250000", "7.000000", kept,
-         kept, 3},
-        {"C for CTRL", {"DROVEL_START", "C", "Box", "DROVEL_END"}, "0.250000", "0.000000", "Box",
-         kept, 4},
-        {"R for REFERENCE", {"DROVEL_START", "R", "Box", "DROVEL_END"}, "0.250000", "0.000000",
-         kept, "Box", 4},
-        {"D ends the block", {"DROVEL_START", "D", "LAG_RATE 9"}, "0.250000", "0.000000", kept,
-         kept, 2},
-        {"DROVEL ends the block", {"DROVEL_START", "DROVEL", "LAG_RATE 9"}, "0.250000",
-         "0.000000", kept, kept, 2},
-        {"DROVEL_E ends the block", {"DROVEL_START", "DROVEL_E", "LAG_RATE 9"}, "0.250000",
-         "0.000000", kept, kept, 2},
-        {"an empty line ends the block", {"DROVEL_START", "", "LAG_RATE 9"}, "0.250000",
-         "0.000000", kept, kept, 2},
-        {"a line beginning with a blank ends the block", {"DROVEL_START", " 9", "LAG_RATE"},
-         "0.250000", "0.000000", kept, kept, 2},
+        {"LAG for LAG_RATE",
+         {"DROVEL_START", "LAG 2", "DROVEL_END"},
+         "2.000000",
+         "0.000000",
+         kept,
+         kept,
+         3},
+        {"L for LAG_RATE",
+         {"DROVEL_START", "L 5", "DROVEL_END"},
+         "5.000000",
+         "0.000000",
+         kept,
+         kept,
+         3},
+        {"E for ELEMENT",
+         {"DROVEL_START", "E 7", "DROVEL_END"},
+         "0.250000",
+         "7.000000",
+         kept,
+         kept,
+         3},
+        {"C for CTRL",
+         {"DROVEL_START", "C", "Box", "DROVEL_END"},
+         "0.250000",
+         "0.000000",
+         "Box",
+         kept,
+         4},
+        {"R for REFERENCE",
+         {"DROVEL_START", "R", "Box", "DROVEL_END"},
+         "0.250000",
+         "0.000000",
+         kept,
+         "Box",
+         4},
+        {"D ends the block",
+         {"DROVEL_START", "D", "LAG_RATE 9"},
+         "0.250000",
+         "0.000000",
+         kept,
+         kept,
+         2},
+        {"DROVEL ends the block",
+         {"DROVEL_START", "DROVEL", "LAG_RATE 9"},
+         "0.250000",
+         "0.000000",
+         kept,
+         kept,
+         2},
+        {"DROVEL_E ends the block",
+         {"DROVEL_START", "DROVEL_E", "LAG_RATE 9"},
+         "0.250000",
+         "0.000000",
+         kept,
+         kept,
+         2},
+        {"an empty line ends the block",
+         {"DROVEL_START", "", "LAG_RATE 9"},
+         "0.250000",
+         "0.000000",
+         kept,
+         kept,
+         2},
+        {"a line beginning with a blank ends the block",
+         {"DROVEL_START", " 9", "LAG_RATE"},
+         "0.250000",
+         "0.000000",
+         kept,
+         kept,
+         2},
         {"DROVEL_S inside the block is ignored",
-         {"DROVEL_START", "DROVEL_S", "LAG_RATE 9", "DROVEL_END"}, "9.000000", "0.000000", kept,
-         kept, 4},
+         {"DROVEL_START", "DROVEL_S", "LAG_RATE 9", "DROVEL_END"},
+         "9.000000",
+         "0.000000",
+         kept,
+         kept,
+         4},
         {"DROVEL_START inside the block is ignored",
-         {"DROVEL_START", "DROVEL_START", "LAG_RATE 9", "DROVEL_END"}, "9.000000", "0.000000",
-         kept, kept, 4},
+         {"DROVEL_START", "DROVEL_START", "LAG_RATE 9", "DROVEL_END"},
+         "9.000000",
+         "0.000000",
+         kept,
+         kept,
+         4},
         {"unknown keys are ignored",
          {"DROVEL_START", "FOO 5", "LAG_RATES 9", "lag_rate 9", "LAG_RATX 9", "LAG_RATE_ 9",
           "AG_RATE 9", "ELEMENTS 4", "REFERENCES", "DROVEL_ENDS", "DROVEL_END"},
-         "0.250000", "0.000000", kept, kept, 11},
+         "0.250000",
+         "0.000000",
+         kept,
+         kept,
+         11},
         {"an unknown key takes no name line",
-         {"DROVEL_START", "CTRLX", "LAG_RATE 2", "DROVEL_END"}, "2.000000", "0.000000", kept,
-         kept, 4},
+         {"DROVEL_START", "CTRLX", "LAG_RATE 2", "DROVEL_END"},
+         "2.000000",
+         "0.000000",
+         kept,
+         kept,
+         4},
         {"keys in any order, the later line wins",
          {"DROVEL_START", "REFERENCE", "A", "LAG_RATE 1", "ELEMENT 1", "LAG_RATE 2", "REFERENCE",
           "B", "DROVEL_END"},
-         "2.000000", "1.000000", kept, "B", 9},
+         "2.000000",
+         "1.000000",
+         kept,
+         "B",
+         9},
         {"a name line is taken verbatim, blanks and keywords included",
          {"DROVEL_START", "CTRL", "DROVEL_END", "REFERENCE", "  Leader 2 ", "LAG_RATE 4",
           "DROVEL_END"},
-         "4.000000", "0.000000", "DROVEL_END", "  Leader 2 ", 7},
-        {"the block a new instance saves: none is a name like any other",
-         blockOf(Settings{}), "0.250000", "0.000000", "none", "none", 8},
-        {"a name line may be empty", {"DROVEL_START", "REFERENCE", "", "DROVEL_END"}, "0.250000",
-         "0.000000", kept, "", 4},
+         "4.000000",
+         "0.000000",
+         "DROVEL_END",
+         "  Leader 2 ",
+         7},
+        {"the block a new instance saves: none is a name like any other", blockOf(Settings{}),
+         "0.250000", "0.000000", "none", "none", 8},
+        {"a name line may be empty",
+         {"DROVEL_START", "REFERENCE", "", "DROVEL_END"},
+         "0.250000",
+         "0.000000",
+         kept,
+         "",
+         4},
         {"a line without a number takes the previous line's",
-         {"DROVEL_START", "ELEMENT 3.000000", "LAG_RATE", "DROVEL_END"}, "3.000000", "3.000000",
-         kept, kept, 4},
+         {"DROVEL_START", "ELEMENT 3.000000", "LAG_RATE", "DROVEL_END"},
+         "3.000000",
+         "3.000000",
+         kept,
+         kept,
+         4},
         {"or 0 when no line of the block had one",
-         {"DROVEL_START", "LAG_RATE", "ELEMENT", "DROVEL_END"}, "0.000000", "0.000000", kept,
-         kept, 4},
+         {"DROVEL_START", "LAG_RATE", "ELEMENT", "DROVEL_END"},
+         "0.000000",
+         "0.000000",
+         kept,
+         kept,
+         4},
         {"a name line carries no number",
          {"DROVEL_START", "LAG_RATE 2", "CTRL", "LagCtl 7", "LAG_RATE", "DROVEL_END"},
-         "2.000000", "0.000000", "LagCtl 7", kept, 6},
+         "2.000000",
+         "0.000000",
+         "LagCtl 7",
+         kept,
+         6},
         {"a blank without a number gives 0",
-         {"DROVEL_START", "LAG_RATE 2", "LAG_RATE ", "DROVEL_END"}, "0.000000", "0.000000", kept,
-         kept, 4},
+         {"DROVEL_START", "LAG_RATE 2", "LAG_RATE ", "DROVEL_END"},
+         "0.000000",
+         "0.000000",
+         kept,
+         kept,
+         4},
         {"only a blank ends the key: a tab is part of it, and no blank keeps the number",
-         {"DROVEL_START", "ELEMENT 3", "LAG_RATE\t1.5", "LAG_RATE", "DROVEL_END"}, "3.000000",
-         "3.000000", kept, kept, 5},
+         {"DROVEL_START", "ELEMENT 3", "LAG_RATE\t1.5", "LAG_RATE", "DROVEL_END"},
+         "3.000000",
+         "3.000000",
+         kept,
+         kept,
+         5},
         {"the first blank ends the key: the rest is the number or none",
-         {"DROVEL_START", "ELEMENT 3", "My Box 2", "LAG_RATE", "DROVEL_END"}, "0.000000",
-         "3.000000", kept, kept, 5},
+         {"DROVEL_START", "ELEMENT 3", "My Box 2", "LAG_RATE", "DROVEL_END"},
+         "0.000000",
+         "3.000000",
+         kept,
+         kept,
+         5},
     };
     Findings findings;
     expectBlocks(context, findings, cases);
@@ -161,18 +262,48 @@ Outcome startLine(Context& context) {
     const char* const kept = nullptr;
     const std::vector<BlockCase> accepted = {
         {"first line D", {"D", "LAG_RATE 3", "DROVEL_END"}, "3.000000", "0.000000", kept, kept, 3},
-        {"first line DROVEL", {"DROVEL", "LAG_RATE 3", "DROVEL_END"}, "3.000000", "0.000000",
-         kept, kept, 3},
-        {"first line DROVEL_", {"DROVEL_", "LAG_RATE 3", "DROVEL_END"}, "3.000000", "0.000000",
-         kept, kept, 3},
-        {"first line DROVEL_S", {"DROVEL_S", "LAG_RATE 3", "DROVEL_END"}, "3.000000", "0.000000",
-         kept, kept, 3},
-        {"an empty first line", {"", "LAG_RATE 3", "DROVEL_END"}, "3.000000", "0.000000", kept,
-         kept, 3},
+        {"first line DROVEL",
+         {"DROVEL", "LAG_RATE 3", "DROVEL_END"},
+         "3.000000",
+         "0.000000",
+         kept,
+         kept,
+         3},
+        {"first line DROVEL_",
+         {"DROVEL_", "LAG_RATE 3", "DROVEL_END"},
+         "3.000000",
+         "0.000000",
+         kept,
+         kept,
+         3},
+        {"first line DROVEL_S",
+         {"DROVEL_S", "LAG_RATE 3", "DROVEL_END"},
+         "3.000000",
+         "0.000000",
+         kept,
+         kept,
+         3},
+        {"an empty first line",
+         {"", "LAG_RATE 3", "DROVEL_END"},
+         "3.000000",
+         "0.000000",
+         kept,
+         kept,
+         3},
         {"a first line of a blank and a number: the empty key and the number",
-         {" 2.5", "LAG_RATE", "DROVEL_END"}, "2.500000", "0.000000", kept, kept, 3},
+         {" 2.5", "LAG_RATE", "DROVEL_END"},
+         "2.500000",
+         "0.000000",
+         kept,
+         kept,
+         3},
         {"the first line's number carries to a line without one",
-         {"DROVEL_START 6", "LAG_RATE", "DROVEL_END"}, "6.000000", "0.000000", kept, kept, 3},
+         {"DROVEL_START 6", "LAG_RATE", "DROVEL_END"},
+         "6.000000",
+         "0.000000",
+         kept,
+         kept,
+         3},
     };
     Findings findings;
     expectBlocks(context, findings, accepted);
@@ -311,12 +442,26 @@ Outcome exhaustedStreams(Context& context) {
     const char* const kept = nullptr;
     const std::vector<BlockCase> cases = {
         {"a block without its end line keeps what was read",
-         {"DROVEL_START", "LAG_RATE 2", "ELEMENT 3", "REFERENCE", kLeader2}, "2.000000",
-         "3.000000", kept, kLeader2, 6},
-        {"CTRL as the last line: an empty name", {"DROVEL_START", "CTRL"}, "0.250000",
-         "0.000000", "", kept, 4},
-        {"REFERENCE as the last line: an empty name", {"DROVEL_START", "REFERENCE"}, "0.250000",
-         "0.000000", kept, "", 4},
+         {"DROVEL_START", "LAG_RATE 2", "ELEMENT 3", "REFERENCE", kLeader2},
+         "2.000000",
+         "3.000000",
+         kept,
+         kLeader2,
+         6},
+        {"CTRL as the last line: an empty name",
+         {"DROVEL_START", "CTRL"},
+         "0.250000",
+         "0.000000",
+         "",
+         kept,
+         4},
+        {"REFERENCE as the last line: an empty name",
+         {"DROVEL_START", "REFERENCE"},
+         "0.250000",
+         "0.000000",
+         kept,
+         "",
+         4},
         // An empty first line starts the block, an empty second one ends it.
         {"no lines at all", {}, "0.250000", "0.000000", kept, kept, 2},
     };
@@ -338,14 +483,27 @@ Outcome longLines(Context& context) {
     const std::string longKey = std::string(250, 'K') + " 123456789";
     const char* const kept = nullptr;
     const std::vector<BlockCase> keyLines = {
-        {"a number cut at byte 255", {"DROVEL_START", element, "DROVEL_END"}, "0.250000",
-         "12345.000000", kept, kept, 3},
+        {"a number cut at byte 255",
+         {"DROVEL_START", element, "DROVEL_END"},
+         "0.250000",
+         "12345.000000",
+         kept,
+         kept,
+         3},
         {"a long key's number cut at byte 255, carried to a line without one",
-         {"DROVEL_START", longKey, "ELEMENT", "DROVEL_END"}, "0.250000", "1234.000000", kept,
-         kept, 4},
+         {"DROVEL_START", longKey, "ELEMENT", "DROVEL_END"},
+         "0.250000",
+         "1234.000000",
+         kept,
+         kept,
+         4},
         {"a key of 300 bytes is one unknown line",
-         {"DROVEL_START", std::string(300, 'L'), "LAG_RATE 2", "DROVEL_END"}, "2.000000",
-         "0.000000", kept, kept, 4},
+         {"DROVEL_START", std::string(300, 'L'), "LAG_RATE 2", "DROVEL_END"},
+         "2.000000",
+         "0.000000",
+         kept,
+         kept,
+         4},
     };
     Findings findings;
     for (const LoadingHost& how : {kLoadingHosts[0], kLoadingHosts[2]}) {
@@ -359,8 +517,13 @@ Outcome longLines(Context& context) {
             const std::string line = nameOfLength(length);
             const std::string kept255 = line.substr(0, kNameLimit);
             const std::vector<BlockCase> nameLines = {
-                {"name lines", {"DROVEL_START", "CTRL", line, "REFERENCE", line, "DROVEL_END"},
-                 "0.250000", "0.000000", kept255.c_str(), kept255.c_str(), 6},
+                {"name lines",
+                 {"DROVEL_START", "CTRL", line, "REFERENCE", line, "DROVEL_END"},
+                 "0.250000",
+                 "0.000000",
+                 kept255.c_str(),
+                 kept255.c_str(),
+                 6},
             };
             expectBlocks(context, findings, nameLines, how);
         }
@@ -391,18 +554,17 @@ Outcome readsLineByLine(Context& context) {
     Findings findings;
     findings.same("loaded", listed(reads),
                   listed(traced(rig, [&] { rig.load(instance, delivered); })));
-    findings.same("saved before an evaluation",
-                  listed(saveCalls("1.500000", "5.000000", {kLagControl, 0, {}},
-                                   {kLeader2, 0, {}})),
-                  listed(savedCalls(rig, instance)));
+    findings.same(
+        "saved before an evaluation",
+        listed(saveCalls("1.500000", "5.000000", {kLagControl, 0, {}}, {kLeader2, 0, {}})),
+        listed(savedCalls(rig, instance)));
     const Lines calls = traced(rig, [&] { rig.evaluate(instance, 1.0); });
-    findings.same("evaluated",
-                  "LagCtl read 1 time, Leader 2 3 times, the objects linked before 0 and 0",
-                  "LagCtl read " + std::to_string(readsOf(calls, rig.control)) +
-                      " time, Leader 2 " + std::to_string(readsOf(calls, rig.leader2)) +
-                      " times, the objects linked before " +
-                      std::to_string(readsOf(calls, rig.leader)) + " and " +
-                      std::to_string(readsOf(calls, rig.longName)));
+    findings.same(
+        "evaluated", "LagCtl read 1 time, Leader 2 3 times, the objects linked before 0 and 0",
+        "LagCtl read " + std::to_string(readsOf(calls, rig.control)) + " time, Leader 2 " +
+            std::to_string(readsOf(calls, rig.leader2)) + " times, the objects linked before " +
+            std::to_string(readsOf(calls, rig.leader)) + " and " +
+            std::to_string(readsOf(calls, rig.longName)));
     return findings.outcome("a saved block loaded in eight reads of 256 bytes, one a line and "
                             "none after its end line; its names saved as read until an "
                             "evaluation looks them up and follows their objects");
@@ -419,8 +581,7 @@ Outcome loadUnresolves(Context& context) {
     const std::vector<Case> cases = {
         {"a block of no lines but its start and end", {"DROVEL_START", "DROVEL_END"}},
         {"a block with a lag line only", {"DROVEL_START", "LAG_RATE 0.25", "DROVEL_END"}},
-        {"a block naming the same objects",
-         linkingBlock("0.25", "0", kLagControl, kLeader)},
+        {"a block naming the same objects", linkingBlock("0.25", "0", kLagControl, kLeader)},
     };
     Findings findings;
     for (const Case& c : cases) {

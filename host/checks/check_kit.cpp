@@ -156,9 +156,13 @@ Outcome Findings::outcome(std::string summary, std::string got) const {
 // ---- A block's settings
 
 std::vector<std::string> blockGiving(const Given& given) {
-    return {"DROVEL_START", "LAG_RATE " + fixed6(given.lag), "ELEMENT " + fixed6(given.mask),
-            "CTRL",         given.ctrl,
-            "REFERENCE",    given.reference,
+    return {"DROVEL_START",
+            "LAG_RATE " + fixed6(given.lag),
+            "ELEMENT " + fixed6(given.mask),
+            "CTRL",
+            given.ctrl,
+            "REFERENCE",
+            given.reference,
             "DROVEL_END"};
 }
 
@@ -185,10 +189,10 @@ bool referenceFound(const Given& given) {
 }
 
 Given randomGiven(std::mt19937& random) {
-    static const std::vector<std::string> ctrls = {"none", kLagControl, kLeader2, kLongName,
-                                                   "Nobody", ""};
-    static const std::vector<std::string> references = {"none", kLeader, kLeader2, kLongName,
-                                                        "Nobody", "leader"};
+    static const std::vector<std::string> ctrls = {"none",    kLagControl, kLeader2,
+                                                   kLongName, "Nobody",    ""};
+    static const std::vector<std::string> references = {"none",    kLeader,  kLeader2,
+                                                        kLongName, "Nobody", "leader"};
     Given given;
     // Six decimals, as a block holds them, within a hundred seconds.
     given.lag = std::uniform_int_distribution<int>(-100000000, 100000000)(random) / 1e6;

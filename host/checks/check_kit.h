@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "host/testhost/test_host.h"
+#include "host/checks/suite.h"
 #include "host/testhost/motion_handler.h"
 #include "host/testhost/streams.h"
-#include "host/checks/suite.h"
+#include "host/testhost/test_host.h"
 
 namespace drovel::checks {
 
@@ -20,14 +20,14 @@ using namespace drovel::host;
 // One function a group, each in its own file: <group>_checks.cpp.
 std::vector<Check> descriptorChecks();  // the export, its header and its servers
 std::vector<Check> activationChecks();  // the handler activation, each version
-std::vector<Check> instanceChecks();     // create, copy, destroy, describe, defaults
-std::vector<Check> heapChecks();         // the module's heap calls, where counted
-std::vector<Check> evaluationChecks();   // the lag, its host calls, each resolution state
-std::vector<Check> fingerprintChecks();  // the same bits as the recorded reference
-std::vector<Check> persistenceChecks();  // the settings block, saved and loaded
-std::vector<Check> panelChecks();        // the options panel
-std::vector<Check> hostileChecks();      // hosts that misbehave, and their safe outcomes
-std::vector<Check> lifecycleChecks();    // random orders of every operation
+std::vector<Check> instanceChecks();    // create, copy, destroy, describe, defaults
+std::vector<Check> heapChecks();        // the module's heap calls, where counted
+std::vector<Check> evaluationChecks();  // the lag, its host calls, each resolution state
+std::vector<Check> fingerprintChecks(); // the same bits as the recorded reference
+std::vector<Check> persistenceChecks(); // the settings block, saved and loaded
+std::vector<Check> panelChecks();       // the options panel
+std::vector<Check> hostileChecks();     // hosts that misbehave, and their safe outcomes
+std::vector<Check> lifecycleChecks();   // random orders of every operation
 
 // A host with an activated motion handler over a scene of a follower, two
 // leaders, a lag-control object and an object with a name of 31 bytes, each

@@ -1,8 +1,8 @@
 // The module's export: the descriptor, its start-up and shutdown, its servers.
 #include <cstdint>
 
-#include "host/testhost/entry_call.h"
 #include "host/checks/check_kit.h"
+#include "host/testhost/entry_call.h"
 
 namespace drovel::checks {
 
@@ -91,7 +91,8 @@ Outcome stackOffsetAsAsked(Context&) {
 #if defined(_WIN32) && defined(__i386__)
     return same("the module entered with its stack " + std::to_string(host::entryStackOffset()) +
                     " bytes off alignment, as this run asks",
-                "the module entered with its stack " + std::to_string(host::observedEntryStackOffset()) +
+                "the module entered with its stack " +
+                    std::to_string(host::observedEntryStackOffset()) +
                     " bytes off alignment, as this run asks");
 #else
     return skip("the module entered with its stack off alignment, as the run asks",

@@ -21,8 +21,8 @@ namespace {
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr int kLightType = 1; // an item of a type other than objects
-constexpr const char* kChannelNames[ChannelCount] = {"X", "Y", "Z", "H", "P", "B",
-                                                     "SX", "SY", "SZ"};
+constexpr const char* kChannelNames[ChannelCount] = {"X", "Y",  "Z",  "H", "P",
+                                                     "B", "SX", "SY", "SZ"};
 // The lag of every block here unless a case says otherwise.
 constexpr double kLag = 0.25;
 
@@ -124,16 +124,15 @@ Calls motionCalls(const Rig& rig, ItemId reference, ItemId control, double t, do
 // lag-control name first, then the motion calls with the objects found (the
 // reference 0: none).
 Calls resolvingCalls(const Rig& rig, const std::string& ctrl, const std::string& reference,
-                     ItemId referenceFound, ItemId controlFound, double t,
-                     std::uint16_t mask = 0) {
+                     ItemId referenceFound, ItemId controlFound, double t, std::uint16_t mask = 0) {
     Calls calls;
     calls.add(lookupCalls(rig.host.scene, ctrl),
               "the lookup of the lag-control name " + quoted(ctrl));
     calls.add(lookupCalls(rig.host.scene, reference),
               "the lookup of the reference name " + quoted(reference));
     if (referenceFound != 0) {
-        calls.add(motionCalls(rig, referenceFound, controlFound, t,
-                              lagTimeOf(rig, controlFound, t), mask));
+        calls.add(motionCalls(rig, referenceFound, controlFound, t, lagTimeOf(rig, controlFound, t),
+                              mask));
     }
     return calls;
 }
@@ -154,13 +153,13 @@ void sameCalls(Findings& findings, const std::string& what, const Calls& calls,
     }
     std::string wanted;
     if (i < expected.size()) {
-        wanted = "call " + std::to_string(i + 1) + " of " + std::to_string(expected.size()) +
-                 " (" + calls.parts[i] + "): " + expected[i] +
+        wanted = "call " + std::to_string(i + 1) + " of " + std::to_string(expected.size()) + " (" +
+                 calls.parts[i] + "): " + expected[i] +
                  (i == 0 ? " first" : " after " + expected[i - 1]);
     } else {
-        wanted = expected.empty() ? "no host call"
-                                  : std::to_string(expected.size()) + " calls, none after " +
-                                        expected.back();
+        wanted = expected.empty()
+                     ? "no host call"
+                     : std::to_string(expected.size()) + " calls, none after " + expected.back();
     }
     const std::string came = i < got.size() ? got[i] + " as call " + std::to_string(i + 1)
                                             : "no more (" + std::to_string(got.size()) + " calls)";
@@ -258,8 +257,8 @@ struct StateCase {
     const char* what;
     std::optional<std::vector<std::string>> block; // none: a new instance, never loaded
     Before before;
-    bool looksUp;                // the names are looked up first
-    ItemId Rig::*reference;      // then the objects used, null for none
+    bool looksUp;           // the names are looked up first
+    ItemId Rig::*reference; // then the objects used, null for none
     ItemId Rig::*control;
     std::uint16_t mask = 0;
 };
@@ -267,8 +266,8 @@ struct StateCase {
 Outcome hostCallsInEachState(Context& context) {
     ItemId Rig::*const none = nullptr;
     const std::vector<StateCase> cases = {
-        {"a new instance (both names empty), first evaluation", std::nullopt, Before::Nothing,
-         true, none, none},
+        {"a new instance (both names empty), first evaluation", std::nullopt, Before::Nothing, true,
+         none, none},
         {"a new instance, resolved", std::nullopt, Before::Evaluation, false, none, none},
         {"no reference (both names \"none\"), unresolved", block("none", "none"), Before::Nothing,
          true, none, none},
@@ -420,8 +419,8 @@ struct Lagged {
 };
 
 Outcome followsReference(Context& context) {
-    std::vector<Lagged> cases = {{0.25, false}, {0.1, false}, {1.5, false}, {0.25, true},
-                                 {3.0, true}};
+    std::vector<Lagged> cases = {
+        {0.25, false}, {0.1, false}, {1.5, false}, {0.25, true}, {3.0, true}};
     for (int i = 0; i < 5; ++i) {
         const double lag = std::uniform_int_distribution<int>(0, 3000000)(context.random) / 1e6;
         cases.push_back({lag, false});
@@ -445,14 +444,15 @@ Outcome followsReference(Context& context) {
                                    : static_cast<double>(static_cast<float>(c.lag));
             const double at = t - lag >= 0.0 ? t - lag : 0.0;
             const std::string what = (c.lagControl ? "LagCtl's Z " : "lag ") + fixed6(lag) +
-                                     " at t " + formatNumber(t) + ": Leader at " +
-                                     formatNumber(at);
+                                     " at t " + formatNumber(t) + ": Leader at " + formatNumber(at);
             findings.same(what, formatVectors(expectedVectors(rig, rig.leader, at, t, 0)),
                           formatMotion(rig.evaluate(instance, t)));
         }
     }
     return findings.outcome("the reference's position, rotation and scaling at the lag time, "
-                            "for " + std::to_string(cases.size()) + " lags and lag-control "
+                            "for " +
+                            std::to_string(cases.size()) +
+                            " lags and lag-control "
                             "settings at 20 times");
 }
 
@@ -567,7 +567,9 @@ Outcome namesMatchedExactly(Context& context) {
         {"\"Follower\": the follower its own reference", "none", "Follower",
          [](Rig& r) { return Found{r.follower}; }},
         {"lag-control \"LagCtl\"", kLagControl, kLeader,
-         [](Rig& r) { return Found{r.leader, r.control}; }},
+         [](Rig& r) {
+             return Found{r.leader, r.control};
+         }},
         {"lag-control \"lagctl\": letter case differs", "lagctl", kLeader,
          [](Rig& r) { return Found{r.leader}; }},
         {"lag-control \"LagCtl \": a blank behind", "LagCtl ", kLeader,
@@ -594,7 +596,8 @@ Outcome namesMatchedExactly(Context& context) {
     }
     return findings.outcome(
         "names compared byte for byte with the host's names of objects alone, the first object "
-        "of a name found, \"none\" like any name; " + std::to_string(cases.size()) + " cases");
+        "of a name found, \"none\" like any name; " +
+        std::to_string(cases.size()) + " cases");
 }
 
 // ---- Ids once resolved
@@ -622,9 +625,9 @@ Outcome idsKeptUntilTheNextLoad(Context& context) {
              rig.evaluate(instance, t);
              rig.host.scene.rename(rig.leader, "Renamed");
              rig.host.scene.rename(rig.control, "Renamed control");
-             return Story{motionCalls(rig, rig.leader, rig.control, t,
-                                      lagTimeOf(rig, rig.control, t), 0),
-                          tracedEvaluation(rig, instance, t)};
+             return Story{
+                 motionCalls(rig, rig.leader, rig.control, t, lagTimeOf(rig, rig.control, t), 0),
+                 tracedEvaluation(rig, instance, t)};
          }},
         {"an object given the stored name after the lookup: not found until the next load",
          [t](const ModuleLibrary&, Rig& rig, void* instance) {
@@ -691,8 +694,8 @@ Outcome idsKeptUntilTheNextLoad(Context& context) {
     }
     return findings.outcome("the ids found kept until the next load, whatever the host's names "
                             "do meanwhile, and the panel's picks used as they are once resolved, "
-                            "looked up by name before; " + std::to_string(cases.size()) +
-                            " cases");
+                            "looked up by name before; " +
+                            std::to_string(cases.size()) + " cases");
 }
 
 } // namespace

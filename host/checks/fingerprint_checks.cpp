@@ -8,6 +8,7 @@
 // After a deliberate change of results, record anew from the native build
 // with `bash tools/record-fingerprint.sh`: with DROVEL_FINGERPRINT_OUT set,
 // the check writes its digests to the file it names and is skipped.
+#include <bit>
 #include <clocale>
 #include <cmath>
 #include <cstdint>
@@ -31,16 +32,14 @@ extern const char kRecordedFingerprint[];
 namespace {
 
 std::string bits(double value) {
-    std::uint64_t word;
-    std::memcpy(&word, &value, sizeof word);
+    const std::uint64_t word = std::bit_cast<std::uint64_t>(value);
     char text[24];
     std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(word));
     return text;
 }
 
 std::string bits(float value) {
-    std::uint32_t word;
-    std::memcpy(&word, &value, sizeof word);
+    const std::uint32_t word = std::bit_cast<std::uint32_t>(value);
     char text[16];
     std::snprintf(text, sizeof text, "%08lx", static_cast<unsigned long>(word));
     return text;
@@ -53,12 +52,10 @@ float narrowedExactly(double shown) {
     if (!std::isnan(shown)) {
         return static_cast<float>(shown);
     }
-    std::uint64_t word;
-    std::memcpy(&word, &shown, sizeof word);
+    const std::uint64_t word = std::bit_cast<std::uint64_t>(shown);
     const auto narrow = static_cast<std::uint32_t>((word >> 32 & 0x80000000u) | 0x7F800000u |
                                                    (word >> 29 & 0x007FFFFFu));
-    float value;
-    std::memcpy(&value, &narrow, sizeof value);
+    const float value = std::bit_cast<float>(narrow);
     return value;
 }
 
@@ -94,8 +91,7 @@ public:
     }
     float anyFloat() {
         std::uint32_t word = next();
-        float value;
-        std::memcpy(&value, &word, sizeof value);
+        const float value = std::bit_cast<float>(word);
         return value;
     }
     // The high word drawn first.
@@ -103,8 +99,7 @@ public:
         const std::uint64_t high = next();
         const std::uint64_t low = next();
         const std::uint64_t word = high << 32 | low;
-        double value;
-        std::memcpy(&value, &word, sizeof value);
+        const double value = std::bit_cast<double>(word);
         return value;
     }
 
@@ -178,8 +173,7 @@ HostControl* lagField(HeadlessPanelService& panels) {
 // line of the workload that the host could not get is a reason to stop.
 class Workload {
 public:
-    explicit Workload(const ModuleLibrary& module)
-        : module_(module), handler_(module, host_, 2) {}
+    explicit Workload(const ModuleLibrary& module) : module_(module), handler_(module, host_, 2) {}
     ~Workload() {
         for (void* instance : instances_) {
             handler_.destroy(instance);
@@ -246,8 +240,8 @@ private:
                 void* instance = create(problem);
                 if (instance == nullptr) return false;
                 std::vector<std::string> block = {"DROVEL_START", lagLine(lag),
-                                                  maskLine(masks[(config / 2) % 4]),
-                                                  "REFERENCE", "Leader"};
+                                                  maskLine(masks[(config / 2) % 4]), "REFERENCE",
+                                                  "Leader"};
                 if (useControl != 0) {
                     block.insert(block.end(), {"CTRL", "LagCtl"});
                 }
@@ -298,13 +292,13 @@ private:
         std::optional<double> shown;
         panels.script = AnimatorScript()
                             .then([&panels, &shown] {
-                                 if (HostControl* field = lagField(panels)) {
-                                     if (field->value.type == DROVEL_VALUE_FLOAT) {
-                                         shown = field->value.floatValue;
-                                     }
-                                 }
-                             })
-                             .cancel();
+                                if (HostControl* field = lagField(panels)) {
+                                    if (field->value.type == DROVEL_VALUE_FLOAT) {
+                                        shown = field->value.floatValue;
+                                    }
+                                }
+                            })
+                            .cancel();
         openOptionsPanel(module_, host_, instance);
         if (!shown) return std::nullopt;
         return narrowedExactly(*shown);
@@ -517,8 +511,8 @@ std::string commaLocaleName(const Conditions& conditions) {
 // The same again with a comma as the process's decimal separator, whatever
 // locale the run was started in: what a host's locale must not change.
 Outcome matchesInCommaLocale(Context& context) {
-    const std::string expected = "the native build's digests in the locale " +
-                                 commaLocaleName(context.conditions);
+    const std::string expected =
+        "the native build's digests in the locale " + commaLocaleName(context.conditions);
     if (std::getenv("DROVEL_FINGERPRINT_OUT") != nullptr) {
         return skip(expected, "recording: the digests come from the run's own locale");
     }
@@ -527,15 +521,15 @@ Outcome matchesInCommaLocale(Context& context) {
     {
         const ProcessLocale locale(commaLocaleName(context.conditions));
         if (!locale.set()) {
-            return skip(expected, "this machine has no locale " +
-                                      commaLocaleName(context.conditions));
+            return skip(expected,
+                        "this machine has no locale " + commaLocaleName(context.conditions));
         }
         // Only a locale that is really in effect makes the check mean anything.
         char text[16];
         std::snprintf(text, sizeof text, "%.1f", 0.5);
         if (std::strcmp(text, "0,5") != 0) {
-            return skip(expected, "the locale writes 0.5 as " + std::string(text) +
-                                      ", not with a comma");
+            return skip(expected,
+                        "the locale writes 0.5 as " + std::string(text) + ", not with a comma");
         }
         Workload workload(context.module);
         digests = workload.digests(problem);
@@ -544,8 +538,8 @@ Outcome matchesInCommaLocale(Context& context) {
         return fail("the fingerprint's workload", problem);
     }
     Outcome outcome = compared(digests);
-    outcome.expected = "in the locale " + commaLocaleName(context.conditions) + ": " +
-                       outcome.expected;
+    outcome.expected =
+        "in the locale " + commaLocaleName(context.conditions) + ": " + outcome.expected;
     return outcome;
 }
 

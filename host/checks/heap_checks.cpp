@@ -5,12 +5,12 @@
 #include <cfloat>
 #include <functional>
 
+#include "host/checks/check_kit.h"
+#include "host/checks/instance_view.h"
 #include "host/testhost/entry_call.h"
 #include "host/testhost/heap_watch.h"
 #include "host/testhost/panel_opening.h"
 #include "host/testhost/panel_service.h"
-#include "host/checks/check_kit.h"
-#include "host/checks/instance_view.h"
 
 namespace drovel::checks {
 

@@ -11,17 +11,17 @@
 #include <cstdint>
 #include <cstring>
 
+#include "host/checks/robustness_kit.h"
 #include "host/testhost/entry_call.h"
 #include "host/testhost/panel_opening.h"
-#include "host/checks/robustness_kit.h"
 
 namespace drovel::checks {
 
 namespace {
 
 const std::vector<std::string> kLeaderBlock = {
-    "DROVEL_START", "LAG_RATE 1.500000", "ELEMENT 5.000000", "CTRL",
-    kLagControl,    "REFERENCE",         kLeader,            "DROVEL_END"};
+    "DROVEL_START", "LAG_RATE 1.500000", "ELEMENT 5.000000", "CTRL", kLagControl, "REFERENCE",
+    kLeader,        "DROVEL_END"};
 // Only clears the resolution state: the next evaluation looks the stored
 // names up again, which shows what they are.
 const std::vector<std::string> kEmptyBlock = {"DROVEL_START", "DROVEL_END"};
@@ -74,8 +74,7 @@ std::vector<std::string> seen(Rig& rig, void* instance) {
 
 // Records that the host sees an instance as it sees its twin, which had
 // the same history without the misuse.
-void sameAsTwin(Findings& findings, const std::string& what, Rig& rig, void* instance,
-                void* twin) {
+void sameAsTwin(Findings& findings, const std::string& what, Rig& rig, void* instance, void* twin) {
     const std::vector<std::string> expected = seen(rig, twin);
     const std::string difference = firstDifference(expected, seen(rig, instance));
     findings.expect(difference.empty(), what,
@@ -141,14 +140,15 @@ void setNamesNull(Rig& rig, const std::vector<ItemId>& items, bool null) {
 
 std::vector<ItemId> everyItem(const Rig& rig) {
     std::vector<ItemId> items;
-    for (const Item& item : rig.host.scene.items()) items.push_back(item.id);
+    for (const Item& item : rig.host.scene.items())
+        items.push_back(item.id);
     return items;
 }
 
 // The animator picks these objects in the panel's two lists and closes it
 // with OK; gives the activation's result.
-int pickInPanel(const ModuleLibrary& module, Rig& rig, HeadlessPanelService& panels,
-                void* instance, ItemId reference, ItemId ctrl) {
+int pickInPanel(const ModuleLibrary& module, Rig& rig, HeadlessPanelService& panels, void* instance,
+                ItemId reference, ItemId ctrl) {
     panels.script = AnimatorScript()
                         .then([&panels, reference, ctrl] {
                             PanelControls controls(panels);
@@ -160,7 +160,6 @@ int pickInPanel(const ModuleLibrary& module, Rig& rig, HeadlessPanelService& pan
                         .ok();
     return openOptionsPanel(module, rig.host, instance);
 }
-
 
 // ---- Item names
 
@@ -235,8 +234,8 @@ Outcome longItemNames(Context& context) {
         rig.host.scene.addObject(kTenKilobytes);
         void* instance = rig.create();
         if (instance == nullptr) return fail("an instance", "create gave null");
-        rig.load(instance, {"DROVEL_START", "LAG_RATE 1.500000", "CTRL", kTenKilobytes,
-                            "REFERENCE", kLeader, "DROVEL_END"});
+        rig.load(instance, {"DROVEL_START", "LAG_RATE 1.500000", "CTRL", kTenKilobytes, "REFERENCE",
+                            kLeader, "DROVEL_END"});
         rig.host.trace.enabled = true;
         rig.evaluate(instance, 2.0);
         f.same("10 kB names at the lookups of Leader and of a lag control named by a 10 kB line "
@@ -267,22 +266,21 @@ Outcome longItemNames(Context& context) {
         const int result = pickInPanel(context.module, rig, panels, instance, huge, huge);
         rig.host.trace.enabled = true;
         rig.evaluate(instance, 2.0);
-        const std::string reads = controlRead(rig.host.trace) + " and reference " +
-                                  referenceRead(rig.host.trace);
+        const std::string reads =
+            controlRead(rig.host.trace) + " and reference " + referenceRead(rig.host.trace);
         rig.host.trace.enabled = false;
         rig.load(instance, kEmptyBlock);
         const Motion motion = rig.evaluate(instance, 2.0);
         const std::vector<std::string> saved = rig.saveTexts(instance);
-        const bool cut = saved.size() == 8 && saved[4] == kTenKilobytesCut &&
-                         saved[6] == kTenKilobytesCut;
+        const bool cut =
+            saved.size() == 8 && saved[4] == kTenKilobytesCut && saved[6] == kTenKilobytesCut;
         f.same("a 10 kB name picked in the panel for both objects",
                "result 0; lag control " + id(huge) + " and reference object " + id(huge) +
                    " at 2 read; the names stored as their first 255 bytes: looked up again, "
                    "nothing written and saved as those",
                "result " + std::to_string(result) + "; " + reads +
                    " read; the names stored as their first 255 bytes: looked up again, " +
-                   written(motion) + " and saved as " +
-                   (cut ? "those" : listed(saved)));
+                   written(motion) + " and saved as " + (cut ? "those" : listed(saved)));
     }
     return f.outcome("a 10 kB item name matches no stored name and is passed over; a save and "
                      "the panel store and write its first 255 bytes, and nothing behind them");
@@ -363,8 +361,8 @@ Outcome readsDeliverNothing(Context& context) {
     rig.host.trace.enabled = false;
     // An empty start line and an empty end line: the stored names are
     // looked up again, and "Leader" is now the second leader's name.
-    return same("2 reads; then 2 lookups, object " +
-                    id(rig.leader2) + " at " + controlledAt(rig, 2.0) + "; saved as " +
+    return same("2 reads; then 2 lookups, object " + id(rig.leader2) + " at " +
+                    controlledAt(rig, 2.0) + "; saved as " +
                     listed(blockOf({1.5f, 5, kLagControl, kLeader})),
                 std::to_string(source.reads()) + " reads; then " + evaluation + "; saved as " +
                     listed(rig.saveTexts(instance)));
@@ -541,8 +539,8 @@ Outcome nullStreamsAndAccess(Context& context) {
     };
     const MotionHandlerTableV1& t1 = version1.version1Table();
     const MotionHandlerTable& t2 = rig.handler.table();
-    for (const Entries& e : {Entries{1, t1.load, t1.save, t1.evaluate},
-                             Entries{2, t2.load, t2.save, t2.evaluate}}) {
+    for (const Entries& e :
+         {Entries{1, t1.load, t1.save, t1.evaluate}, Entries{2, t2.load, t2.save, t2.evaluate}}) {
         const std::string v = ", version " + std::to_string(e.version);
         f.same("load(instance, null)" + v, "null",
                result(callEntry(e.load, instance, static_cast<const LoadStream*>(nullptr))));

@@ -1,6 +1,7 @@
 // Instances: a new one's defaults, create and copy of either interface
 // version, destroying, descriptions, and the results the entries give.
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -8,11 +9,11 @@
 #include <limits>
 #include <string>
 
+#include "host/checks/check_kit.h"
+#include "host/checks/instance_view.h"
 #include "host/testhost/entry_call.h"
 #include "host/testhost/panel_opening.h"
 #include "host/testhost/panel_service.h"
-#include "host/checks/check_kit.h"
-#include "host/checks/instance_view.h"
 
 namespace drovel::checks {
 
@@ -472,8 +473,7 @@ Outcome descriptionFormat(Context& context) {
     // Lags over the whole range, half of them with few digits to round.
     for (int i = 0; i < kRandomLags; ++i) {
         const std::uint32_t bits = context.random();
-        float lag;
-        std::memcpy(&lag, &bits, sizeof lag);
+        float lag = std::bit_cast<float>(bits);
         if (i % 2 == 0 || std::isnan(lag)) {
             lag = std::ldexp(static_cast<float>(bits % 1000000), -static_cast<int>(bits % 24));
             if (bits & 0x80000000u) lag = -lag;

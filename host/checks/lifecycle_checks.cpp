@@ -23,9 +23,9 @@
 #include <limits>
 #include <optional>
 
+#include "host/checks/robustness_kit.h"
 #include "host/testhost/heap_watch.h"
 #include "host/testhost/panel_opening.h"
-#include "host/checks/robustness_kit.h"
 
 namespace drovel::checks {
 
@@ -56,13 +56,17 @@ const std::string kForty = "A name of forty bytes, longer than 31.";
 const std::vector<std::string> kMoreObjects = {kLeader, "none", kForty, "My Box 2", kName300};
 // What the host renames objects to; never empty, so that every save loads
 // back to the same lines.
-const std::vector<std::string> kNewNames = {kLeader,  kLagControl, "none",   kLeader2, kForty,
-                                            "My Box 2", kName300,  kLongName, "Follower"};
+const std::vector<std::string> kNewNames = {kLeader,    kLagControl, "none",    kLeader2,  kForty,
+                                            "My Box 2", kName300,    kLongName, "Follower"};
 // What blocks name, found in the scene or not.
 const std::vector<std::string> kBlockNames = {
-    kLeader, kLagControl, "none", kLeader2, "Nobody", "", "DROVEL_END", "LAG_RATE 9", kForty,
-    "Sixty bytes of name, once more than a name line could hold.", kName300, kLongName,
-    "Follower", "leader"};
+    kLeader,      kLagControl,
+    "none",       kLeader2,
+    "Nobody",     "",
+    "DROVEL_END", "LAG_RATE 9",
+    kForty,       "Sixty bytes of name, once more than a name line could hold.",
+    kName300,     kLongName,
+    "Follower",   "leader"};
 
 // A line of a block as the host delivers it, and the number that the C
 // library's decimal conversion reads from its text after the first blank
@@ -72,41 +76,79 @@ struct Line {
     double value = 0.0;
 };
 
-const std::vector<Line> kLagNumbers = {
-    {"0.250000", 0.25},    {"1.500000", 1.5},     {"-0.500000", -0.5},    {"0.000000", 0.0},
-    {"12.125", 12.125},    {"1e-1", 0.1},         {"0,5", 0.0},           {"abc", 0.0},
-    {"1e39", 1e39},        {"-1e999", -kInfinity}, {"0.0000004", 4e-7},   {"-0.0000004", -4e-7},
-    {"123456.789", 123456.789}, {"340282366920938463463374607431768211456", 0x1p128}};
+const std::vector<Line> kLagNumbers = {{"0.250000", 0.25},
+                                       {"1.500000", 1.5},
+                                       {"-0.500000", -0.5},
+                                       {"0.000000", 0.0},
+                                       {"12.125", 12.125},
+                                       {"1e-1", 0.1},
+                                       {"0,5", 0.0},
+                                       {"abc", 0.0},
+                                       {"1e39", 1e39},
+                                       {"-1e999", -kInfinity},
+                                       {"0.0000004", 4e-7},
+                                       {"-0.0000004", -4e-7},
+                                       {"123456.789", 123456.789},
+                                       {"340282366920938463463374607431768211456", 0x1p128}};
 
 // First lines of a junk load: a leading part of the start keyword starts a
 // block, anything else is one line read and nothing changed.
-const std::vector<Line> kJunkFirstLines = {
-    {"DROVEL_START"}, {"DROVEL"}, {"D"}, {""}, {" DROVEL_START", 0.0}, {"DROVEL_STARTED"},
-    {"drovel_start"}, {"LAG_RATE 1.000000", 1.0}, {"XDROVEL_START"}};
+const std::vector<Line> kJunkFirstLines = {{"DROVEL_START"},
+                                           {"DROVEL"},
+                                           {"D"},
+                                           {""},
+                                           {" DROVEL_START", 0.0},
+                                           {"DROVEL_STARTED"},
+                                           {"drovel_start"},
+                                           {"LAG_RATE 1.000000", 1.0},
+                                           {"XDROVEL_START"}};
 
 // Lines inside a junk block: abbreviated and misspelt keys, keys without a
 // number (which take the number of the block's last line with a blank),
 // numbers the conversion reads in part or not at all.
-const std::vector<Line> kJunkLines = {
-    {"D"},           {"DROVEL"},         {"DROVEL_E"},         {"DROVEL_S"},
-    {"LAG"},         {"LAG 2", 2.0},     {"E 7", 7.0},         {"ELEMENT -1", -1.0},
-    {"ELEMENT 1e30", 1e30},              {"ELEMENT 5.9", 5.9}, {"ELEMENT 70000", 70000.0},
-    {"E 65536", 65536.0},                {"ELEMENT"},          {"LAG_RATE"},
-    {"C"},           {"CTRL"},           {"R"},                {"REFERENCE"},
-    {""},            {" 2.5", 2.5},      {"LAG_RATE\t1"},      {"lag_rate 3", 3.0},
-    {"LAG_RATES 4", 4.0},                {"X"},                {"LAG_RATE 1e39", 1e39},
-    {"LAG_RATE inf", 0.0},               {"LAG_RATE nan", 0.0}, {"LAG_RATE 0x10", 0.0},
-    {"LAG_RATE 0,5", 0.0},               {"LAG_RATE  1.5", 1.5}, {"LAG_RATE -2.5e-1 9", -0.25},
-    {"LAG_RATE .5", 0.5},                {"LAG_RATE +3", 3.0}, {"LAG_RATE 1e", 1.0},
-    {"LAG_RATE -", 0.0}};
+const std::vector<Line> kJunkLines = {{"D"},
+                                      {"DROVEL"},
+                                      {"DROVEL_E"},
+                                      {"DROVEL_S"},
+                                      {"LAG"},
+                                      {"LAG 2", 2.0},
+                                      {"E 7", 7.0},
+                                      {"ELEMENT -1", -1.0},
+                                      {"ELEMENT 1e30", 1e30},
+                                      {"ELEMENT 5.9", 5.9},
+                                      {"ELEMENT 70000", 70000.0},
+                                      {"E 65536", 65536.0},
+                                      {"ELEMENT"},
+                                      {"LAG_RATE"},
+                                      {"C"},
+                                      {"CTRL"},
+                                      {"R"},
+                                      {"REFERENCE"},
+                                      {""},
+                                      {" 2.5", 2.5},
+                                      {"LAG_RATE\t1"},
+                                      {"lag_rate 3", 3.0},
+                                      {"LAG_RATES 4", 4.0},
+                                      {"X"},
+                                      {"LAG_RATE 1e39", 1e39},
+                                      {"LAG_RATE inf", 0.0},
+                                      {"LAG_RATE nan", 0.0},
+                                      {"LAG_RATE 0x10", 0.0},
+                                      {"LAG_RATE 0,5", 0.0},
+                                      {"LAG_RATE  1.5", 1.5},
+                                      {"LAG_RATE -2.5e-1 9", -0.25},
+                                      {"LAG_RATE .5", 0.5},
+                                      {"LAG_RATE +3", 3.0},
+                                      {"LAG_RATE 1e", 1.0},
+                                      {"LAG_RATE -", 0.0}};
 
 // What the animator may type into the lag field. Not NaN: the panel keeps
 // a NaN as it is, and a save's "nan" does not read back as a NaN.
-const std::vector<double> kTyped = {0.25, 1.5, -0.5, 1e-7, 2.0 / 3.0, 123456.789, 1e39, -1e300,
-                                    kInfinity};
+const std::vector<double> kTyped = {0.25,       1.5,  -0.5,   1e-7,     2.0 / 3.0,
+                                    123456.789, 1e39, -1e300, kInfinity};
 
-const std::vector<double> kTimes = {0.0, 0.5, 1.0, 2.5, -1.0, 10.0,
-                                    std::numeric_limits<double>::quiet_NaN()};
+const std::vector<double> kTimes = {
+    0.0, 0.5, 1.0, 2.5, -1.0, 10.0, std::numeric_limits<double>::quiet_NaN()};
 
 // ---- The settings, as the documented block reading and writing have them
 
@@ -442,7 +484,8 @@ private:
         Live& live = anyLive();
         const int version = anyVersion();
         std::vector<std::string> texts;
-        for (const Line& line : lines) texts.push_back(line.text);
+        for (const Line& line : lines)
+            texts.push_back(line.text);
         note(what + " into " + named(live) + ofVersion(version) + ": " + shortListed(texts));
         const std::size_t reads = readBlock(live.model, lines);
         LineSource source(rig_.host.trace, texts);
@@ -500,8 +543,8 @@ private:
         }
         const std::string difference = firstDifference(expected, rig_.host.trace.lines());
         if (!difference.empty()) {
-            return failAt("the save of " + named(live) + ofVersion(version) + ", set to " +
-                              before + ": " + joined(expected),
+            return failAt("the save of " + named(live) + ofVersion(version) + ", set to " + before +
+                              ": " + joined(expected),
                           difference);
         }
         // What a save writes, a new instance loads and saves again the same.
@@ -791,9 +834,9 @@ Outcome randomLifecycles(Context& context) {
         if (const std::optional<Failure> failure = lifecycle.run()) {
             return fail("lifecycle " + std::to_string(k) + " of " + std::to_string(count) +
                             " (its seed " + std::to_string(seed) + "), " + failure->expected,
-                        failure->got + "; the lifecycle's operations: " +
-                            lifecycle.operationsTold() + "; this run again: --seed " +
-                            std::to_string(context.seed));
+                        failure->got +
+                            "; the lifecycle's operations: " + lifecycle.operationsTold() +
+                            "; this run again: --seed " + std::to_string(context.seed));
         }
     }
     return pass(std::to_string(count) + " lifecycles of " + std::to_string(kOperations) +

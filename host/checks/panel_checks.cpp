@@ -80,22 +80,36 @@ Outcome failurePaths(Context& context) {
         {"version 2 for no instance", 2, none, 1, {}, Call::WithoutInstance},
         {"no lookup", 1, none, 2, {}, Call::WithoutLookup},
         {"no instance", 1, none, 2, {}, Call::WithoutInstance},
-        {"no service at all", 1, [](PanelRig& p) { p.rig.host.everyLookupFails = true; }, 2,
+        {"no service at all",
+         1,
+         [](PanelRig& p) { p.rig.host.everyLookupFails = true; },
+         2,
          {kLookUpMessages}},
         {"no \"Info Messages\"", 1, noMessages, 2, {kLookUpMessages}},
-        {"no \"LWPanelServices\"", 1, noPanels, 2,
+        {"no \"LWPanelServices\"",
+         1,
+         noPanels,
+         2,
          {kLookUpMessages, kLookUpPanels, kNoPanelServiceBox}},
         // The item information is the one the handler activation found; the
         // panel service is asked for first all the same.
-        {"no item information", 1, [](PanelRig& p) { p.withoutItemInfo(); }, 2,
+        {"no item information",
+         1,
+         [](PanelRig& p) { p.withoutItemInfo(); },
+         2,
          {kLookUpMessages, kLookUpPanels, kNoItemInfoBox}},
-        {"no item information nor \"LWPanelServices\"", 1,
+        {"no item information nor \"LWPanelServices\"",
+         1,
          [](PanelRig& p) {
              p.withoutItemInfo();
              p.rig.host.missingServices.insert("LWPanelServices");
          },
-         2, {kLookUpMessages, kLookUpPanels, kNoPanelServiceBox}},
-        {"createPanel gives null", 1, [](PanelRig& p) { p.service.failCreatePanel = true; }, 2,
+         2,
+         {kLookUpMessages, kLookUpPanels, kNoPanelServiceBox}},
+        {"createPanel gives null",
+         1,
+         [](PanelRig& p) { p.service.failCreatePanel = true; },
+         2,
          {kLookUpMessages, kLookUpPanels, "createPanel(" + quoted(kPanelTitle) + ") -> null",
           kPanelErrorBox}},
     };
@@ -287,14 +301,25 @@ Outcome valuesShown(Context& context) {
         return edits;
     };
     const std::vector<Row> rows = {
-        {"the defaults", block(0.25, 0, "none", "none"), false, {},
+        {"the defaults",
+         block(0.25, 0, "none", "none"),
+         false,
+         {},
          "float 0.25 | int 0 | int 0 | 000000000"},
-        {"0.1, LagCtl and Leader, every channel off", block(0.1, 0x1FF, kLagControl, kLeader),
-         true, {}, "float 0.10000000149011612 | int " + control + " | int " + leader +
-         " | 111111111"},
-        {"-7.5, Leader and Leader 2, bits 9-15 alone", block(-7.5, 0xFE00, kLeader, kLeader2),
-         true, {}, "float -7.5 | int " + leader + " | int " + leader2 + " | 000000000"},
-        {"names not looked up yet", block(0.25, 0xFEAA, kLagControl, kLeader), false, {},
+        {"0.1, LagCtl and Leader, every channel off",
+         block(0.1, 0x1FF, kLagControl, kLeader),
+         true,
+         {},
+         "float 0.10000000149011612 | int " + control + " | int " + leader + " | 111111111"},
+        {"-7.5, Leader and Leader 2, bits 9-15 alone",
+         block(-7.5, 0xFE00, kLeader, kLeader2),
+         true,
+         {},
+         "float -7.5 | int " + leader + " | int " + leader2 + " | 000000000"},
+        {"names not looked up yet",
+         block(0.25, 0xFEAA, kLagControl, kLeader),
+         false,
+         {},
          "float 0.25 | int 0 | int 0 | 010101010"},
         {"1e30 and the ids an earlier panel stored, no item among them",
          block(0.25, 0, "none", "none"), false,
@@ -387,7 +412,7 @@ Outcome lagNearestFloat(Context& context) {
     const float infF = std::numeric_limits<float>::infinity();
     struct Row {
         const char* name;
-        double start; // the block's lag
+        double start;                             // the block's lag
         std::vector<std::optional<double>> typed; // per OK panel; none for left alone
         float stored;
     };
@@ -398,7 +423,9 @@ Outcome lagNearestFloat(Context& context) {
         {"-0 typed", 0.25, {-0.0}, -0.0f},
         // Halfway between 1 and the float after it: to the even one, 1.
         {"a tie", 0.25, {1.0 + std::ldexp(1.0, -24)}, 1.0f},
-        {"just past a tie", 0.25, {1.0 + std::ldexp(1.0, -24) + std::ldexp(1.0, -50)},
+        {"just past a tie",
+         0.25,
+         {1.0 + std::ldexp(1.0, -24) + std::ldexp(1.0, -50)},
          1.0f + FLT_EPSILON},
         {"1e-45 typed", 0.25, {1e-45}, std::numeric_limits<float>::denorm_min()},
         {"1e-50 typed", 0.25, {1e-50}, 0.0f},
@@ -408,7 +435,9 @@ Outcome lagNearestFloat(Context& context) {
         {"-1e300 typed", 0.25, {-1e300}, -infF},
         {"infinity typed", 0.25, {inf}, infF},
         {"-infinity typed", 0.25, {-inf}, -infF},
-        {"NaN typed", 0.25, {std::numeric_limits<double>::quiet_NaN()},
+        {"NaN typed",
+         0.25,
+         {std::numeric_limits<double>::quiet_NaN()},
          std::numeric_limits<float>::quiet_NaN()},
         {"0.25 left alone", 0.25, {std::nullopt}, 0.25f},
         {"0.1 left alone", 0.1, {std::nullopt}, 0.1f},
@@ -527,8 +556,8 @@ std::string lookupsAndReads(PanelRig& p, void* instance) {
     if (!reads.empty()) {
         reads.pop_back();
     }
-    return std::string(looked ? "names looked up" : "no name looked up") + ", items read:" +
-           (reads.empty() ? " none" : reads);
+    return std::string(looked ? "names looked up" : "no name looked up") +
+           ", items read:" + (reads.empty() ? " none" : reads);
 }
 
 Outcome pickedNames(Context& context) {
@@ -551,8 +580,8 @@ Outcome pickedNames(Context& context) {
                        "REFERENCE", stored, "DROVEL_END"}),
                listed(p.saveWithoutItemInfo(instance)));
         const std::string id = std::to_string(item);
-        f.same(what + ": the next panel", "float 0.25 | int " + id + " | int " + id +
-                                              " | 000000000",
+        f.same(what + ": the next panel",
+               "float 0.25 | int " + id + " | int " + id + " | 000000000",
                nextPanelShows(p, instance));
         // Not looked up before: the stored name finds the first object that
         // has it, which for a name cut short is the one of 255 bytes.
@@ -623,8 +652,9 @@ Outcome noObjectPicked(Context& context) {
     f.same("a save without item information", listed(expected),
            listed(p.saveWithoutItemInfo(instance)));
     const std::vector<std::string> evaluation = p.evaluationCalls(instance, 2.0);
-    f.same("the next evaluation", "no name looked up, items read: none, wrote nothing nothing "
-                                  "nothing",
+    f.same("the next evaluation",
+           "no name looked up, items read: none, wrote nothing nothing "
+           "nothing",
            lookupsAndReads(p, instance) + ", " + evaluation.back());
     return f.outcome("no item picked: id 0 and an empty name, no name asked for, saved as "
                      "\"none\"; an item with no name: an empty name");
@@ -641,8 +671,10 @@ Outcome maskFromButtons(Context& context) {
     };
     const std::vector<Row> rows = {
         // X, Z, H, SX and SZ on: bits 0, 2, 3, 6, 8.
-        {"any of the low 8 bits on", 0xFE00,
-         {1, 0x100, 0xFF, -1, 0, 0x7FFFFF00, 0x80, INT_MIN, 2}, 0x014D},
+        {"any of the low 8 bits on",
+         0xFE00,
+         {1, 0x100, 0xFF, -1, 0, 0x7FFFFF00, 0x80, INT_MIN, 2},
+         0x014D},
         {"left as shown", 0xA1C3, {}, 0x01C3},
         {"every button on", 0x0000, {1, 1, 1, 1, 1, 1, 1, 1, 1}, 0x01FF},
         {"every button off", 0xFFFF, {0, 0, 0, 0, 0, 0, 0, 0, 0}, 0x0000},
@@ -657,8 +689,7 @@ Outcome maskFromButtons(Context& context) {
             edits.push_back(setButton(static_cast<int>(k), row.buttons[k]));
         }
         p.script(edits);
-        const std::string what = std::string(row.name) + ", from mask " +
-                                 std::to_string(row.start);
+        const std::string what = std::string(row.name) + ", from mask " + std::to_string(row.start);
         f.same(what, resultText(0), resultText(p.open(instance).result));
         f.same(what + ": the save's mask line", "ELEMENT " + fixed6(row.mask),
                lineAt(p.rig.saveTexts(instance), 2));
@@ -705,8 +736,8 @@ Outcome resolutionStateUntouched(Context& context) {
 Outcome linksThroughCancelledPanel(Context& context) {
     PanelRig p(context.module);
     if (auto missing = p.missing()) return *missing;
-    const std::vector<std::string> links = block(0.5, 3, "Lag object not imported",
-                                                 "Leader from another file");
+    const std::vector<std::string> links =
+        block(0.5, 3, "Lag object not imported", "Leader from another file");
     // Played: both names looked up and found nowhere.
     void* instance = p.made(links, true);
     Findings f;

@@ -203,8 +203,9 @@ std::string PanelRig::shown() const {
 // ---- Twins
 
 std::vector<std::string> everythingEdited() {
-    return {"DROVEL_START", "LAG_RATE -3.750000", "ELEMENT 41411.000000", "CTRL", kLagControl,
-            "REFERENCE",    kLeader,              "DROVEL_END"};
+    return {"DROVEL_START", "LAG_RATE -3.750000", "ELEMENT 41411.000000",
+            "CTRL",         kLagControl,          "REFERENCE",
+            kLeader,        "DROVEL_END"};
 }
 
 std::vector<Twins> editedTwins(PanelRig& p) {
@@ -245,8 +246,8 @@ std::vector<std::string> buildingCalls(const Road& road) {
             quoted(kReferenceListLabel) + ")",
         "addControl(\"LWListControl\", [16, " + lookup + ", 0, 0, 0, 0], " +
             quoted(kLagControlListLabel) + ")",
-        "addControl(\"FloatControl\", [3, " + lookup + ", 0, 0, 0, 0], " +
-            quoted(kLagFieldLabel) + ")",
+        "addControl(\"FloatControl\", [3, " + lookup + ", 0, 0, 0, 0], " + quoted(kLagFieldLabel) +
+            ")",
         "addControl(\"TextControl\", [12, " + lines + ", 0, 0, 0, 0], \"\")",
     };
     for (const char* button : kButtonLabels) {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "host/testhost/panel_service.h"
 #include "host/checks/check_kit.h"
+#include "host/testhost/panel_service.h"
 
 namespace drovel::checks {
 
@@ -133,7 +133,7 @@ void expectUnchanged(Findings& f, PanelRig& p, const std::string& what,
 
 // The calls a host expects from one options activation.
 struct Road {
-    int panel = 1; // the panel's number at its service
+    int panel = 1;             // the panel's number at its service
     std::uintptr_t lookup = 0; // word 1 of the lists
     std::uintptr_t lines = 0;  // word 1 of the text and the buttons
     // Values in: the lag as shown, the two lists' ids, the nine buttons.

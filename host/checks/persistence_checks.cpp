@@ -105,10 +105,10 @@ Outcome storedNames(Context& context) {
         return noInstance();
     }
     rig.load(both, linkingBlock("1.500000", "5.000000", kLagControl, kLeader2));
-    findings.same("a block of both names, saved before any evaluation",
-                  listed(saveCalls("1.500000", "5.000000", {kLagControl, 0, {}},
-                                   {kLeader2, 0, {}})),
-                  listed(savedCalls(rig, both)));
+    findings.same(
+        "a block of both names, saved before any evaluation",
+        listed(saveCalls("1.500000", "5.000000", {kLagControl, 0, {}}, {kLeader2, 0, {}})),
+        listed(savedCalls(rig, both)));
     findings.same("and evaluated after the save: both names looked up", "2 firstItem calls",
                   std::to_string(lookupsOfNextEvaluation(rig, both)) + " firstItem calls");
     rig.load(one, {"DROVEL_START", "REFERENCE", kLeader2, "DROVEL_END"});
@@ -200,15 +200,15 @@ Outcome nameLengths(Context& context) {
         // Loaded back: the names are the saved lines, byte for byte, and
         // find the object only when nothing of its name was cut.
         rig.load(loaded, rig.saveTexts(instance));
-        findings.same(what + ", saved, loaded and saved",
-                      listed(saveCalls("0.250000", "0.000000", {loadedKept, 0, {}},
-                                       {loadedKept, 0, {}})),
-                      listed(savedCalls(rig, loaded)));
+        findings.same(
+            what + ", saved, loaded and saved",
+            listed(saveCalls("0.250000", "0.000000", {loadedKept, 0, {}}, {loadedKept, 0, {}})),
+            listed(savedCalls(rig, loaded)));
         const Lines evaluation = traced(rig, [&] { rig.evaluate(loaded, 1.0); });
         const std::size_t reads = readsOf(evaluation, picked);
         auto told = [](std::size_t count) {
-            return std::string(count > 0 ? "the object followed" : "the object not found") +
-                   " (" + std::to_string(count) + " reads of it)";
+            return std::string(count > 0 ? "the object followed" : "the object not found") + " (" +
+                   std::to_string(count) + " reads of it)";
         };
         findings.same(what + ", saved, loaded and evaluated", told(length <= kNameLimit ? 4 : 0),
                       told(reads));
@@ -304,10 +304,10 @@ Outcome withoutItemInformation(Context& context) {
     const MotionHandler restored(context.module, rig.host, 2);
 
     Findings findings;
-    findings.same("an instance that holds both objects",
-                  listed(saveCalls("1.500000", "5.000000", {kLagControl, 0, {}},
-                                   {kLeader2, 0, {}})),
-                  listed(linkedCalls));
+    findings.same(
+        "an instance that holds both objects",
+        listed(saveCalls("1.500000", "5.000000", {kLagControl, 0, {}}, {kLeader2, 0, {}})),
+        listed(linkedCalls));
     findings.same("an instance loaded, not evaluated",
                   listed(saveCalls("2.000000", "6.000000", {"Ghost", 0, {}}, {kLeader, 0, {}})),
                   listed(loadedCalls));

@@ -79,8 +79,8 @@ void* linkedInstance(Rig& rig, const Lines& block) {
 
 Lines linkingBlock(const std::string& lag, const std::string& mask, const std::string& ctrl,
                    const std::string& reference) {
-    return {"DROVEL_START", "LAG_RATE " + lag, "ELEMENT " + mask, "CTRL", ctrl,
-            "REFERENCE",    reference,         "DROVEL_END"};
+    return {"DROVEL_START", "LAG_RATE " + lag, "ELEMENT " + mask, "CTRL",
+            ctrl,           "REFERENCE",       reference,         "DROVEL_END"};
 }
 
 std::string picture(Rig& rig, void* instance) {

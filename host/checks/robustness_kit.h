@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "host/testhost/panel_service.h"
 #include "host/checks/check_kit.h"
+#include "host/testhost/panel_service.h"
 
 namespace drovel::checks {
 

@@ -28,8 +28,7 @@ bool selected(const Check& check, const Options& options) {
     if (!options.group.empty() && options.group != check.group) {
         return false;
     }
-    return options.check.empty() ||
-           options.check == std::string(check.group) + "/" + check.name;
+    return options.check.empty() || options.check == std::string(check.group) + "/" + check.name;
 }
 
 } // namespace
@@ -44,11 +43,11 @@ struct Group {
 };
 
 constexpr Group kGroups[] = {
-    {"descriptor", descriptorChecks}, {"activation", activationChecks},
-    {"instance", instanceChecks},     {"heap", heapChecks},
-    {"evaluation", evaluationChecks}, {"fingerprint", fingerprintChecks},
+    {"descriptor", descriptorChecks},   {"activation", activationChecks},
+    {"instance", instanceChecks},       {"heap", heapChecks},
+    {"evaluation", evaluationChecks},   {"fingerprint", fingerprintChecks},
     {"persistence", persistenceChecks}, {"panel", panelChecks},
-    {"hostile", hostileChecks},       {"lifecycle", lifecycleChecks},
+    {"hostile", hostileChecks},         {"lifecycle", lifecycleChecks},
 };
 
 } // namespace

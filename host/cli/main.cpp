@@ -57,8 +57,8 @@ CLI::Validator wholeNumberFromOne() {
         [](std::string& text) {
             int value = 0;
             const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-            if (text.empty() || result.ec != std::errc() || result.ptr != text.data() + text.size() ||
-                value < 1) {
+            if (text.empty() || result.ec != std::errc() ||
+                result.ptr != text.data() + text.size() || value < 1) {
                 return "must be a whole number from 1 to " +
                        std::to_string(std::numeric_limits<int>::max());
             }
@@ -120,8 +120,10 @@ int runCommandLine(int argc, char** argv) {
     validateCommand->add_option("module", validateModule, "the module file (else --module)");
     validateCommand->add_option("--seed", validate.seed, "seed of the randomised checks")
         ->capture_default_str();
-    validateCommand->add_option("--repeat", validate.repeat, "run the checks N times, seed "
-                                                            "rising by one")
+    validateCommand
+        ->add_option("--repeat", validate.repeat,
+                     "run the checks N times, seed "
+                     "rising by one")
         ->check(wholeNumberFromOne())
         ->capture_default_str();
     CLI::Option* group =

@@ -3,11 +3,11 @@
 #include <cstdio>
 
 #include "host/cli/commands.h"
+#include "host/cli/panel_plot.h"
 #include "host/cli/session.h"
 #include "host/simulator/panel_actions.h"
-#include "host/cli/panel_plot.h"
-#include "host/testhost/panel_service.h"
 #include "host/simulator/scene_file.h"
+#include "host/testhost/panel_service.h"
 
 namespace drovel::cli {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "host/cli/run_report.h"
-#include "host/simulator/scene_file.h"
 #include "host/cli/svg_plot.h"
+#include "host/simulator/scene_file.h"
 
 namespace drovel::host {
 
@@ -12,9 +12,9 @@ namespace {
 
 // The headless service's own metrics: positions are in its units, 7 of them
 // a character of a label; a control's body follows its label.
-constexpr double kScale = 2.0;      // SVG units per panel unit
-constexpr double kTitleBar = 24;    // above the panel's own area
-constexpr double kButtonsBar = 34;  // below it: OK and Cancel
+constexpr double kScale = 2.0;     // SVG units per panel unit
+constexpr double kTitleBar = 24;   // above the panel's own area
+constexpr double kButtonsBar = 34; // below it: OK and Cancel
 constexpr double kBodyHeight = 16;
 constexpr double kCharWidth = 7;
 constexpr const char* kFont =
@@ -66,8 +66,7 @@ public:
             const double y = kTitleBar + *panel_.height;
             out_ += "<line x1=\"0\" y1=\"" + num(y) + "\" x2=\"" + num(width_) + "\" y2=\"" +
                     num(y) + "\" stroke=\"#999999\" stroke-dasharray=\"3 3\"/>\n";
-            text(width_ - 6, y - 4,
-                 "height " + std::to_string(*panel_.height), "#777777", "end");
+            text(width_ - 6, y - 4, "height " + std::to_string(*panel_.height), "#777777", "end");
         }
         const double buttons = kTitleBar + area_ + 8;
         closeButton(width_ - 150, buttons, "OK", ok_);
@@ -87,8 +86,7 @@ private:
 
     void rect(double x, double y, double w, double h, const char* fill, const char* stroke) {
         out_ += "<rect x=\"" + num(x) + "\" y=\"" + num(y) + "\" width=\"" + num(w) +
-                "\" height=\"" + num(h) + "\" fill=\"" + fill + "\" stroke=\"" + stroke +
-                "\"/>\n";
+                "\" height=\"" + num(h) + "\" fill=\"" + fill + "\" stroke=\"" + stroke + "\"/>\n";
     }
 
     void text(double x, double y, const std::string& content, const char* fill,
@@ -113,8 +111,7 @@ private:
             text(body + 4, top + 12, formatSceneNumber(control.value.floatValue), "#1a1a1a");
         } else if (type == "BoolButtonControl") {
             const bool on = (control.value.intValue & 0xFF) != 0;
-            rect(body, top, bodyWidth(control), kBodyHeight, on ? "#4a6aa8" : "#f4f4f4",
-                 "#7a7a7a");
+            rect(body, top, bodyWidth(control), kBodyHeight, on ? "#4a6aa8" : "#f4f4f4", "#7a7a7a");
             if (on) {
                 text(body + bodyWidth(control) / 2, top + 12, "\u2713", "#ffffff", "middle");
             }

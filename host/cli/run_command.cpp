@@ -10,11 +10,11 @@
 
 #include "host/cli/commands.h"
 #include "host/cli/html_preview.h"
-#include "host/cli/session.h"
-#include "host/simulator/output_file.h"
 #include "host/cli/run_report.h"
-#include "host/simulator/scene_file.h"
+#include "host/cli/session.h"
 #include "host/cli/svg_plot.h"
+#include "host/simulator/output_file.h"
+#include "host/simulator/scene_file.h"
 
 namespace drovel::cli {
 
@@ -108,8 +108,8 @@ int runScene(const RunOptions& options) {
         for (const auto& follower : simulator.followers()) {
             followerObjects.push_back(follower.object);
         }
-        preview.emplace(names, std::move(followerObjects), title, scene.firstFrame,
-                        scene.lastFrame, scene.fps);
+        preview.emplace(names, std::move(followerObjects), title, scene.firstFrame, scene.lastFrame,
+                        scene.fps);
     }
     const std::int64_t step = std::max(options.step, 1);
     try {

@@ -4,8 +4,8 @@
 #include <charconv>
 #include <utility>
 
-#include "host/simulator/scene_file.h"
 #include "host/cli/utf8_text.h"
+#include "host/simulator/scene_file.h"
 
 namespace drovel::host {
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <iostream>
 
-#include "host/simulator/output_file.h"
 #include "host/cli/commands.h"
+#include "host/simulator/output_file.h"
 #include "host/simulator/scene_file.h"
 
 namespace drovel::cli {

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "host/testhost/module_library.h"
 #include "host/simulator/simulator.h"
+#include "host/testhost/module_library.h"
 
 namespace drovel::cli {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "host/cli/run_report.h"
-#include "host/simulator/scene_file.h"
 #include "host/cli/utf8_text.h"
+#include "host/simulator/scene_file.h"
 
 namespace drovel::host {
 
@@ -16,11 +16,11 @@ namespace {
 // The picture's geometry, in SVG user units (pixels at 100%).
 constexpr double kPanelWidth = 330;
 constexpr double kPanelHeight = 150;
-constexpr double kLeftMargin = 64;   // beside a panel: its value labels
-constexpr double kGap = 28;          // between two panels of a row
-constexpr double kRowTitle = 30;     // above a row: the follower and its reference
-constexpr double kRowBottom = 34;    // below a row: the time labels
-constexpr double kTop = 104;         // title, column heads and legend
+constexpr double kLeftMargin = 64; // beside a panel: its value labels
+constexpr double kGap = 28;        // between two panels of a row
+constexpr double kRowTitle = 30;   // above a row: the follower and its reference
+constexpr double kRowBottom = 34;  // below a row: the time labels
+constexpr double kTop = 104;       // title, column heads and legend
 constexpr double kRight = 24;
 
 constexpr const char* kComponentColours[3] = {"#d62728", "#2ca02c", "#1f77b4"};
@@ -84,8 +84,10 @@ public:
                 const std::string& title, const std::function<void(std::string_view)>& out)
         : plot_(plot), rows_(rows), title_(title), out_(out) {
         width_ = 3 * (kLeftMargin + kPanelWidth) + 2 * kGap + kRight;
-        height_ = kTop + static_cast<double>(std::max<std::size_t>(rows_.size(), 1)) *
-                             (kRowTitle + kPanelHeight + kRowBottom) + 16;
+        height_ = kTop +
+                  static_cast<double>(std::max<std::size_t>(rows_.size(), 1)) *
+                      (kRowTitle + kPanelHeight + kRowBottom) +
+                  16;
         const double first = plot.timeAt(0);
         const double last = plot.frameCount() > 1
                                 ? plot.timeAt(static_cast<std::uint32_t>(plot.frameCount() - 1))
@@ -101,8 +103,8 @@ public:
         text(kLeftMargin, 30, escapeXml(title_), "18", "start", "bold");
         legend();
         for (int group = 0; group < 3; ++group) {
-            text(panelLeft(group) + kPanelWidth / 2, kTop - 10, kGroupNames[group], "14",
-                 "middle", "bold");
+            text(panelLeft(group) + kPanelWidth / 2, kTop - 10, kGroupNames[group], "14", "middle",
+                 "bold");
         }
         if (rows_.empty()) {
             text(kLeftMargin, kTop + 40, "No object of this scene carries a modifier.", "14",
@@ -117,13 +119,16 @@ public:
 private:
     void emit(const std::string& piece) { out_(piece); }
 
-    double panelLeft(int group) const { return kLeftMargin + group * (kPanelWidth + kLeftMargin + kGap); }
+    double panelLeft(int group) const {
+        return kLeftMargin + group * (kPanelWidth + kLeftMargin + kGap);
+    }
     double rowTop(std::size_t row) const {
-        return kTop + static_cast<double>(row) * (kRowTitle + kPanelHeight + kRowBottom) + kRowTitle;
+        return kTop + static_cast<double>(row) * (kRowTitle + kPanelHeight + kRowBottom) +
+               kRowTitle;
     }
 
-    void text(double x, double y, const std::string& content, const char* size,
-              const char* anchor, const char* weight, const char* fill = "#222222") {
+    void text(double x, double y, const std::string& content, const char* size, const char* anchor,
+              const char* weight, const char* fill = "#222222") {
         emit("<text x=\"" + num(x) + "\" y=\"" + num(y) + "\" " + kFont + " font-size=\"" + size +
              "\" font-weight=\"" + weight + "\" text-anchor=\"" + anchor + "\" fill=\"" + fill +
              "\">" + content + "</text>\n");
@@ -172,7 +177,8 @@ private:
     void drawPanel(std::size_t follower, std::optional<std::size_t> reference, int group,
                    double left, double top) {
         double low = INFINITY, high = -INFINITY;
-        for (std::optional<std::size_t> object : {std::optional<std::size_t>(follower), reference}) {
+        for (std::optional<std::size_t> object :
+             {std::optional<std::size_t>(follower), reference}) {
             if (!object) continue;
             for (int c = 0; c < 3; ++c) {
                 for (std::int64_t b = 0; b < plot_.bucketCount_; ++b) {
@@ -194,21 +200,21 @@ private:
             return left + (t - time_.low) / (time_.high - time_.low) * kPanelWidth;
         };
         auto yOf = [&](double v) {
-            return top + kPanelHeight - (v - values.low) / (values.high - values.low) * kPanelHeight;
+            return top + kPanelHeight -
+                   (v - values.low) / (values.high - values.low) * kPanelHeight;
         };
 
         emit("<rect x=\"" + num(left) + "\" y=\"" + num(top) + "\" width=\"" + num(kPanelWidth) +
              "\" height=\"" + num(kPanelHeight) + "\" fill=\"#fafafa\" stroke=\"#bbbbbb\"/>\n");
         for (double v : ticksOf(values)) {
             line(left, yOf(v), left + kPanelWidth, yOf(v), "#e4e4e4", 1);
-            text(left - 6, yOf(v) + 4, tickLabel(v, values.step), "11", "end", "normal",
-                 "#555555");
+            text(left - 6, yOf(v) + 4, tickLabel(v, values.step), "11", "end", "normal", "#555555");
         }
         const double timeStep = time_.step;
         for (double t : ticksOf(time_)) {
             line(xOf(t), top, xOf(t), top + kPanelHeight, "#e4e4e4", 1);
-            text(xOf(t), top + kPanelHeight + 15, tickLabel(t, timeStep), "11", "middle",
-                 "normal", "#555555");
+            text(xOf(t), top + kPanelHeight + 15, tickLabel(t, timeStep), "11", "middle", "normal",
+                 "#555555");
         }
         text(left + kPanelWidth, top + kPanelHeight + 29, "time (s)", "11", "end", "normal",
              "#777777");
@@ -260,10 +266,8 @@ private:
 };
 
 RunPlot::RunPlot(std::vector<std::string> names, int firstFrame, int lastFrame, double fps)
-    : names_(std::move(names)),
-      firstFrame_(firstFrame),
-      frameCount_(static_cast<std::int64_t>(lastFrame) - firstFrame + 1),
-      fps_(fps),
+    : names_(std::move(names)), firstFrame_(firstFrame),
+      frameCount_(static_cast<std::int64_t>(lastFrame) - firstFrame + 1), fps_(fps),
       bucketCount_(std::min(kPlotBuckets, std::max<std::int64_t>(frameCount_, 1))) {
     buckets_.resize(names_.size() * ChannelCount * static_cast<std::size_t>(bucketCount_));
 }

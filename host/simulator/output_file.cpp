@@ -124,18 +124,18 @@ std::string fullPath(const std::string& path) {
 }
 
 bool sameIgnoringCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a.data(),
-                                                  static_cast<int>(a.size()), b.data(),
-                                                  static_cast<int>(b.size())) == CSTR_EQUAL;
+    return a.size() == b.size() &&
+           CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()),
+                          b.data(), static_cast<int>(b.size())) == CSTR_EQUAL;
 }
 
 // The file an existing path leads to, through symbolic links (Windows' own,
 // and under Wine those of the Unix system beneath); the path itself when
 // no link leads elsewhere or it cannot be told.
 std::string finalPath(const std::string& path) {
-    HANDLE handle = CreateFileA(path.c_str(), 0,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE handle =
+        CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         return path;
     }
@@ -161,8 +161,7 @@ std::string finalPath(const std::string& path) {
 // folder's default rules apply); the temporary file that will replace an
 // existing one is private until it takes that file's mode.
 int openTemporary(const std::string& path, bool replacesAFile) {
-    return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC,
-                  replacesAFile ? 0600 : 0666);
+    return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, replacesAFile ? 0600 : 0666);
 }
 int openExisting(const std::string& path) {
     return ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
@@ -241,16 +240,10 @@ int writeAll(int descriptor, const char* data, std::size_t size) {
 OutputFile::OutputFile(const std::string& path) : path_(path), target_(path) {
     findTarget();
     switch (way_) {
-    case Way::StandardOutput:
-        file_ = stdout;
-        break;
-    case Way::Direct:
-        openDirect();
-        break;
+    case Way::StandardOutput: file_ = stdout; break;
+    case Way::Direct: openDirect(); break;
     case Way::Replace:
-    case Way::Overwrite:
-        createTemporary();
-        break;
+    case Way::Overwrite: createTemporary(); break;
     }
 }
 
@@ -315,9 +308,9 @@ void OutputFile::findTarget() {
     attributes_.existed = true;
     attributes_.mode = attributes;
     way_ = Way::Replace;
-    HANDLE handle = CreateFileA(target_.c_str(), 0,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle =
+        CreateFileA(target_.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle != INVALID_HANDLE_VALUE) {
         BY_HANDLE_FILE_INFORMATION information;
         if (GetFileInformationByHandle(handle, &information) && information.nNumberOfLinks > 1) {
@@ -358,9 +351,9 @@ void OutputFile::replaceTarget() {
     // (hidden, archive) stay with the file.
     if (attributes_.existed) {
         SetFileAttributesA(temporary_.c_str(),
-                           attributes_.mode & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                               FILE_ATTRIBUTE_ARCHIVE |
-                                               FILE_ATTRIBUTE_NOT_CONTENT_INDEXED));
+                           attributes_.mode &
+                               (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED));
     }
     if (!MoveFileExA(temporary_.c_str(), target_.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
@@ -428,9 +421,9 @@ void OutputFile::findTarget() {
     if (::access(target_.c_str(), W_OK) != 0) {
         fail(errno == EACCES ? "you have no permission to write it" : reason(errno));
     }
-    attributes_ = Attributes{true, static_cast<unsigned>(status.st_mode & 07777),
-                             static_cast<long long>(status.st_uid),
-                             static_cast<long long>(status.st_gid)};
+    attributes_ =
+        Attributes{true, static_cast<unsigned>(status.st_mode & 07777),
+                   static_cast<long long>(status.st_uid), static_cast<long long>(status.st_gid)};
     way_ = status.st_nlink > 1 ? Way::Overwrite : Way::Replace;
 }
 
@@ -577,12 +570,8 @@ void OutputFile::commit() {
         }
         break;
     }
-    case Way::Replace:
-        replaceTarget();
-        break;
-    case Way::Overwrite:
-        overwriteTarget();
-        break;
+    case Way::Replace: replaceTarget(); break;
+    case Way::Overwrite: overwriteTarget(); break;
     }
 }
 

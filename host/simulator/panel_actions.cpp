@@ -13,14 +13,15 @@ constexpr char kLagField[] = "LAGRATE";
 
 } // namespace
 
-PanelActions readPanelActions(
-    const std::vector<std::string>& words,
-    const std::function<std::optional<ItemId>(std::string_view)>& itemOf) {
+PanelActions
+readPanelActions(const std::vector<std::string>& words,
+                 const std::function<std::optional<ItemId>(std::string_view)>& itemOf) {
     PanelActions actions;
     bool closed = false;
     for (const std::string& word : words) {
         if (closed) {
-            throw ActionError("\"" + word + "\" after the panel was closed: ok or cancel comes last");
+            throw ActionError("\"" + word +
+                              "\" after the panel was closed: ok or cancel comes last");
         }
         const std::size_t equals = word.find('=');
         const std::string verb = word.substr(0, equals);

@@ -12,7 +12,7 @@ namespace drovel::host {
 
 namespace {
 
-constexpr const char* kChannelNames[ChannelCount] = {"X", "Y", "Z", "H", "P",
+constexpr const char* kChannelNames[ChannelCount] = {"X", "Y",  "Z",  "H", "P",
                                                      "B", "SX", "SY", "SZ"};
 
 bool isBlank(char c) {
@@ -91,8 +91,8 @@ public:
 
 private:
     [[noreturn]] void fail(const std::string& message, int line = 0) const {
-        throw SceneError(scene_.path + ":" + std::to_string(line == 0 ? lineNumber_ : line) +
-                         ": " + message);
+        throw SceneError(scene_.path + ":" + std::to_string(line == 0 ? lineNumber_ : line) + ": " +
+                         message);
     }
 
     SceneObject* openObject() { return inObject_ ? &scene_.objects.back() : nullptr; }
@@ -125,8 +125,8 @@ private:
             fail("a settings-block line outside a modifier: block lines belong between "
                  "\"modifier NAME\" and end");
         } else if (inObject_) {
-            fail("unknown keyword " + quote(keyword) + " in object " +
-                 quote(openObject()->name) + ": expected key, modifier or end");
+            fail("unknown keyword " + quote(keyword) + " in object " + quote(openObject()->name) +
+                 ": expected key, modifier or end");
         } else {
             fail("unknown keyword " + quote(keyword) + ": expected fps, frames or object");
         }
@@ -184,8 +184,7 @@ private:
 
     void readObject(std::string_view rest) {
         if (inObject_) {
-            fail("object inside object " + quote(openObject()->name) +
-                 ": close it with end first");
+            fail("object inside object " + quote(openObject()->name) + ": close it with end first");
         }
         const std::string_view name = trimRight(trimLeft(rest));
         if (name.empty()) {
@@ -234,8 +233,8 @@ private:
         auto [earlier, fresh] = keyLines_.try_emplace({key.channel, key.time}, lineNumber_);
         if (!fresh) {
             fail("duplicate key: channel " + std::string(fields[1]) + " of object " +
-                 quote(object->name) + " already has a key at time " +
-                 formatSceneNumber(key.time) + " (line " + std::to_string(earlier->second) + ")");
+                 quote(object->name) + " already has a key at time " + formatSceneNumber(key.time) +
+                 " (line " + std::to_string(earlier->second) + ")");
         }
         key.notes = takeNotes();
         key.line = lineNumber_;
@@ -248,9 +247,8 @@ private:
             fail("modifier outside an object: a modifier belongs to the object it modifies");
         }
         if (object->modifier) {
-            fail("a second modifier on object " + quote(object->name) +
-                 " (the first at line " + std::to_string(object->modifier->line) +
-                 "): an object carries one modifier");
+            fail("a second modifier on object " + quote(object->name) + " (the first at line " +
+                 std::to_string(object->modifier->line) + "): an object carries one modifier");
         }
         if (fields.size() != 2) {
             fail("expected \"modifier NAME\", such as \"modifier Drovel\"");
@@ -325,9 +323,11 @@ private:
         }
         const double frame = std::ceil(last * scene_.fps);
         if (!(frame <= static_cast<double>(std::numeric_limits<int>::max()))) {
-            fail("a key at " + formatSceneNumber(last) + " s comes after the last frame a scene "
-                 "can have at " + formatSceneNumber(scene_.fps) +
-                 " fps: give the range with \"frames FIRST LAST\"",
+            fail("a key at " + formatSceneNumber(last) +
+                     " s comes after the last frame a scene "
+                     "can have at " +
+                     formatSceneNumber(scene_.fps) +
+                     " fps: give the range with \"frames FIRST LAST\"",
                  line);
         }
         return static_cast<int>(frame);

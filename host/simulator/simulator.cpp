@@ -68,8 +68,7 @@ void Simulator::start() {
                     scene_.path + ":" + std::to_string(object.modifier->line) + ": " +
                     (result < 0 ? "the module has no motion handler named " + quote(server)
                                 : "the module's motion handler " + quote(server) +
-                                      " did not activate (result " + std::to_string(result) +
-                                      ")"));
+                                      " did not activate (result " + std::to_string(result) + ")"));
             }
         }
         void* instance = handler->create();
@@ -341,7 +340,8 @@ std::optional<Simulator::ReferenceRead> Simulator::referenceReadAt(const Followe
     if (read == 0 || read >= objectOfItem_.size() || objectOfItem_[read] == kNoIndex) {
         return std::nullopt;
     }
-    return ReferenceRead{objectOfItem_[read], probe.referenceTime, poseOf(read, probe.referenceTime)};
+    return ReferenceRead{objectOfItem_[read], probe.referenceTime,
+                         poseOf(read, probe.referenceTime)};
 }
 
 Pose Simulator::poseOf(ItemId item, double time) {

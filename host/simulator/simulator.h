@@ -76,12 +76,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "host/testhost/test_host.h"
-#include "host/testhost/module_library.h"
-#include "host/testhost/motion_handler.h"
 #include "host/simulator/pose.h"
 #include "host/simulator/pose_cache.h"
 #include "host/simulator/scene_file.h"
+#include "host/testhost/module_library.h"
+#include "host/testhost/motion_handler.h"
+#include "host/testhost/test_host.h"
 
 namespace drovel::host {
 

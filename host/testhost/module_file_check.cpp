@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
-#include <system_error>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace drovel::host {
@@ -127,7 +127,10 @@ std::string pastTheEnd(const std::string& what, std::uint64_t end, std::uint64_t
 }
 
 std::string otherFormat(const std::vector<unsigned char>& start) {
-    if (start.size() >= 4 && std::memcmp(start.data(), "\x7f" "ELF", 4) == 0) {
+    if (start.size() >= 4 && std::memcmp(start.data(),
+                                         "\x7f"
+                                         "ELF",
+                                         4) == 0) {
         return "it is an ELF file, for Linux and other Unix systems";
     }
     if (start.size() >= 2 && start[0] == 'M' && start[1] == 'Z') {
@@ -139,7 +142,10 @@ std::string otherFormat(const std::vector<unsigned char>& start) {
 [[maybe_unused]] std::string elfProblem(FileBytes& file) {
     const std::uint64_t size = file.size();
     const std::vector<unsigned char> ident = file.read(0, std::min<std::uint64_t>(size, 16));
-    if (ident.size() < 4 || std::memcmp(ident.data(), "\x7f" "ELF", 4) != 0) {
+    if (ident.size() < 4 || std::memcmp(ident.data(),
+                                        "\x7f"
+                                        "ELF",
+                                        4) != 0) {
         const std::string other = otherFormat(ident);
         return other.empty() ? "it is not an ELF shared object" : other;
     }
@@ -291,9 +297,9 @@ std::string otherFormat(const std::vector<unsigned char>& start) {
     const std::uint64_t optionalOffset = peOffset + 24;
     const std::vector<unsigned char> optionalBytes = file.read(optionalOffset, optionalSize);
     if (optionalBytes.empty() || optionalSize < 64) {
-        return optionalSize < 64 ? "its optional header is missing"
-                                 : pastTheEnd("its optional header",
-                                              optionalOffset + optionalSize, size);
+        return optionalSize < 64
+                   ? "its optional header is missing"
+                   : pastTheEnd("its optional header", optionalOffset + optionalSize, size);
     }
     const Fields optional{optionalBytes};
     const std::uint64_t magic = optional.u16(0);

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "host/testhost/test_host.h"
 #include "host/testhost/module_library.h"
 #include "host/testhost/streams.h"
+#include "host/testhost/test_host.h"
 
 namespace drovel::host {
 

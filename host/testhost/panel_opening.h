@@ -2,8 +2,8 @@
 // animator opens them on one follower.
 #pragma once
 
-#include "host/testhost/test_host.h"
 #include "host/testhost/module_library.h"
+#include "host/testhost/test_host.h"
 
 namespace drovel::host {
 

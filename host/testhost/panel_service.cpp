@@ -152,9 +152,8 @@ AnimatorScript& AnimatorScript::type(const std::string& fieldLabel, double value
 }
 
 AnimatorScript& AnimatorScript::toggle(const std::string& buttonLabel) {
-    return change(buttonLabel, [](HostControl& c) {
-        c.value = integerValue(asInteger(c.value) == 0 ? 1 : 0);
-    });
+    return change(buttonLabel,
+                  [](HostControl& c) { c.value = integerValue(asInteger(c.value) == 0 ? 1 : 0); });
 }
 
 AnimatorScript& AnimatorScript::setValue(const std::string& label, std::int32_t value) {
@@ -252,8 +251,8 @@ std::int32_t HeadlessPanelService::openPanelEntry(void* handle, std::int32_t fla
     HostPanel& panel = self.livePanel(handle, "openPanel");
     panel.openFlags.push_back(flags);
     const std::int32_t result = self.script.play(panel);
-    self.host_.trace.add("openPanel(" + panelName(panel) + ", " + std::to_string(flags) +
-                         ") -> " + std::to_string(result));
+    self.host_.trace.add("openPanel(" + panelName(panel) + ", " + std::to_string(flags) + ") -> " +
+                         std::to_string(result));
     return result;
 }
 
@@ -284,8 +283,8 @@ PanelControl* HeadlessPanelService::addControlEntry(void* handle, const char* ty
     for (std::size_t i = 0; i < control->desc.size(); ++i) {
         control->desc[i] = desc->word[i];
     }
-    std::string line = "addControl(" + quoted(typeName) + ", " + words(control->desc) + ", " +
-                       quoted(label) + ")";
+    std::string line =
+        "addControl(" + quoted(typeName) + ", " + words(control->desc) + ", " + quoted(label) + ")";
     if (++panel.addControlCalls == self.failAddControl) {
         self.host_.trace.add(line + " -> null");
         return nullptr;
@@ -329,8 +328,8 @@ void HeadlessPanelService::getAttrEntry(PanelControl* handle, std::int32_t code,
     }
     fill(*value, attribute);
     control.gets.push_back(AttrCall{code, *value});
-    self.host_.trace.add("getAttr(" + control.traceName() + ", " + std::to_string(code) +
-                         ") -> " + formatValue(*value));
+    self.host_.trace.add("getAttr(" + control.traceName() + ", " + std::to_string(code) + ") -> " +
+                         formatValue(*value));
 }
 
 void HeadlessPanelService::setAttrEntry(PanelControl* handle, std::int32_t code,

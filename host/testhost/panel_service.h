@@ -94,8 +94,7 @@ public:
     std::int32_t play(HostPanel& panel) const;
 
 private:
-    AnimatorScript& change(const std::string& label,
-                           std::function<void(HostControl&)> edit);
+    AnimatorScript& change(const std::string& label, std::function<void(HostControl&)> edit);
 
     std::vector<std::function<void(HostPanel&)>> steps_;
     std::int32_t result_ = 1;

@@ -35,8 +35,7 @@ ItemId Scene::addItem(int type, const std::string& name) {
     return items_.back().id;
 }
 
-void Scene::setKey(ItemId id, int channel, double time, double value,
-                   Interpolation interpolation) {
+void Scene::setKey(ItemId id, int channel, double time, double value, Interpolation interpolation) {
     const std::size_t position = positionOf(id);
     if (position == kNoPosition || channel < 0 || channel >= ChannelCount) {
         throw std::invalid_argument("setKey: no such item or channel");
@@ -155,8 +154,9 @@ double smoothBetween(const std::vector<Key>& keys, std::size_t i, double time) {
     auto slope = [&](std::size_t k) {
         const Key& before = keys[k == 0 ? 0 : k - 1];
         const Key& after = keys[std::min(k + 1, keys.size() - 1)];
-        return after.time == before.time ? 0.0
-                                         : (after.value - before.value) / (after.time - before.time);
+        return after.time == before.time
+                   ? 0.0
+                   : (after.value - before.value) / (after.time - before.time);
     };
     const double u = (time - a.time) / span;
     const double u2 = u * u;

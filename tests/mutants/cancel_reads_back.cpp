@@ -14,8 +14,8 @@ extern "C" int32_t openAsIfOk(void* panel, int32_t flags) {
 
 constexpr PanelHostFaults kFaults = {.openPanel = openAsIfOk};
 
-extern "C" int32_t activateReadingCancel(int32_t version, DrovelGlobalLookup lookup,
-                                         void* instance, void* serverData) {
+extern "C" int32_t activateReadingCancel(int32_t version, DrovelGlobalLookup lookup, void* instance,
+                                         void* serverData) {
     return activatePanelWithFaults(version, lookup, instance, serverData, kFaults);
 }
 

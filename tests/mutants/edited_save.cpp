@@ -21,8 +21,8 @@ constexpr std::size_t kLineRoom = 512;
 extern "C" void writeEdited(void*, const char* text, int32_t length) {
     char line[kLineRoom] = {};
     if (length > 0) {
-        const std::size_t copied = std::min<std::size_t>(static_cast<std::size_t>(length),
-                                                         kLineRoom - 1);
+        const std::size_t copied =
+            std::min<std::size_t>(static_cast<std::size_t>(length), kLineRoom - 1);
         std::memcpy(line, text, copied);
     }
     activeEdit(savedInstance, ++lineNumber, line, kLineRoom);

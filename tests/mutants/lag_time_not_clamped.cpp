@@ -17,8 +17,7 @@ double unclampedLag = 0.0;
 
 // The module asks for the control's position first, if it has one, then
 // for the reference's three vectors at the lag time, which it has clamped.
-extern "C" void itemParamUnclamped(DrovelItemId item, int32_t code, double time,
-                                   double vector[3]) {
+extern "C" void itemParamUnclamped(DrovelItemId item, int32_t code, double time, double vector[3]) {
     if (evaluated->ctrlId != 0 && !controlAsked) {
         controlAsked = true;
         hostInfo->itemParam(item, code, time, vector);

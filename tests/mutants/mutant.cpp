@@ -29,8 +29,7 @@ void replaceShared(Table& table) {
 
 extern "C" {
 
-int32_t activateHandler(int32_t version, DrovelGlobalLookup lookup, void* local,
-                        void* serverData) {
+int32_t activateHandler(int32_t version, DrovelGlobalLookup lookup, void* local, void* serverData) {
     const DrovelServerActivation activate = kMutant.handlerActivation != nullptr
                                                 ? kMutant.handlerActivation
                                                 : drovelActivateMotionHandler;
@@ -53,9 +52,8 @@ int32_t activateHandler(int32_t version, DrovelGlobalLookup lookup, void* local,
 
 int32_t activatePanel(int32_t version, DrovelGlobalLookup lookup, void* instance,
                       void* serverData) {
-    const DrovelServerActivation activate = kMutant.panelActivation != nullptr
-                                                ? kMutant.panelActivation
-                                                : drovelActivateOptionsPanel;
+    const DrovelServerActivation activate =
+        kMutant.panelActivation != nullptr ? kMutant.panelActivation : drovelActivateOptionsPanel;
     return activate(version, lookup, instance, serverData);
 }
 
@@ -78,6 +76,6 @@ constexpr DrovelServerRecord serverTable[] = {
 } // namespace drovel::mutants
 
 extern "C" MUTANT_EXPORT constinit const DrovelModuleDescriptor _mod_descrip = {
-    DROVEL_SYNC_WORD, DROVEL_DESCRIPTOR_VERSION,         DROVEL_MACHINE_TYPE,
+    DROVEL_SYNC_WORD,         DROVEL_DESCRIPTOR_VERSION, DROVEL_MACHINE_TYPE,
     drovel::mutants::startup, drovel::mutants::shutdown, drovel::mutants::serverTable,
 };

@@ -38,8 +38,8 @@ DrovelPanelControl* addControlEntry(void* panel, const char* typeName, DrovelCon
     if (desc != nullptr && desc->word[1] == reinterpret_cast<uintptr_t>(&lookupWithFaults)) {
         desc->word[1] = reinterpret_cast<uintptr_t>(hostLookup);
     }
-    const auto add = activeFaults->addControl != nullptr ? activeFaults->addControl
-                                                         : hostPanelTable->addControl;
+    const auto add =
+        activeFaults->addControl != nullptr ? activeFaults->addControl : hostPanelTable->addControl;
     return add(panel, typeName, desc, label);
 }
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "host/simulator/output_file.h"
 #include "host/cli/utf8_text.h"
+#include "host/simulator/output_file.h"
 #include "support/drovel_host_run.h"
 #include "support/module_under_test.h"
 
@@ -25,7 +25,9 @@ std::string drovelBlock(const std::string& reference) {
            "    | CTRL\n"
            "    | none\n"
            "    | REFERENCE\n"
-           "    | " + reference + "\n"
+           "    | " +
+           reference +
+           "\n"
            "    | DROVEL_END\n"
            "  end\n";
 }
@@ -50,8 +52,8 @@ protected:
 
 TEST_F(CommandLine, AStepOutsideItsRangeIsToldBriefly) {
     const std::string scene = sceneFile("frames 0 2\nobject A\nend\n");
-    for (const char* step : {"0", "-1", "2147483648", "99999999999999999999", "abc", "1.5", "+2",
-                             ""}) {
+    for (const char* step :
+         {"0", "-1", "2147483648", "99999999999999999999", "abc", "1.5", "+2", ""}) {
         const HostRun refused = run({"run", scene, "--step", step});
         EXPECT_EQ(refused.exitCode, kRefusedOption) << step;
         EXPECT_EQ(refused.err, "--step: must be a whole number from 1 to 2147483647\n"
@@ -80,8 +82,9 @@ TEST_F(CommandLine, ANulByteInASceneStopsTheRunWithItsLine) {
         const std::string scene = sceneFile(c.text);
         const HostRun refused = run({"run", scene});
         EXPECT_EQ(refused.exitCode, 1) << c.about;
-        EXPECT_EQ(refused.err, "drovel-host: " + scene + ":" + std::to_string(c.line) +
-                                   ": a NUL byte in the line: a scene file is text, and holds none\n")
+        EXPECT_EQ(refused.err,
+                  "drovel-host: " + scene + ":" + std::to_string(c.line) +
+                      ": a NUL byte in the line: a scene file is text, and holds none\n")
             << c.about;
         EXPECT_EQ(refused.out, "") << c.about;
     }
@@ -90,15 +93,18 @@ TEST_F(CommandLine, ANulByteInASceneStopsTheRunWithItsLine) {
 TEST_F(CommandLine, TheFollowerListAndTheTableKeepTheirColumnsApart) {
     const std::string scene =
         sceneFile("frames 0 0\nobject Leader\n  key X 0 12345678.25\n  key Y 0 -2500.125\nend\n"
-                  "object F\n" + drovelBlock("Nobody") + "end\n"
-                  "object G\n" + drovelBlock("Leader") + "end\n");
+                  "object F\n" +
+                  drovelBlock("Nobody") +
+                  "end\n"
+                  "object G\n" +
+                  drovelBlock("Leader") + "end\n");
     const HostRun result = run({"run", scene});
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_THAT(result.out,
-                ::testing::HasSubstr("\n\nfollower   trails     description\n"
-                                     "F          (nothing)  Drovel Points - Lag Rate: 0.250000 sec/m\n"
-                                     "G          Leader     Drovel Points - Lag Rate: 0.250000 sec/m\n"
-                                     "\n"));
+    EXPECT_THAT(result.out, ::testing::HasSubstr(
+                                "\n\nfollower   trails     description\n"
+                                "F          (nothing)  Drovel Points - Lag Rate: 0.250000 sec/m\n"
+                                "G          Leader     Drovel Points - Lag Rate: 0.250000 sec/m\n"
+                                "\n"));
     EXPECT_THAT(result.out, ::testing::HasSubstr("\n    0   0.000  Leader 12345678 -2500.12"
                                                  "    0.000    0.000"));
     EXPECT_EQ(result.err, "drovel-host: warning: \"F\": its modifier found no reference object, "
@@ -107,7 +113,8 @@ TEST_F(CommandLine, TheFollowerListAndTheTableKeepTheirColumnsApart) {
 
 TEST_F(CommandLine, BadUtf8InANameIsReplacedInTheCsvAndTheSvg) {
     const std::string scene = sceneFile("frames 0 1\nobject cut \xE2\x82\n  key X 0 1\nend\n"
-                                        "object F \xFF<\n" + drovelBlock("cut \xE2\x82") + "end\n");
+                                        "object F \xFF<\n" +
+                                        drovelBlock("cut \xE2\x82") + "end\n");
     const HostRun result =
         run({"run", scene, "--csv", inFolder("out.csv"), "--svg", inFolder("out.svg")});
     EXPECT_EQ(result.exitCode, 0) << result.err;
@@ -116,15 +123,20 @@ TEST_F(CommandLine, BadUtf8InANameIsReplacedInTheCsvAndTheSvg) {
                                           "0,0,F \xEF\xBF\xBD<,1,0,0,0,0,0,1,1,1\n"));
     EXPECT_EQ(host::asValidUtf8(csv), csv);
     const std::string svg = host::readWholeFile(inFolder("out.svg"));
-    EXPECT_THAT(svg, ::testing::HasSubstr(">F \xEF\xBF\xBD&lt; <tspan fill=\"#666666\" "
-                                          "font-weight=\"normal\">trails cut \xEF\xBF\xBD</tspan>"));
+    EXPECT_THAT(svg,
+                ::testing::HasSubstr(">F \xEF\xBF\xBD&lt; <tspan fill=\"#666666\" "
+                                     "font-weight=\"normal\">trails cut \xEF\xBF\xBD</tspan>"));
     EXPECT_EQ(host::asValidUtf8(svg), svg);
 }
 
 TEST_F(CommandLine, ThePageHoldsEveryFrameAndWhatEachFollowerReadThen) {
-    const std::string scene = sceneFile("fps 4\nframes 0 2\nobject L\n  key X 0 0\n  key X 1 4\nend\n"
-                                        "object F\n" + drovelBlock("L") + "end\n"
-                                        "object G\n" + drovelBlock("Nobody") + "end\n");
+    const std::string scene =
+        sceneFile("fps 4\nframes 0 2\nobject L\n  key X 0 0\n  key X 1 4\nend\n"
+                  "object F\n" +
+                  drovelBlock("L") +
+                  "end\n"
+                  "object G\n" +
+                  drovelBlock("Nobody") + "end\n");
     const HostRun result = run({"run", scene, "--html", inFolder("run.html")});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_THAT(result.out, ::testing::EndsWith("wrote " + inFolder("run.html") + "\n"));
@@ -152,15 +164,15 @@ TEST_F(CommandLine, ASavedSceneKeepsItsCommentsByteForByteAndInPlace) {
     const HostRun result = run({"run", scene, "--save", inFolder("saved.scene")});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(host::readWholeFile(inFolder("saved.scene")), "# The range comes first here.  \n"
-                                                             "frames 0 2\n"
-                                                             "\t# and then the rate\t\n"
-                                                             "fps 24\n"
-                                                             "\n"
-                                                             "object A\n"
-                                                             "  # a key, blanks behind  \n"
-                                                             "  key X 0 1 linear\n"
-                                                             "end\n"
-                                                             "# the end \n");
+                                                            "frames 0 2\n"
+                                                            "\t# and then the rate\t\n"
+                                                            "fps 24\n"
+                                                            "\n"
+                                                            "object A\n"
+                                                            "  # a key, blanks behind  \n"
+                                                            "  key X 0 1 linear\n"
+                                                            "end\n"
+                                                            "# the end \n");
 }
 
 } // namespace

@@ -52,9 +52,9 @@ struct Damaged {
 std::vector<Damaged> damagedCopies() {
     const std::string build = fileText(modulePath());
     std::vector<Damaged> copies;
-    for (std::size_t length : {std::size_t{0}, std::size_t{1}, std::size_t{64}, std::size_t{1024},
-                               std::size_t{4096}, std::size_t{8192}, std::size_t{16384},
-                               std::size_t{20480}, build.size() - 1}) {
+    for (std::size_t length :
+         {std::size_t{0}, std::size_t{1}, std::size_t{64}, std::size_t{1024}, std::size_t{4096},
+          std::size_t{8192}, std::size_t{16384}, std::size_t{20480}, build.size() - 1}) {
         copies.push_back({"cut to " + std::to_string(length) + " bytes", build.substr(0, length),
                           length <= 1 ? kNotALibrary : ""});
     }
@@ -104,8 +104,8 @@ TEST(ModuleFile, ValidateAndRunRefuseACopyCutShort) {
     writeFileText(scene, "object Leader\nend\n");
     const std::string copy = (folder / "cut.p").string();
     const std::string refusal = copy + ": not a loadable module for this machine: ";
-    for (std::size_t length : {std::size_t{1}, std::size_t{4096}, std::size_t{20480},
-                               build.size() - 1}) {
+    for (std::size_t length :
+         {std::size_t{1}, std::size_t{4096}, std::size_t{20480}, build.size() - 1}) {
         writeFileText(copy, build.substr(0, length));
         const HostRun validate = runDrovelHost({"validate", copy}, folder);
         EXPECT_EQ(validate.exitCode, 1) << length << " bytes: " << validate.err;

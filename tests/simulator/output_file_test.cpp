@@ -232,8 +232,8 @@ const SaveCase kSaveCases[] = {
     {"a read-only file is refused, even for root",
      [](const TempFolder& folder) {
          writeFileText(folder / "kept.scene", kOld);
-         fs::permissions(folder / "kept.scene", fs::perms::owner_read | fs::perms::group_read |
-                                                    fs::perms::others_read);
+         fs::permissions(folder / "kept.scene",
+                         fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
          return (folder / "kept.scene").string();
      },
      1, "drovel-host: cannot write PATH: it is read-only\n",
@@ -306,8 +306,8 @@ std::string testName(const std::string& about) {
     std::string name;
     bool wordStart = true;
     for (char c : about) {
-        const bool alphanumeric = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                                  (c >= '0' && c <= '9');
+        const bool alphanumeric =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
         if (!alphanumeric) {
             wordStart = true;
             continue;
@@ -373,8 +373,8 @@ TEST(OutputFile, DestroyedBeforeCommitLeavesEveryKindOfTargetAsItWas) {
     }
     unchanged(folder / "file.scene");
     unchanged(folder / "linked.scene");
-    EXPECT_EQ(folder.names(), (std::vector<std::string>{"file.scene", "linked.scene",
-                                                        "other.scene"}));
+    EXPECT_EQ(folder.names(),
+              (std::vector<std::string>{"file.scene", "linked.scene", "other.scene"}));
 }
 
 #if !defined(_WIN32)
@@ -388,10 +388,9 @@ TEST(OutputFile, AFifoIsWrittenAsTheTextComesAndStaysAFifo) {
     // scene fits in the FIFO's buffer, so its writes do not either.
     const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
-    const HostRun run = runDrovelHost(
-        {"--module", modulePath(), "run", (folder / "scene.scene").string(), "--save",
-         fifo.string()},
-        folder);
+    const HostRun run = runDrovelHost({"--module", modulePath(), "run",
+                                       (folder / "scene.scene").string(), "--save", fifo.string()},
+                                      folder);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     std::string got;
     char buffer[4096];
@@ -503,7 +502,8 @@ TEST(StandardOutput, OnAFullDeviceEveryCommandExitsOneAndSaysSo) {
     };
     for (const auto& command : commands) {
         std::string named;
-        for (const std::string& argument : command) named += " " + argument;
+        for (const std::string& argument : command)
+            named += " " + argument;
         const HostRun run = runDrovelHost(command, folder, {full, {}});
         EXPECT_EQ(run.exitCode, 1) << named << ": " << run.err;
         EXPECT_THAT(run.err, HasSubstr("drovel-host: cannot write standard output: ")) << named;

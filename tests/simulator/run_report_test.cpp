@@ -88,8 +88,7 @@ TEST(RunReport, TableValuesNeverRunTogetherAndOrdinaryOnesKeepThreeDecimals) {
 TEST(RunReport, FrameAndTimeColumnsAreWideEnoughForTheWholeRange) {
     // Frame 99999 at 24 fps is at 4166.625 s: one blank stays between them.
     const OneFrame late = runOf({{"A", poseOf(1, 2, 3)}, {"B", poseOf(4, 5, 6)}}, 99999);
-    EXPECT_THAT(formatTable(late),
-                ::testing::StartsWith("frame     time  object        X"));
+    EXPECT_THAT(formatTable(late), ::testing::StartsWith("frame     time  object        X"));
     EXPECT_THAT(formatTable(late),
                 ::testing::HasSubstr("\n99999 4166.625  A         1.000    2.000    3.000"
                                      "    0.000    0.000    0.000    0.000    0.000    0.000\n"
@@ -105,14 +104,17 @@ TEST(RunReport, Utf8IsMadeValidAPartAtATime) {
     } cases[] = {
         {"plain ASCII", "plain ASCII"},
         {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
-        {"cut \xE2\x82", "cut \xEF\xBF\xBD"},            // a name cut inside a character
-        {"\xE2\x82" "A", "\xEF\xBF\xBD" "A"},             // the next character stays
-        {"\x80\xBF", "\xEF\xBF\xBD\xEF\xBF\xBD"},         // stray continuation bytes
-        {"\xC0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD"},         // an overlong NUL
+        {"cut \xE2\x82", "cut \xEF\xBF\xBD"}, // a name cut inside a character
+        {"\xE2\x82"
+         "A",
+         "\xEF\xBF\xBD"
+         "A"},                                    // the next character stays
+        {"\x80\xBF", "\xEF\xBF\xBD\xEF\xBF\xBD"}, // stray continuation bytes
+        {"\xC0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD"}, // an overlong NUL
         {"\xE0\x80\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
-        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}, // a surrogate
+        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},                 // a surrogate
         {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}, // past U+10FFFF
-        {"\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},         // U+10FFFF itself
+        {"\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},                                 // U+10FFFF itself
         {"\xF0\x9F\x98", "\xEF\xBF\xBD"},
         {"Lat1 \xE9t\xE9", "Lat1 \xEF\xBF\xBDt\xEF\xBF\xBD"}, // Latin-1, not UTF-8
         {"\xFE\xFF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
@@ -123,7 +125,8 @@ TEST(RunReport, Utf8IsMadeValidAPartAtATime) {
 }
 
 TEST(RunReport, XmlTextIsEscapedAndHoldsOnlyWhatXmlAllows) {
-    EXPECT_EQ(host::escapeXml("A&B <C> \"D\" 'E'"), "A&amp;B &lt;C&gt; &quot;D&quot; &apos;E&apos;");
+    EXPECT_EQ(host::escapeXml("A&B <C> \"D\" 'E'"),
+              "A&amp;B &lt;C&gt; &quot;D&quot; &apos;E&apos;");
     EXPECT_EQ(host::escapeXml("tab\tline\ncr\r"), "tab&#9;line&#10;cr&#13;");
     EXPECT_EQ(host::escapeXml("bell\x07 esc\x1B"), "bell\xEF\xBF\xBD esc\xEF\xBF\xBD");
     // U+FFFE and U+FFFF are UTF-8 but no XML characters; U+FFFD is.
@@ -133,8 +136,8 @@ TEST(RunReport, XmlTextIsEscapedAndHoldsOnlyWhatXmlAllows) {
 }
 
 TEST(RunReport, CsvNamesAreQuotedAsRfc4180HasItAndValidUtf8) {
-    const std::string csv = formatCsv(
-        runOf({{"cut \xE2\x82", poseOf(1, 0, 0)}, {"a, \"b\"\xFF", poseOf(2, 0, 0)}}));
+    const std::string csv =
+        formatCsv(runOf({{"cut \xE2\x82", poseOf(1, 0, 0)}, {"a, \"b\"\xFF", poseOf(2, 0, 0)}}));
     EXPECT_THAT(csv, ::testing::HasSubstr("\n0,0,cut \xEF\xBF\xBD,1,0,0,"));
     EXPECT_THAT(csv, ::testing::HasSubstr("\n0,0,\"a, \"\"b\"\"\xEF\xBF\xBD\",2,0,0,"));
     EXPECT_EQ(host::asValidUtf8(csv), csv);
@@ -211,7 +214,9 @@ std::optional<bool> wellFormed(const std::filesystem::path& file) {
     }
     if (std::system("python3 -c 'import xml.dom.minidom' >/dev/null 2>&1") == 0) {
         return std::system(("python3 -c 'import sys, xml.dom.minidom; "
-                            "xml.dom.minidom.parse(sys.argv[1])' " + path).c_str()) == 0;
+                            "xml.dom.minidom.parse(sys.argv[1])' " +
+                            path)
+                               .c_str()) == 0;
     }
     return std::nullopt;
 #endif

@@ -64,9 +64,8 @@ TEST(SceneFile, ReadsHeaderObjectsKeysAndTheBlockVerbatim) {
     ASSERT_TRUE(follower.modifier);
     EXPECT_EQ(follower.modifier->server, "Drovel");
     // After "| " every byte is the block's: an empty line, blanks at both ends.
-    EXPECT_THAT(follower.modifier->block,
-                ::testing::ElementsAre("DROVEL_START", "", "REFERENCE", "  Leader 2  ",
-                                       "DROVEL_END"));
+    EXPECT_THAT(follower.modifier->block, ::testing::ElementsAre("DROVEL_START", "", "REFERENCE",
+                                                                 "  Leader 2  ", "DROVEL_END"));
     EXPECT_EQ(scene.timeOfFrame(15), 0.5);
 }
 
@@ -82,9 +81,8 @@ TEST(SceneFile, WritesWhatItReadsWithItsCommentsAndReadsItBackTheSame) {
 }
 
 TEST(SceneFile, ReadsAWindowsEditorsFileAndGivesAMissingRangeFromTheLastKey) {
-    const SceneFile scene =
-        host::parseScene("\xEF\xBB\xBFobject A\r\n  key Y 2.01 1\r\nend\r\nobject B\r\nend",
-                         "crlf.scene");
+    const SceneFile scene = host::parseScene(
+        "\xEF\xBB\xBFobject A\r\n  key Y 2.01 1\r\nend\r\nobject B\r\nend", "crlf.scene");
     EXPECT_EQ(scene.fps, 24.0);
     EXPECT_EQ(scene.firstFrame, 0);
     EXPECT_EQ(scene.lastFrame, 49) << "2.01 s at 24 fps is past frame 48";
@@ -184,7 +182,8 @@ const BadFile kBadFiles[] = {
      "one modifier"},
     {"modifier without a name", "object A\n  modifier\n  end\nend\n",
      "bad.scene:2: expected \"modifier NAME\", such as \"modifier Drovel\""},
-    {"end outside an object", "fps 24\nend\n", "bad.scene:2: end outside an object: nothing to close"},
+    {"end outside an object", "fps 24\nend\n",
+     "bad.scene:2: end outside an object: nothing to close"},
     {"fps twice", "fps 24\nfps 25\n", "bad.scene:2: fps given twice (first at line 1)"},
     {"fps of 0", "fps 0\n",
      "bad.scene:1: expected \"fps RATE\" with a rate of frames per second above 0, such as "

@@ -6,19 +6,19 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
-#include <cmath>
 #include <climits>
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "host/cli/svg_plot.h"
 #include "host/simulator/output_file.h"
 #include "host/simulator/panel_actions.h"
-#include "host/testhost/panel_service.h"
 #include "host/simulator/pose_cache.h"
 #include "host/simulator/scene_file.h"
 #include "host/simulator/simulator.h"
-#include "host/cli/svg_plot.h"
+#include "host/testhost/panel_service.h"
 #include "support/module_under_test.h"
 
 namespace drovel::test {
@@ -32,12 +32,20 @@ std::string blockLines(const std::string& reference, const std::string& lag = "0
                        const std::string& ctrl = "none", const std::string& mask = "0.000000") {
     return "  modifier Drovel\n"
            "    | DROVEL_START\n"
-           "    | LAG_RATE " + lag + "\n"
-           "    | ELEMENT " + mask + "\n"
+           "    | LAG_RATE " +
+           lag +
+           "\n"
+           "    | ELEMENT " +
+           mask +
+           "\n"
            "    | CTRL\n"
-           "    | " + ctrl + "\n"
+           "    | " +
+           ctrl +
+           "\n"
            "    | REFERENCE\n"
-           "    | " + reference + "\n"
+           "    | " +
+           reference +
+           "\n"
            "    | DROVEL_END\n"
            "  end\n";
 }
@@ -104,7 +112,8 @@ TEST(Simulator, EachLinkOfAChainTrailsTheOneBeforeByItsLagAtOneEvaluationAFrame)
     constexpr int kLinks = 6;
     std::string text = kLeader;
     for (int k = 1; k <= kLinks; ++k) {
-        text += follower("Link " + std::to_string(k), k == 1 ? "Leader" : "Link " + std::to_string(k - 1));
+        text += follower("Link " + std::to_string(k),
+                         k == 1 ? "Leader" : "Link " + std::to_string(k - 1));
     }
     Simulator simulator(module(), sceneOf(text));
     const RunFrames run = runAll(simulator);
@@ -114,10 +123,12 @@ TEST(Simulator, EachLinkOfAChainTrailsTheOneBeforeByItsLagAtOneEvaluationAFrame)
 
     for (int k = 1; k <= kLinks; ++k) {
         const std::string name = "Link " + std::to_string(k);
-        EXPECT_EQ(referenceOf(simulator, name), k == 1 ? "Leader" : "Link " + std::to_string(k - 1));
+        EXPECT_EQ(referenceOf(simulator, name),
+                  k == 1 ? "Leader" : "Link " + std::to_string(k - 1));
         for (std::size_t f = 0; f < run.frames.size(); ++f) {
             const double at = std::max(0.0, run.time(f, 4) - 0.25 * k);
-            EXPECT_NEAR(run.at(f, name).channel(host::X), at, 1e-12) << "link " << k << " frame " << f;
+            EXPECT_NEAR(run.at(f, name).channel(host::X), at, 1e-12)
+                << "link " << k << " frame " << f;
             EXPECT_NEAR(run.at(f, name).channel(host::H), 10 * at, 1e-9);
             EXPECT_NEAR(run.at(f, name).channel(host::SX), 1 + at, 1e-12);
         }
@@ -193,7 +204,8 @@ std::vector<std::vector<double>> xAtFrameEveryWay(const std::string& body, int f
         Simulator simulator(module(), sceneOf(text));
         const RunFrames run = runAll(simulator);
         std::vector<double> xs;
-        for (const Pose& pose : run.poses.back()) xs.push_back(pose.channel(host::X));
+        for (const Pose& pose : run.poses.back())
+            xs.push_back(pose.channel(host::X));
         ways.push_back(xs);
     }
     Simulator backwards(module(), sceneOf("fps " + host::formatSceneNumber(fps) + "\n" + body));
@@ -252,8 +264,9 @@ TEST(Simulator, FrameRangesAtTheEndsOfTheIntRangeRunEachFrameOnce) {
         {"-2147483648 -2147483647", {INT_MIN, INT_MIN + 1}},
     };
     for (const auto& c : cases) {
-        Simulator simulator(module(), sceneOf(std::string("fps 24\nframes ") + c.range +
-                                              "\nobject L\n  key X 0 1\nend\n" + follower("F", "L")));
+        Simulator simulator(module(),
+                            sceneOf(std::string("fps 24\nframes ") + c.range +
+                                    "\nobject L\n  key X 0 1\nend\n" + follower("F", "L")));
         const RunFrames run = runAll(simulator);
         EXPECT_THAT(run.frames, ::testing::ElementsAreArray(c.frames)) << c.range;
         EXPECT_EQ(run.last("F").channel(host::X), 1.0);
@@ -263,16 +276,18 @@ TEST(Simulator, FrameRangesAtTheEndsOfTheIntRangeRunEachFrameOnce) {
 TEST(Simulator, AChainOfMotionsDeeperThanTheLimitIsAnErrorAndOneWithinItRuns) {
     // F trails itself by 0.25 s: F at 500 s needs F at 499.75 s, ... down to
     // 0 s, 2,000 motions below it, where F(0) -> F(0) is cut.
-    const std::string text = "fps 4\nobject F\n  key X 0 7\n  key X 1 8\n" + blockLines("F") + "end\n";
+    const std::string text =
+        "fps 4\nobject F\n  key X 0 7\n  key X 1 8\n" + blockLines("F") + "end\n";
     Simulator simulator(module(), sceneOf(text));
     simulator.setRequestDepthLimit(1000);
     try {
         simulator.poseOf(simulator.itemOf("F"), 500.0);
         ADD_FAILURE() << "a chain of 2,000 motions was followed with a limit of 1,000";
     } catch (const host::MotionError& error) {
-        EXPECT_STREQ(error.what(), "\"F\": its motion at 500 s depends on a chain of more than 1000 "
-                                   "other motions (references and lag-control objects), more than "
-                                   "the simulator follows");
+        EXPECT_STREQ(error.what(),
+                     "\"F\": its motion at 500 s depends on a chain of more than 1000 "
+                     "other motions (references and lag-control objects), more than "
+                     "the simulator follows");
     }
     simulator.setRequestDepthLimit(2001);
     EXPECT_EQ(simulator.poseOf(simulator.itemOf("F"), 500.0).channel(host::X), 7.0);
@@ -289,12 +304,14 @@ TEST(Simulator, AValueThatLeavesTheFiniteRangeStopsTheRunNamingItemChannelAndTim
         {"smooth between them", "object L\n  key P 0 1e308 smooth\n  key P 1 -1e308 smooth\nend\n",
          "\"L\": channel P at 0.25 s (frame 1) is not a finite number"},
         // Between two frames: only the follower's lag time meets it.
-        {"at a lag time", "object L\n  key Y 0.1 1e308\n  key Y 0.2 -1e308\nend\nobject F\n" +
-                              blockLines("L", "0.125000") + "end\n",
+        {"at a lag time",
+         "object L\n  key Y 0.1 1e308\n  key Y 0.2 -1e308\nend\nobject F\n" +
+             blockLines("L", "0.125000") + "end\n",
          "\"L\": channel Y at 0.125 s (asked for in frame 1) is not a finite number"},
         // SZ (bit 8) switched off: the follower's own keys show.
-        {"in a follower's own channel", "object L\nend\nobject F\n  key SZ 0 -1e308\n  key SZ 1 1e308\n" +
-                                            blockLines("L", "0.250000", "none", "256.000000") + "end\n",
+        {"in a follower's own channel",
+         "object L\nend\nobject F\n  key SZ 0 -1e308\n  key SZ 1 1e308\n" +
+             blockLines("L", "0.250000", "none", "256.000000") + "end\n",
          "\"F\": channel SZ at 0.25 s (frame 1) is not a finite number"},
     };
     for (const auto& c : cases) {
@@ -400,14 +417,15 @@ TEST(RunPlot, KeepsEveryFrameOfAShortRunAndTwoPointsABucketOfALongOne) {
         }
         // The follower's X (the second line of the position panel) reaches
         // the spike, at the top of its panel.
-        for (const auto& point : lines[1]) highest = std::min(highest, point.second);
+        for (const auto& point : lines[1])
+            highest = std::min(highest, point.second);
         EXPECT_LT(highest, 104.0 + 30 + 10);
     }
 }
 
 TEST(Simulator, AReferenceThatNamesNoObjectLeavesTheFollowersOwnMotionAndIsTold) {
-    const std::string text = std::string(kLeader) + "object Lost\n  key Y 0 7\n" +
-                             blockLines("Leader 3") + "end\n";
+    const std::string text =
+        std::string(kLeader) + "object Lost\n  key Y 0 7\n" + blockLines("Leader 3") + "end\n";
     Simulator simulator(module(), sceneOf(text));
     const RunFrames run = runAll(simulator);
     EXPECT_EQ(referenceOf(simulator, "Lost"), "(nothing)");
@@ -437,11 +455,13 @@ TEST(Simulator, AFollowersReadOfItsReferenceIsTheOneItsPoseCameFrom) {
     // Ctl takes its Z of 0.5 from CtlKeys through a modifier of its own, so
     // on a simulator that has worked nothing out, D's first read is told
     // Ctl's keys (no Z: lag 0) and must be made again with Ctl's final Z.
-    const std::string text = std::string(kLeader) +
-                             follower("F", "Leader") + follower("G", "F") +
+    const std::string text = std::string(kLeader) + follower("F", "Leader") + follower("G", "F") +
                              "object CtlKeys\n  key Z 0 0.5\nend\n"
-                             "object Ctl\n" + blockLines("CtlKeys", "0.000000") + "end\n"
-                             "object D\n" + blockLines("Leader", "0.250000", "Ctl") + "end\n" +
+                             "object Ctl\n" +
+                             blockLines("CtlKeys", "0.000000") +
+                             "end\n"
+                             "object D\n" +
+                             blockLines("Leader", "0.250000", "Ctl") + "end\n" +
                              follower("Lost", "Nobody");
     const struct {
         const char* follower;
@@ -478,17 +498,20 @@ TEST(Simulator, AModifierTheModuleDoesNotHaveStopsWithItsLine) {
         Simulator simulator(module(), sceneOf(text));
         ADD_FAILURE() << "a scene with an unknown modifier was served";
     } catch (const host::SimulatorError& error) {
-        EXPECT_STREQ(error.what(), "test.scene:12: the module has no motion handler named \"Drovel2\"");
+        EXPECT_STREQ(error.what(),
+                     "test.scene:12: the module has no motion handler named \"Drovel2\"");
     }
 }
 
 TEST(Simulator, DescribesEachFollowerThroughTheModule) {
-    const std::string text = std::string(kLeader) + follower("F", "Leader") +
-                             "object G\n" + blockLines("Leader", "1.500000") + "end\n";
+    const std::string text = std::string(kLeader) + follower("F", "Leader") + "object G\n" +
+                             blockLines("Leader", "1.500000") + "end\n";
     Simulator simulator(module(), sceneOf(text));
     ASSERT_EQ(simulator.followers().size(), 2u);
-    EXPECT_EQ(simulator.describe(simulator.followers()[0]), "Drovel Points - Lag Rate: 0.250000 sec/m");
-    EXPECT_EQ(simulator.describe(simulator.followers()[1]), "Drovel Points - Lag Rate: 1.500000 sec/m");
+    EXPECT_EQ(simulator.describe(simulator.followers()[0]),
+              "Drovel Points - Lag Rate: 0.250000 sec/m");
+    EXPECT_EQ(simulator.describe(simulator.followers()[1]),
+              "Drovel Points - Lag Rate: 1.500000 sec/m");
 }
 
 std::optional<ItemId> itemIn(const Simulator& simulator, std::string_view name) {
@@ -497,8 +520,8 @@ std::optional<ItemId> itemIn(const Simulator& simulator, std::string_view name) 
 }
 
 TEST(Simulator, ThePanelsActionsReachTheSavedScene) {
-    const std::string text = std::string(kLeader) + "object Ctl\n  key Z 0 1\nend\n" +
-                             follower("F", "Leader");
+    const std::string text =
+        std::string(kLeader) + "object Ctl\n  key Z 0 1\nend\n" + follower("F", "Leader");
     Simulator simulator(module(), sceneOf(text));
     const host::Simulator::Follower& f = simulator.followers()[0];
     EXPECT_EQ(simulator.evaluateFrame(8)[2].channel(host::X), 1.75);
@@ -525,13 +548,15 @@ TEST(Simulator, PanelActionsThatCannotBePlayedAreRefusedWithTheReason) {
         {{"toggle=W"}, "toggle=W: expected a channel, X, Y, Z, H, P, B, SX, SY or SZ"},
         {{"reference=Nobody"}, "reference=Nobody: the scene has no object named \"Nobody\""},
         {{"ok", "lag=1"}, "\"lag=1\" after the panel was closed: ok or cancel comes last"},
-        {{"reference"}, "unknown action \"reference\": expected reference=NAME, control=NAME, "
-                        "lag=SECONDS, toggle=CHANNEL, ok or cancel"},
+        {{"reference"},
+         "unknown action \"reference\": expected reference=NAME, control=NAME, "
+         "lag=SECONDS, toggle=CHANNEL, ok or cancel"},
     };
     Simulator simulator(module(), sceneOf(kLeader));
     for (const auto& c : cases) {
         try {
-            host::readPanelActions(c.words, [&](std::string_view name) { return itemIn(simulator, name); });
+            host::readPanelActions(c.words,
+                                   [&](std::string_view name) { return itemIn(simulator, name); });
             ADD_FAILURE() << c.message;
         } catch (const host::ActionError& error) {
             EXPECT_STREQ(error.what(), c.message);
@@ -552,7 +577,8 @@ TEST(Simulator, TheDemoSceneSavesBackByteForByteAfterARun) {
 
     // The chain trails the leader, each link 0.25 s behind the one before.
     const std::size_t frame = 48;
-    EXPECT_EQ(run.at(frame, "Chain 4").channel(host::X), run.at(frame - 24, "Leader").channel(host::X));
+    EXPECT_EQ(run.at(frame, "Chain 4").channel(host::X),
+              run.at(frame - 24, "Leader").channel(host::X));
 }
 
 TEST(Simulator, AScenesSettingsComeBackUnchangedWithoutAnyEvaluation) {

@@ -102,8 +102,8 @@ TEST(Validator, EachCheckAloneReportsAsInTheWholeRun) {
 TEST(Validator, ListsEveryGroupEvenOneWithoutChecks) {
     const std::vector<std::string> groups = checks::groups();
     EXPECT_EQ(groups, (std::vector<std::string>{"descriptor", "activation", "instance", "heap",
-                                                "evaluation", "fingerprint", "persistence",
-                                                "panel", "hostile", "lifecycle"}));
+                                                "evaluation", "fingerprint", "persistence", "panel",
+                                                "hostile", "lifecycle"}));
     for (const checks::Check& check : checks::allChecks()) {
         EXPECT_THAT(groups, ::testing::Contains(std::string(check.group))) << check.name;
     }
@@ -157,9 +157,11 @@ TEST_F(ValidateCommand, RefusesWhatItCannotRunAndRunsNothing) {
         std::string told;
     };
     std::vector<Case> cases = {
-        {{"--locale", "xx_NOWHERE.none"}, 1,
+        {{"--locale", "xx_NOWHERE.none"},
+         1,
          "drovel-host: locale \"xx_NOWHERE.none\" is not available on this system\n"},
-        {{"--check", "instance/no-such-check"}, 1,
+        {{"--check", "instance/no-such-check"},
+         1,
          "drovel-host: no check named \"instance/no-such-check\"; `drovel-host validate --list` "
          "lists them as GROUP/NAME\n"},
         {{"--stack-offset", "2"}, kRefusedOption, "--stack-offset: 2 not in {4,8,12}"},
@@ -168,10 +170,12 @@ TEST_F(ValidateCommand, RefusesWhatItCannotRunAndRunsNothing) {
         {{"--group", "panel", "--check", "panel/controls"}, 108, "--group excludes --check"},
     };
     if (!kI686Windows) {
-        cases.push_back({{"--stack-offset", "4"}, 1,
+        cases.push_back({{"--stack-offset", "4"},
+                         1,
                          "drovel-host: --stack-offset is possible on the 32-bit Windows build "
                          "only: a 64-bit or Linux host keeps its stack aligned to 16 bytes\n"});
-        cases.push_back({{"--x87", "53"}, 1,
+        cases.push_back({{"--x87", "53"},
+                         1,
                          "drovel-host: --x87 is possible on the 32-bit Windows build only: "
                          "elsewhere doubles are not computed on the x87\n"});
     }

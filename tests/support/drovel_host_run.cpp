@@ -23,8 +23,8 @@ namespace fs = std::filesystem;
 
 TempFolder::TempFolder() {
     std::random_device entropy;
-    path_ = fs::temp_directory_path() / ("drovel-test-" + std::to_string(entropy()) + "-" +
-                                         std::to_string(entropy()));
+    path_ = fs::temp_directory_path() /
+            ("drovel-test-" + std::to_string(entropy()) + "-" + std::to_string(entropy()));
     fs::create_directories(path_);
 }
 
@@ -32,9 +32,8 @@ TempFolder::~TempFolder() {
     std::error_code ignored;
     // A test may have left something read-only; the folder goes all the same.
     for (const auto& entry : fs::recursive_directory_iterator(path_, ignored)) {
-        fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add |
-                                                                fs::perm_options::nofollow,
-                        ignored);
+        fs::permissions(entry.path(), fs::perms::owner_all,
+                        fs::perm_options::add | fs::perm_options::nofollow, ignored);
     }
     fs::remove_all(path_, ignored);
 }
