@@ -14,17 +14,6 @@ ItemId findObjectByName(const char* name, const ItemInfoService& info) {
     return 0;
 }
 
-void copyCut(char* destination, std::size_t capacity, const char* source) {
-    std::size_t length = 0;
-    while (length + 1 < capacity && source[length] != '\0') {
-        destination[length] = source[length];
-        ++length;
-    }
-    while (length < capacity) {
-        destination[length++] = '\0';
-    }
-}
-
 void copyItemName(ItemId id, char* destination, std::size_t capacity, const ItemInfoService& info) {
     const char* name = info.itemName(id);
     copyCut(destination, capacity, name != nullptr ? name : "");

@@ -61,8 +61,10 @@ const char* drovelSaveInstance(void* instance, const DrovelSaveStream* stream) {
 void drovelEvaluateMotion(void* instance, const DrovelMotionAccess* access) {
     // Without item information nothing is looked up or written, so the names
     // are resolved once a handler activation has found the service.
-    const drovel::ItemInfoService* info = drovel::itemInfo;
-    if (instance != nullptr && access != nullptr && info != nullptr) {
+    if (instance == nullptr || access == nullptr) {
+        return;
+    }
+    if (const drovel::ItemInfoService* info = drovel::itemInfo; info != nullptr) {
         drovel::evaluateMotion(*asInstance(instance), *access, *info);
     }
 }
