@@ -39,6 +39,7 @@
 #endif
 
 #include "bench/bench_host.h"
+#include "bench/loaded_module.h"
 #include "host/simulator/scene_file.h"
 #include "host/simulator/simulator.h"
 #include "host/testhost/module_library.h"
@@ -48,7 +49,7 @@ namespace drovel::bench {
 namespace {
 
 std::unique_ptr<host::ModuleLibrary> library;
-std::string modulePath = DROVEL_MODULE_FILE;
+std::string modulePath;
 
 host::SceneObject leader(int chain, int frames, double fps) {
     host::SceneObject object;
@@ -279,15 +280,7 @@ BENCHMARK(FirstFrame)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime
 } // namespace drovel::bench
 
 int main(int argc, char** argv) {
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--module=", 9) == 0) {
-            drovel::bench::modulePath = argv[i] + 9;
-        } else {
-            argv[kept++] = argv[i];
-        }
-    }
-    argc = kept;
+    drovel::bench::modulePath = drovel::bench::modulePathFromArguments(argc, argv);
     std::string error;
     drovel::bench::library = drovel::host::ModuleLibrary::open(drovel::bench::modulePath, error);
     if (!drovel::bench::library) {
