@@ -43,24 +43,21 @@ char written(Entry entry, Entry sentinel) {
     return entry == sentinel ? '-' : entry == nullptr ? '0' : 'w';
 }
 
+// Entries 1 to 6, which both versions have, each read under its version's type.
+template <typename Table>
+std::string writtenLeading(const Table& t, const Table& s) {
+    return {written(t.create, s.create), written(t.destroy, s.destroy),
+            written(t.copy, s.copy),     written(t.load, s.load),
+            written(t.save, s.save),     written(t.evaluate, s.evaluate)};
+}
+
 } // namespace
 
 std::string MotionHandler::writtenEntries() const {
     const MotionHandlerTable all = sentinels();
-    std::string text;
-    if (version_ == 1) {
-        const MotionHandlerTableV1& t = tableV1_;
-        const MotionHandlerTableV1 s = version1Sentinels();
-        text = {written(t.create, s.create), written(t.destroy, s.destroy),
-                written(t.copy, s.copy),     written(t.load, s.load),
-                written(t.save, s.save),     written(t.evaluate, s.evaluate)};
-    } else {
-        const MotionHandlerTable& t = table_;
-        text = {written(t.create, all.create), written(t.destroy, all.destroy),
-                written(t.copy, all.copy),     written(t.load, all.load),
-                written(t.save, all.save),     written(t.evaluate, all.evaluate)};
-    }
-    return text + written(table_.describe, all.describe);
+    const std::string leading =
+        version_ == 1 ? writtenLeading(tableV1_, version1Sentinels()) : writtenLeading(table_, all);
+    return leading + written(table_.describe, all.describe);
 }
 
 MotionHandler::MotionHandler(const ModuleLibrary& module, Host& host, int version,
