@@ -89,15 +89,6 @@ bool setEntryStackOffset(int offset) {
     return offset == 0;
 }
 
-namespace detail {
-std::uint32_t callWithStackOffset(void*, const std::uint32_t*, int) {
-    return 0;
-}
-bool offsetCalls() {
-    return false;
-}
-} // namespace detail
-
 #endif
 
 int entryStackOffset() {

@@ -19,6 +19,7 @@ int entryStackOffset();
 // offsets are not possible. Lets a test check the check.
 int observedEntryStackOffset();
 
+#if defined(_WIN32) && defined(__i386__)
 namespace detail {
 // Calls fn with count 32-bit arguments on a stack offset as set above;
 // returns what the entry left in EAX.
@@ -35,6 +36,7 @@ std::uint32_t asWord(T value) {
     }
 }
 } // namespace detail
+#endif
 
 template <typename R, typename... Args, typename... Given>
 R callEntry(R (*fn)(Args...), Given... given) {
