@@ -10,27 +10,13 @@
 #include "host/simulator/output_file.h"
 #include "support/drovel_host_run.h"
 #include "support/module_under_test.h"
+#include "support/scene_text.h"
 
 namespace drovel::test {
 namespace {
 
 // The exit code CLI11 gives for an option whose value its check refused.
 constexpr int kRefusedOption = 105;
-
-std::string drovelBlock(const std::string& reference) {
-    return "  modifier Drovel\n"
-           "    | DROVEL_START\n"
-           "    | LAG_RATE 0.250000\n"
-           "    | ELEMENT 0.000000\n"
-           "    | CTRL\n"
-           "    | none\n"
-           "    | REFERENCE\n"
-           "    | " +
-           reference +
-           "\n"
-           "    | DROVEL_END\n"
-           "  end\n";
-}
 
 class CommandLine : public ::testing::Test {
 protected:
@@ -76,7 +62,7 @@ TEST_F(CommandLine, ANulByteInASceneStopsTheRunWithItsLine) {
     } cases[] = {
         {"in an object's name", std::string("object Ab\0cd\n  key X 0 1\nend\n", 29), 1},
         {"in a settings-block line",
-         "object A\n" + drovelBlock(std::string("Lead\0er", 7)) + "end\nobject Lead\nend\n", 9},
+         "object A\n" + blockLines(std::string("Lead\0er", 7)) + "end\nobject Lead\nend\n", 9},
     };
     for (const auto& c : cases) {
         const std::string scene = sceneFile(c.text);
@@ -94,10 +80,10 @@ TEST_F(CommandLine, TheFollowerListAndTheTableKeepTheirColumnsApart) {
     const std::string scene =
         sceneFile("frames 0 0\nobject Leader\n  key X 0 12345678.25\n  key Y 0 -2500.125\nend\n"
                   "object F\n" +
-                  drovelBlock("Nobody") +
+                  blockLines("Nobody") +
                   "end\n"
                   "object G\n" +
-                  drovelBlock("Leader") + "end\n");
+                  blockLines("Leader") + "end\n");
     const HostRun result = run({"run", scene});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_THAT(result.out, ::testing::HasSubstr(
@@ -114,7 +100,7 @@ TEST_F(CommandLine, TheFollowerListAndTheTableKeepTheirColumnsApart) {
 TEST_F(CommandLine, BadUtf8InANameIsReplacedInTheCsvAndTheSvg) {
     const std::string scene = sceneFile("frames 0 1\nobject cut \xE2\x82\n  key X 0 1\nend\n"
                                         "object F \xFF<\n" +
-                                        drovelBlock("cut \xE2\x82") + "end\n");
+                                        blockLines("cut \xE2\x82") + "end\n");
     const HostRun result =
         run({"run", scene, "--csv", inFolder("out.csv"), "--svg", inFolder("out.svg")});
     EXPECT_EQ(result.exitCode, 0) << result.err;
@@ -133,10 +119,10 @@ TEST_F(CommandLine, ThePageHoldsEveryFrameAndWhatEachFollowerReadThen) {
     const std::string scene =
         sceneFile("fps 4\nframes 0 2\nobject L\n  key X 0 0\n  key X 1 4\nend\n"
                   "object F\n" +
-                  drovelBlock("L") +
+                  blockLines("L") +
                   "end\n"
                   "object G\n" +
-                  drovelBlock("Nobody") + "end\n");
+                  blockLines("Nobody") + "end\n");
     const HostRun result = run({"run", scene, "--html", inFolder("run.html")});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_THAT(result.out, ::testing::EndsWith("wrote " + inFolder("run.html") + "\n"));
