@@ -15,9 +15,6 @@
 namespace drovel::test {
 namespace {
 
-// The exit code CLI11 gives for an option whose value its check refused.
-constexpr int kRefusedOption = 105;
-
 class CommandLine : public ::testing::Test {
 protected:
     std::string sceneFile(const std::string& text, const std::string& name = "test.scene") {
