@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "host/cli/utf8_text.h"
-#include "host/simulator/output_file.h"
 #include "support/drovel_host_run.h"
 #include "support/module_under_test.h"
 #include "support/scene_text.h"
@@ -19,7 +18,7 @@ class CommandLine : public ::testing::Test {
 protected:
     std::string sceneFile(const std::string& text, const std::string& name = "test.scene") {
         const std::string path = (folder / name).string();
-        host::writeWholeFile(path, text);
+        writeFileText(path, text);
         return path;
     }
 
@@ -101,11 +100,11 @@ TEST_F(CommandLine, BadUtf8InANameIsReplacedInTheCsvAndTheSvg) {
     const HostRun result =
         run({"run", scene, "--csv", inFolder("out.csv"), "--svg", inFolder("out.svg")});
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    const std::string csv = host::readWholeFile(inFolder("out.csv"));
+    const std::string csv = fileText(inFolder("out.csv"));
     EXPECT_THAT(csv, ::testing::HasSubstr("\n0,0,cut \xEF\xBF\xBD,1,0,0,0,0,0,1,1,1\n"
                                           "0,0,F \xEF\xBF\xBD<,1,0,0,0,0,0,1,1,1\n"));
     EXPECT_EQ(host::asValidUtf8(csv), csv);
-    const std::string svg = host::readWholeFile(inFolder("out.svg"));
+    const std::string svg = fileText(inFolder("out.svg"));
     EXPECT_THAT(svg,
                 ::testing::HasSubstr(">F \xEF\xBF\xBD&lt; <tspan fill=\"#666666\" "
                                      "font-weight=\"normal\">trails cut \xEF\xBF\xBD</tspan>"));
@@ -123,7 +122,7 @@ TEST_F(CommandLine, ThePageHoldsEveryFrameAndWhatEachFollowerReadThen) {
     const HostRun result = run({"run", scene, "--html", inFolder("run.html")});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_THAT(result.out, ::testing::EndsWith("wrote " + inFolder("run.html") + "\n"));
-    const std::string page = host::readWholeFile(inFolder("run.html"));
+    const std::string page = fileText(inFolder("run.html"));
     // F reads L a quarter of a second back, never before 0; G reads nothing.
     EXPECT_THAT(page, ::testing::HasSubstr("const drovelFrames = [\n"
                                            "[0,0,[0,0,0,0,0,0,0,0,0],[[0,0,0,0,0],null]],\n"
@@ -146,16 +145,16 @@ TEST_F(CommandLine, ASavedSceneKeepsItsCommentsByteForByteAndInPlace) {
                                         "# the end \n");
     const HostRun result = run({"run", scene, "--save", inFolder("saved.scene")});
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(host::readWholeFile(inFolder("saved.scene")), "# The range comes first here.  \n"
-                                                            "frames 0 2\n"
-                                                            "\t# and then the rate\t\n"
-                                                            "fps 24\n"
-                                                            "\n"
-                                                            "object A\n"
-                                                            "  # a key, blanks behind  \n"
-                                                            "  key X 0 1 linear\n"
-                                                            "end\n"
-                                                            "# the end \n");
+    EXPECT_EQ(fileText(inFolder("saved.scene")), "# The range comes first here.  \n"
+                                                 "frames 0 2\n"
+                                                 "\t# and then the rate\t\n"
+                                                 "fps 24\n"
+                                                 "\n"
+                                                 "object A\n"
+                                                 "  # a key, blanks behind  \n"
+                                                 "  key X 0 1 linear\n"
+                                                 "end\n"
+                                                 "# the end \n");
 }
 
 } // namespace
