@@ -3,7 +3,6 @@
 // alphabet are mapped into it (bytes inside it stay as they are, so the seeds
 // read as written), since strtod also reads hexadecimal forms and the words
 // for infinity, which the reader rightly does not.
-#include <bit>
 #include <clocale>
 #include <cstddef>
 #include <cstdint>
@@ -13,15 +12,13 @@
 #include <string>
 
 #include "scene/number_text.h"
+#include "tests/support/bits.h"
 
 namespace {
 
 constexpr char kAlphabet[] = "0123456789012345678901234567890123456789.+-eE \t\n\v\f\r";
 
-std::uint64_t bitsOf(double value) {
-    const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
-    return bits;
-}
+using drovel::test::bitsOf;
 
 } // namespace
 

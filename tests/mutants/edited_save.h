@@ -12,6 +12,14 @@ namespace drovel::mutants {
 // wrote, NUL-terminated, with room for capacity bytes.
 using LineEdit = void (*)(void* instance, int line, char* text, std::size_t capacity);
 
+// The lines of the block that hold a value, as LineEdit counts them:
+// DROVEL_START, LAG_RATE, ELEMENT, CTRL, its name, REFERENCE, its name,
+// DROVEL_END.
+constexpr int kLagLine = 2;
+constexpr int kMaskLine = 3;
+constexpr int kCtrlNameLine = 5;
+constexpr int kReferenceNameLine = 7;
+
 const char* saveEdited(void* instance, const DrovelSaveStream* stream, LineEdit edit);
 
 } // namespace drovel::mutants

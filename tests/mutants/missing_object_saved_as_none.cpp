@@ -9,9 +9,6 @@ namespace drovel::mutants {
 
 namespace {
 
-constexpr int kCtrlNameLine = 5;
-constexpr int kReferenceNameLine = 7;
-
 void noneWithoutId(void* instance, int line, char* text, std::size_t capacity) {
     const LagInstance* settings = record(instance);
     const bool noId = (line == kCtrlNameLine && settings->ctrlId == 0) ||

@@ -12,13 +12,6 @@ namespace drovel::mutants {
 
 namespace {
 
-template <typename Entry>
-void replace(Entry& entry, Entry replacement) {
-    if (replacement != nullptr) {
-        entry = replacement;
-    }
-}
-
 // The entries both versions' tables have.
 template <typename Table>
 void replaceShared(Table& table) {

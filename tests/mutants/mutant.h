@@ -25,6 +25,15 @@ struct Mutant {
     DrovelServerActivation panelActivation = nullptr;
 };
 
+// An entry of a table the mutant's own where it has one: null keeps the
+// entry as it is.
+template <typename Entry>
+void replace(Entry& entry, Entry replacement) {
+    if (replacement != nullptr) {
+        entry = replacement;
+    }
+}
+
 // Each mutant's file defines it.
 extern const Mutant kMutant;
 

@@ -11,8 +11,6 @@ namespace drovel::mutants {
 namespace {
 
 constexpr std::size_t kOldNameLimit = 31;
-constexpr int kCtrlNameLine = 5;
-constexpr int kReferenceNameLine = 7;
 
 void cut(char* name, std::size_t capacity) {
     if (capacity > kOldNameLimit) {

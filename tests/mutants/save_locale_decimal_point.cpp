@@ -11,9 +11,6 @@ namespace drovel::mutants {
 
 namespace {
 
-constexpr int kLagLine = 2;
-constexpr int kMaskLine = 3;
-
 // The module's "%f" text with the locale's decimal point in place of '.'.
 void localeDecimalPoint(void*, int line, char* text, std::size_t capacity) {
     if (line != kLagLine && line != kMaskLine) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "module/callbacks.h"
+#include "tests/mutants/mutant.h"
 
 namespace drovel::mutants {
 
@@ -16,13 +17,6 @@ DrovelPanelService* hostPanelTable = nullptr;
 const PanelHostFaults* activeFaults = nullptr;
 DrovelMessageService messages{};
 DrovelPanelService panels{};
-
-template <typename Entry>
-void replace(Entry& entry, Entry replacement) {
-    if (replacement != nullptr) {
-        entry = replacement;
-    }
-}
 
 extern "C" {
 

@@ -7,36 +7,18 @@
 #include <vector>
 
 #include "host/cli/utf8_text.h"
-#include "host/simulator/output_file.h"
 #include "support/drovel_host_run.h"
 #include "support/module_under_test.h"
+#include "support/scene_text.h"
 
 namespace drovel::test {
 namespace {
-
-// The exit code CLI11 gives for an option whose value its check refused.
-constexpr int kRefusedOption = 105;
-
-std::string drovelBlock(const std::string& reference) {
-    return "  modifier Drovel\n"
-           "    | DROVEL_START\n"
-           "    | LAG_RATE 0.250000\n"
-           "    | ELEMENT 0.000000\n"
-           "    | CTRL\n"
-           "    | none\n"
-           "    | REFERENCE\n"
-           "    | " +
-           reference +
-           "\n"
-           "    | DROVEL_END\n"
-           "  end\n";
-}
 
 class CommandLine : public ::testing::Test {
 protected:
     std::string sceneFile(const std::string& text, const std::string& name = "test.scene") {
         const std::string path = (folder / name).string();
-        host::writeWholeFile(path, text);
+        writeFileText(path, text);
         return path;
     }
 
@@ -76,7 +58,7 @@ TEST_F(CommandLine, ANulByteInASceneStopsTheRunWithItsLine) {
     } cases[] = {
         {"in an object's name", std::string("object Ab\0cd\n  key X 0 1\nend\n", 29), 1},
         {"in a settings-block line",
-         "object A\n" + drovelBlock(std::string("Lead\0er", 7)) + "end\nobject Lead\nend\n", 9},
+         "object A\n" + blockLines(std::string("Lead\0er", 7)) + "end\nobject Lead\nend\n", 9},
     };
     for (const auto& c : cases) {
         const std::string scene = sceneFile(c.text);
@@ -94,10 +76,10 @@ TEST_F(CommandLine, TheFollowerListAndTheTableKeepTheirColumnsApart) {
     const std::string scene =
         sceneFile("frames 0 0\nobject Leader\n  key X 0 12345678.25\n  key Y 0 -2500.125\nend\n"
                   "object F\n" +
-                  drovelBlock("Nobody") +
+                  blockLines("Nobody") +
                   "end\n"
                   "object G\n" +
-                  drovelBlock("Leader") + "end\n");
+                  blockLines("Leader") + "end\n");
     const HostRun result = run({"run", scene});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_THAT(result.out, ::testing::HasSubstr(
@@ -114,15 +96,15 @@ TEST_F(CommandLine, TheFollowerListAndTheTableKeepTheirColumnsApart) {
 TEST_F(CommandLine, BadUtf8InANameIsReplacedInTheCsvAndTheSvg) {
     const std::string scene = sceneFile("frames 0 1\nobject cut \xE2\x82\n  key X 0 1\nend\n"
                                         "object F \xFF<\n" +
-                                        drovelBlock("cut \xE2\x82") + "end\n");
+                                        blockLines("cut \xE2\x82") + "end\n");
     const HostRun result =
         run({"run", scene, "--csv", inFolder("out.csv"), "--svg", inFolder("out.svg")});
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    const std::string csv = host::readWholeFile(inFolder("out.csv"));
+    const std::string csv = fileText(inFolder("out.csv"));
     EXPECT_THAT(csv, ::testing::HasSubstr("\n0,0,cut \xEF\xBF\xBD,1,0,0,0,0,0,1,1,1\n"
                                           "0,0,F \xEF\xBF\xBD<,1,0,0,0,0,0,1,1,1\n"));
     EXPECT_EQ(host::asValidUtf8(csv), csv);
-    const std::string svg = host::readWholeFile(inFolder("out.svg"));
+    const std::string svg = fileText(inFolder("out.svg"));
     EXPECT_THAT(svg,
                 ::testing::HasSubstr(">F \xEF\xBF\xBD&lt; <tspan fill=\"#666666\" "
                                      "font-weight=\"normal\">trails cut \xEF\xBF\xBD</tspan>"));
@@ -133,14 +115,14 @@ TEST_F(CommandLine, ThePageHoldsEveryFrameAndWhatEachFollowerReadThen) {
     const std::string scene =
         sceneFile("fps 4\nframes 0 2\nobject L\n  key X 0 0\n  key X 1 4\nend\n"
                   "object F\n" +
-                  drovelBlock("L") +
+                  blockLines("L") +
                   "end\n"
                   "object G\n" +
-                  drovelBlock("Nobody") + "end\n");
+                  blockLines("Nobody") + "end\n");
     const HostRun result = run({"run", scene, "--html", inFolder("run.html")});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_THAT(result.out, ::testing::EndsWith("wrote " + inFolder("run.html") + "\n"));
-    const std::string page = host::readWholeFile(inFolder("run.html"));
+    const std::string page = fileText(inFolder("run.html"));
     // F reads L a quarter of a second back, never before 0; G reads nothing.
     EXPECT_THAT(page, ::testing::HasSubstr("const drovelFrames = [\n"
                                            "[0,0,[0,0,0,0,0,0,0,0,0],[[0,0,0,0,0],null]],\n"
@@ -163,16 +145,16 @@ TEST_F(CommandLine, ASavedSceneKeepsItsCommentsByteForByteAndInPlace) {
                                         "# the end \n");
     const HostRun result = run({"run", scene, "--save", inFolder("saved.scene")});
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(host::readWholeFile(inFolder("saved.scene")), "# The range comes first here.  \n"
-                                                            "frames 0 2\n"
-                                                            "\t# and then the rate\t\n"
-                                                            "fps 24\n"
-                                                            "\n"
-                                                            "object A\n"
-                                                            "  # a key, blanks behind  \n"
-                                                            "  key X 0 1 linear\n"
-                                                            "end\n"
-                                                            "# the end \n");
+    EXPECT_EQ(fileText(inFolder("saved.scene")), "# The range comes first here.  \n"
+                                                 "frames 0 2\n"
+                                                 "\t# and then the rate\t\n"
+                                                 "fps 24\n"
+                                                 "\n"
+                                                 "object A\n"
+                                                 "  # a key, blanks behind  \n"
+                                                 "  key X 0 1 linear\n"
+                                                 "end\n"
+                                                 "# the end \n");
 }
 
 } // namespace

@@ -5,14 +5,14 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <random>
+#include <optional>
 #include <string>
 
 #include "host/cli/html_preview.h"
 #include "host/cli/run_report.h"
 #include "host/cli/svg_plot.h"
 #include "host/cli/utf8_text.h"
+#include "support/drovel_host_run.h"
 
 namespace drovel::test {
 namespace {
@@ -190,15 +190,7 @@ TEST(RunReport, ThePageIsMadeAFrameAtATimeWithTheRunsOwnNumbers) {
 // The plot's SVG through a real XML parser, where the machine has one.
 class PlotOnDisk : public ::testing::Test {
 protected:
-    PlotOnDisk() {
-        std::random_device entropy;
-        folder = std::filesystem::temp_directory_path() /
-                 ("drovel-plot-test-" + std::to_string(entropy()));
-        std::filesystem::create_directories(folder);
-    }
-    ~PlotOnDisk() override { std::filesystem::remove_all(folder); }
-
-    std::filesystem::path folder;
+    TempFolder folder;
 };
 
 // Whether an XML parser finds the file well-formed; nullopt when there is
@@ -237,7 +229,7 @@ TEST_F(PlotOnDisk, ThePlotIsWellFormedXmlWhateverTheNames) {
                          "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD</tspan>"));
 
     const std::filesystem::path file = folder / "plot.svg";
-    std::ofstream(file, std::ios::binary) << svg;
+    writeFileText(file, svg);
     const std::optional<bool> parsed = wellFormed(file);
     if (!parsed) {
         GTEST_SKIP() << "no XML parser (xmllint, python3) on this machine";

@@ -3,13 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <random>
 #include <string>
 #include <string_view>
 
 #include "host/simulator/output_file.h"
 #include "host/simulator/scene_file.h"
+#include "support/drovel_host_run.h"
 
 namespace drovel::test {
 namespace {
@@ -286,21 +285,7 @@ TEST(SceneFile, CommentsAreWrittenBackByteForByteAndInPlace) {
 
 class SceneFileOnDisk : public ::testing::Test {
 protected:
-    SceneFileOnDisk() {
-        // Builds of every preset may run this test at the same time.
-        std::random_device entropy;
-        folder = std::filesystem::temp_directory_path() /
-                 ("drovel-scene-test-" + std::to_string(entropy()));
-        std::filesystem::create_directories(folder);
-    }
-    ~SceneFileOnDisk() override { std::filesystem::remove_all(folder); }
-
-    std::size_t filesInFolder() const {
-        return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder),
-                                                      std::filesystem::directory_iterator()));
-    }
-
-    std::filesystem::path folder;
+    TempFolder folder;
 };
 
 TEST_F(SceneFileOnDisk, ASaveReplacesTheFileWholeAndAFailedOneLeavesItAsItWas) {
@@ -313,7 +298,7 @@ TEST_F(SceneFileOnDisk, ASaveReplacesTheFileWholeAndAFailedOneLeavesItAsItWas) {
     unwritable.objects[1].modifier->block.push_back("a line\r\nbreak");
     EXPECT_THROW(host::writeSceneFile(unwritable, path), SceneError);
     EXPECT_EQ(host::readWholeFile(path), first);
-    EXPECT_EQ(filesInFolder(), 1u) << "no temporary file is left behind";
+    EXPECT_EQ(folder.names().size(), 1u) << "no temporary file is left behind";
 
     EXPECT_THROW(host::writeSceneFile(unwritable, (folder / "none" / "x.scene").string()),
                  SceneError);

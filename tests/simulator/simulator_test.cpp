@@ -20,6 +20,7 @@
 #include "host/simulator/simulator.h"
 #include "host/testhost/panel_service.h"
 #include "support/module_under_test.h"
+#include "support/scene_text.h"
 
 namespace drovel::test {
 namespace {
@@ -27,28 +28,6 @@ namespace {
 using host::Pose;
 using host::SceneFile;
 using host::Simulator;
-
-std::string blockLines(const std::string& reference, const std::string& lag = "0.250000",
-                       const std::string& ctrl = "none", const std::string& mask = "0.000000") {
-    return "  modifier Drovel\n"
-           "    | DROVEL_START\n"
-           "    | LAG_RATE " +
-           lag +
-           "\n"
-           "    | ELEMENT " +
-           mask +
-           "\n"
-           "    | CTRL\n"
-           "    | " +
-           ctrl +
-           "\n"
-           "    | REFERENCE\n"
-           "    | " +
-           reference +
-           "\n"
-           "    | DROVEL_END\n"
-           "  end\n";
-}
 
 std::string follower(const std::string& name, const std::string& reference) {
     return "object " + name + "\n" + blockLines(reference) + "end\n";

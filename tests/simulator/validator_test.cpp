@@ -25,9 +25,6 @@ constexpr bool kI686Windows =
     false;
 #endif
 
-// The exit code CLI11 gives for an option whose value its check refused.
-constexpr int kRefusedOption = 105;
-
 std::vector<checks::Result> validate(const std::string& path, checks::Options options = {}) {
     return checks::validateFile(path, options, {});
 }
@@ -167,7 +164,9 @@ TEST_F(ValidateCommand, RefusesWhatItCannotRunAndRunsNothing) {
         {{"--stack-offset", "2"}, kRefusedOption, "--stack-offset: 2 not in {4,8,12}"},
         {{"--x87", "80"}, kRefusedOption, "--x87: 80 not in {53,64}"},
         {{"--lifecycles", "0"}, kRefusedOption, "--lifecycles: must be a whole number from 1"},
-        {{"--group", "panel", "--check", "panel/controls"}, 108, "--group excludes --check"},
+        {{"--group", "panel", "--check", "panel/controls"},
+         kExcludedOption,
+         "--group excludes --check"},
     };
     if (!kI686Windows) {
         cases.push_back({{"--stack-offset", "4"},

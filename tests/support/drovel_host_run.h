@@ -28,6 +28,11 @@ private:
     std::filesystem::path path_;
 };
 
+// The exit codes CLI11 gives for an option whose value its check refused,
+// and for an option given with one it excludes.
+constexpr int kRefusedOption = 105;
+constexpr int kExcludedOption = 108;
+
 struct HostRun {
     int exitCode = -1; // a crash gives neither 0 nor 1
     std::string out;   // empty when standard output went elsewhere
