@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/checks/check_kit.h"
+#include "host/checks/instance_view.h"
 #include "host/testhost/panel_opening.h"
 #include "host/testhost/panel_service.h"
 
@@ -166,15 +167,9 @@ void sameCalls(Findings& findings, const std::string& what, const Calls& calls,
     findings.expect(false, what, wanted, came);
 }
 
-// The calls of one evaluation, the trace on for it alone.
+// The calls of one evaluation.
 std::vector<std::string> tracedEvaluation(Rig& rig, void* instance, double t) {
-    rig.host.trace.clear();
-    rig.host.trace.enabled = true;
-    rig.evaluate(instance, t);
-    rig.host.trace.enabled = false;
-    std::vector<std::string> calls = rig.host.trace.lines();
-    rig.host.trace.clear();
-    return calls;
+    return callsDuring(rig, [&] { rig.evaluate(instance, t); });
 }
 
 std::string formatMotion(const Motion& motion) {
