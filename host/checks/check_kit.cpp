@@ -166,13 +166,6 @@ std::vector<std::string> blockGiving(const Given& given) {
             "DROVEL_END"};
 }
 
-bool isObject(const std::string& name) {
-    for (const char* object : {"Follower", kLeader, kLeader2, kLagControl, kLongName}) {
-        if (name == object) return true;
-    }
-    return false;
-}
-
 Settings expectedAfter(const Given& given) {
     Settings settings;
     settings.lag = static_cast<float>(given.lag);
@@ -182,10 +175,6 @@ Settings expectedAfter(const Given& given) {
     settings.ctrl = ctrl.empty() ? "none" : ctrl;
     settings.reference = reference.empty() ? "none" : reference;
     return settings;
-}
-
-bool referenceFound(const Given& given) {
-    return isObject(given.reference.substr(0, kNameLimit));
 }
 
 Given randomGiven(std::mt19937& random) {

@@ -119,15 +119,11 @@ struct Given {
 
 // The eight lines of a block that gives these settings.
 std::vector<std::string> blockGiving(const Given& given);
-// Whether a name is one of the rig's objects.
-bool isObject(const std::string& name);
 // What a save writes once an evaluation has looked the names up: the name
 // as the block gave it (cut to what a name holds), found or not, so that a
 // link to an object missing from this scene is kept; "none" for no name.
 // The lag is a 32-bit float.
 Settings expectedAfter(const Given& given);
-// Whether the block's reference name finds an object of the rig's scene.
-bool referenceFound(const Given& given);
 // Random settings, names of the rig's objects and of missing ones among them.
 Given randomGiven(std::mt19937& random);
 // The description line of an instance with this lag.
