@@ -269,11 +269,10 @@ Outcome failedAllocation(Context& context) {
         void* none = nullptr;
         heap::Calls calls;
         const auto asked = callsDuring(rig, [&] {
-            heap::reset();
-            heap::failNextAllocations(1);
-            none = rig.handler.create();
-            calls = heap::moduleCalls();
-            heap::reset();
+            calls = during([&] {
+                heap::failNextAllocations(1);
+                none = rig.handler.create();
+            });
         });
         f.same(v + "create with its allocation made to fail",
                "null, 1 allocation (1 made to fail), 0 frees, no host call",
