@@ -12,6 +12,7 @@
 
 #include "host/checks/check_kit.h"
 #include "host/checks/instance_view.h"
+#include "host/checks/robustness_kit.h"
 #include "host/testhost/panel_opening.h"
 #include "host/testhost/panel_service.h"
 
@@ -196,17 +197,6 @@ std::vector<std::string> block(const std::string& ctrl, const std::string& refer
     return blockGiving(Given{lag, mask, ctrl, reference});
 }
 
-// The n-th control of a type on the panel open now, or null.
-HostControl* nthOfType(HeadlessPanelService& panels, const std::string& type, int n) {
-    if (panels.panels().empty()) return nullptr;
-    for (const auto& control : panels.panels().back()->controls) {
-        if (control->typeName == type && n-- == 0) {
-            return control.get();
-        }
-    }
-    return nullptr;
-}
-
 // The animator's edits on the options panel, closed with OK: the object
 // picked in the reference list and in the lag-control list (0 none), and
 // the lag typed, if any. The controls are found by their order and type.
@@ -221,9 +211,9 @@ bool editInPanel(const ModuleLibrary& module, Rig& rig, void* instance, const Pa
     HeadlessPanelService panels(rig.host);
     bool made = false;
     panels.script.then([&] {
-        HostControl* reference = nthOfType(panels, "LWListControl", 0);
-        HostControl* control = nthOfType(panels, "LWListControl", 1);
-        HostControl* lag = nthOfType(panels, "FloatControl", 0);
+        HostControl* reference = panelControl(panels, "LWListControl", 0);
+        HostControl* control = panelControl(panels, "LWListControl", 1);
+        HostControl* lag = panelControl(panels, "FloatControl", 0);
         if (reference == nullptr || control == nullptr || lag == nullptr) return;
         reference->value = integerValue(static_cast<std::int32_t>(edit.reference));
         control->value = integerValue(static_cast<std::int32_t>(edit.control));
