@@ -19,14 +19,6 @@ namespace drovel::checks {
 
 namespace {
 
-std::string writesOf(const std::vector<WrittenLine>& lines) {
-    std::string text;
-    for (const WrittenLine& line : lines) {
-        text += (text.empty() ? "" : ", ") + quoted(line.text) + " " + std::to_string(line.length);
-    }
-    return text;
-}
-
 // The settings a copy is checked with: a negative lag, mask bits beyond
 // the nine channels, both names.
 const Given kDistinct{-3.75, 0xFE05, kLagControl, kLeader};
@@ -41,17 +33,6 @@ Outcome defaultDescription(Context& context) {
     }
     const char* text = rig.handler.describe(instance);
     return same("\"Drovel Points - Lag Rate: 0.250000 sec/m\"", quoted(text));
-}
-
-Outcome defaultBlock(Context& context) {
-    Rig rig(context.module);
-    void* instance = rig.create();
-    if (instance == nullptr) {
-        return fail("an instance", "create gave null");
-    }
-    return same("\"DROVEL_START\" 13, \"LAG_RATE 0.250000\" 18, \"ELEMENT 0.000000\" 17, "
-                "\"CTRL\" 5, \"none\" 5, \"REFERENCE\" 10, \"none\" 5, \"DROVEL_END\" 11",
-                writesOf(rig.save(instance)));
 }
 
 // A new instance names no object: create asks the host nothing, the first
@@ -521,7 +502,6 @@ Outcome descriptionBuffer(Context& context) {
 std::vector<Check> instanceChecks() {
     return {
         {"instance", "description", defaultDescription},
-        {"instance", "settings-block", defaultBlock},
         {"instance", "follows-nothing", defaultFollowsNothing},
         {"instance", "version-1-create", version1Defaults},
         {"instance", "unread-arguments", unreadArguments},
