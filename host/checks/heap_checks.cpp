@@ -255,7 +255,7 @@ Outcome noAllocationOutsideCreate(Context& context) {
 
 // When the one allocation of create fails, the host gets null for the
 // instance and goes on (what the entries do with that null is
-// instance/null-instance), and a later create works again.
+// hostile/null-instance), and a later create works again.
 Outcome failedAllocation(Context& context) {
     const std::string expected = "a create whose allocation fails gives null and asks the host "
                                  "nothing; a later create works, either version";

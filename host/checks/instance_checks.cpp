@@ -151,57 +151,6 @@ Outcome unreadArguments(Context& context) {
     return f.outcome(summary);
 }
 
-// What a host holds when create gave null (no memory left): it may hand
-// that null to every other entry, which does nothing and asks nothing.
-Outcome nullInstance(Context& context) {
-    Findings f;
-    for (int version : {1, 2}) {
-        const std::string v = "version " + std::to_string(version) + " ";
-        Rig rig(context.module, version);
-        HeadlessPanelService panels(rig.host);
-        void* good = rig.create();
-        void* twin = rig.create();
-        if (good == nullptr || twin == nullptr) {
-            return fail("instances", "create gave null");
-        }
-        for (void* each : {good, twin}) {
-            rig.load(each, blockGiving({1.5, 5, kLagControl, kLeader}));
-            rig.evaluate(each, 1.0);
-        }
-        std::string results;
-        std::vector<std::string> saved;
-        Motion motion;
-        const auto asked = callsDuring(rig, [&] {
-            results += "copy(null, i) " + quoted(rig.handler.copy(nullptr, good));
-            results += ", copy(i, null) " + quoted(rig.handler.copy(good, nullptr));
-            results += ", load " + quoted(rig.handler.loadLines(
-                                       nullptr, {"DROVEL_START", "LAG_RATE 3", "DROVEL_END"}));
-            saved = rig.saveTexts(nullptr);
-            motion = rig.evaluate(nullptr, 1.0);
-            if (version == 2) {
-                results += ", describe " + quoted(rig.handler.describe(nullptr));
-            }
-            results +=
-                ", panel " + std::to_string(openOptionsPanel(context.module, rig.host, nullptr));
-            rig.handler.destroy(nullptr);
-            results += ", destroy returned";
-        });
-        f.same(v + "results of the entries given null",
-               std::string("copy(null, i) null, copy(i, null) null, load null") +
-                   (version == 2 ? ", describe \"\"" : "") + ", panel 2, destroy returned",
-               results);
-        f.same(v + "what they did", "0 lines saved, nothing written, no host call, 0 panels",
-               std::to_string(saved.size()) + " lines saved, " + motionText(motion) + ", " +
-                   callList(asked) + ", " + std::to_string(panels.panels().size()) + " panels");
-        f.same(v + "the instance given to copy beside null, beside a twin", viewOf(rig, twin),
-               viewOf(rig, good));
-    }
-    return f.outcome(
-        "every entry given a null instance does nothing and asks the host "
-        "nothing: copy and load give null, describe \"\", the options panel 2, destroy "
-        "returns");
-}
-
 // ---- copies
 
 // What a copy of source onto destination gives, as a host sees it: null,
@@ -505,7 +454,6 @@ std::vector<Check> instanceChecks() {
         {"instance", "follows-nothing", defaultFollowsNothing},
         {"instance", "version-1-create", version1Defaults},
         {"instance", "unread-arguments", unreadArguments},
-        {"instance", "null-instance", nullInstance},
         {"instance", "copy", copyTakesEverything},
         {"instance", "copy-resolution-state", copyResolutionState},
         {"instance", "copy-onto-itself", copyOntoItself},
