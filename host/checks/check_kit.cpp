@@ -87,14 +87,8 @@ std::string fixed6(double value) {
 }
 
 std::vector<std::string> blockOf(const Settings& settings) {
-    return {"DROVEL_START",
-            "LAG_RATE " + fixed6(static_cast<double>(settings.lag)),
-            "ELEMENT " + fixed6(static_cast<double>(settings.mask)),
-            "CTRL",
-            settings.ctrl,
-            "REFERENCE",
-            settings.reference,
-            "DROVEL_END"};
+    return blockGiving(
+        {static_cast<double>(settings.lag), settings.mask, settings.ctrl, settings.reference});
 }
 
 std::string listed(const std::vector<std::string>& lines) {
