@@ -104,10 +104,6 @@ std::string lineOf(const std::vector<std::string>& lines, std::size_t index) {
     return index < lines.size() ? lines[index] : "no line " + std::to_string(index + 1);
 }
 
-std::string motionWritten(const Motion& motion) {
-    return motion.wroteNothing() ? "nothing written" : "a motion written";
-}
-
 Outcome noAllocationOutsideCreate(Context& context) {
     const std::string expected =
         "no heap call but create's and destroy's: start-up, shutdown, activations, copy, "

@@ -70,6 +70,10 @@ std::string motionText(const Motion& motion) {
            part("scaling", motion.scaling);
 }
 
+std::string motionWritten(const Motion& motion) {
+    return motion.wroteNothing() ? "nothing written" : "a motion written";
+}
+
 std::string viewOf(Rig& rig, void* instance, bool describe) {
     std::vector<std::string> saved;
     std::vector<std::string> saveCalls;

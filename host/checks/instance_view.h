@@ -30,6 +30,8 @@ std::string callCounts(const std::vector<std::string>& calls);
 std::string walkCounts(const Rig& rig, int names);
 // "position (1, 2, 3), rotation (...), scaling (...)" or "nothing written".
 std::string motionText(const Motion& motion);
+// "a motion written" or "nothing written".
+std::string motionWritten(const Motion& motion);
 
 // What the host sees of an instance: the lines of a save and the calls it
 // made (other than its writes), the description (of a version-2 handler),
