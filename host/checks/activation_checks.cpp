@@ -148,18 +148,12 @@ Outcome withoutItemInfo(Context& context) {
         }
         for (const auto& [instance, given] :
              {std::pair{loaded, named}, std::pair{resolved, seen}}) {
-            void* const savedOne = instance;
-            std::vector<std::string> saved;
-            std::vector<std::string> asked;
-            for (const std::string& call :
-                 callsDuring(rig, [&] { saved = rig.saveTexts(savedOne); })) {
-                if (!call.starts_with("write(")) asked.push_back(call);
-            }
+            const SaveSeen saved = saveSeen(rig, instance);
             f.same(v + "save of the names " + quoted(given.ctrl) + " and " +
                        quoted(given.reference),
                    listed(blockOf(expectedAfter(given))) + " with no host call but the writes",
-                   listed(saved) + " with " + callList(asked) +
-                       (asked.empty() ? " but the writes" : ""));
+                   listed(saved.lines) + " with " + callList(saved.asked) +
+                       (saved.asked.empty() ? " but the writes" : ""));
         }
 
         rig.host.missingServices.clear();

@@ -33,6 +33,14 @@ std::string motionText(const Motion& motion);
 // "a motion written" or "nothing written".
 std::string motionWritten(const Motion& motion);
 
+// A save as the host sees it: the lines written, and the calls it made
+// into the host besides its writes.
+struct SaveSeen {
+    std::vector<std::string> lines;
+    std::vector<std::string> asked;
+};
+SaveSeen saveSeen(Rig& rig, void* instance);
+
 // What the host sees of an instance: the lines of a save and the calls it
 // made (other than its writes), the description (of a version-2 handler),
 // and the calls and result of an evaluation at t 1.5. The evaluation may
