@@ -91,6 +91,15 @@ std::vector<std::string> blockOf(const Settings& settings) {
         {static_cast<double>(settings.lag), settings.mask, settings.ctrl, settings.reference});
 }
 
+std::string hex(std::uint32_t value, int digits) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string text = "0x";
+    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) {
+        text += kDigits[(value >> shift) & 0xFu];
+    }
+    return text;
+}
+
 std::string listed(const std::vector<std::string>& lines) {
     std::string out = "[";
     for (std::size_t i = 0; i < lines.size(); ++i) {

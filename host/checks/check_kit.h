@@ -71,6 +71,9 @@ struct Settings {
 std::vector<std::string> blockOf(const Settings& settings);
 // printf("%f") of a double, as the block and the description write it.
 std::string fixed6(double value);
+// "0x" and the value's last `digits` hexadecimal digits: hex(0x300, 8) is
+// "0x00000300".
+std::string hex(std::uint32_t value, int digits);
 // Lines as text for a report: ["DROVEL_START", ...].
 std::string listed(const std::vector<std::string>& lines);
 

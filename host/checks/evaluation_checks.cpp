@@ -183,15 +183,6 @@ std::string formatVectors(const Vectors& vectors) {
            formatVector(vectors[2]);
 }
 
-std::string hex(std::uint16_t mask) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string text = "0x";
-    for (int shift = 12; shift >= 0; shift -= 4) {
-        text += digits[mask >> shift & 0xFu];
-    }
-    return text;
-}
-
 std::vector<std::string> block(const std::string& ctrl, const std::string& reference,
                                std::uint16_t mask = 0, double lag = kLag) {
     return blockGiving(Given{lag, mask, ctrl, reference});
@@ -461,7 +452,7 @@ Outcome disabledChannels(Context& context) {
         rig.load(instance, block("none", kLeader, mask));
         const Motion motion = rig.evaluate(instance, t);
         if (!motion.position || !motion.rotation || !motion.scaling) {
-            findings.expect(false, "mask " + hex(mask), "all three vectors set",
+            findings.expect(false, "mask " + hex(mask, 4), "all three vectors set",
                             formatMotion(motion));
             continue;
         }
@@ -479,7 +470,7 @@ Outcome disabledChannels(Context& context) {
             came += std::string(came.empty() ? "" : ", ") + kChannelNames[channel] + " " +
                     formatNumber(value);
         }
-        findings.expect(expected.empty(), "mask " + hex(mask), expected, came);
+        findings.expect(expected.empty(), "mask " + hex(mask, 4), expected, came);
     }
     return findings.outcome("each channel whose bit (0-8) is set the follower's own at t, the "
                             "others Leader's at the lag time, bits 9-15 of no effect, for " +
