@@ -215,7 +215,11 @@ bool editInPanel(const ModuleLibrary& module, Rig& rig, void* instance, const Pa
     return made;
 }
 
-const char* const kNoPanel = "an options panel with two lists and a float field";
+// What a case that edits through the panel reports when it cannot.
+Outcome noPanel() {
+    return fail("an options panel with two lists and a float field, for the case's edits",
+                "no panel opened, or one without them");
+}
 
 // ---- The host calls in each resolution state
 
@@ -375,7 +379,7 @@ Outcome lagTime(Context& context) {
         if (!std::isnan(c.lag)) {
             rig.load(instance, block(c.z ? "Still" : "none", kLeader, 0, c.lag));
         } else if (!editInPanel(context.module, rig, instance, {rig.leader, 0, c.lag})) {
-            return fail(kNoPanel, "not so");
+            return noPanel();
         }
         rig.evaluate(instance, c.t); // resolves the names
         sameCalls(findings, c.what, motionCalls(rig, rig.leader, control, c.t, c.lagTime, 0),
@@ -664,7 +668,7 @@ Outcome idsKeptUntilTheNextLoad(Context& context) {
         }
         const Story story = c.run(context.module, rig, instance);
         if (!story.told) {
-            return fail(kNoPanel, "not so");
+            return noPanel();
         }
         sameCalls(findings, c.what, story.expected, story.got);
     }
