@@ -195,7 +195,11 @@ Given randomGiven(std::mt19937& random) {
 }
 
 std::string describing(float lag) {
-    return "Drovel Points - Lag Rate: " + fixed6(static_cast<double>(lag)) + " sec/m";
+    return describing(fixed6(static_cast<double>(lag)));
+}
+
+std::string describing(const std::string& number) {
+    return "Drovel Points - Lag Rate: " + number + " sec/m";
 }
 
 } // namespace drovel::checks

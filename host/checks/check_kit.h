@@ -129,8 +129,10 @@ std::vector<std::string> blockGiving(const Given& given);
 Settings expectedAfter(const Given& given);
 // Random settings, names of the rig's objects and of missing ones among them.
 Given randomGiven(std::mt19937& random);
-// The description line of an instance with this lag.
+// The description line of an instance with this lag; or with the lag
+// written as this number.
 std::string describing(float lag);
+std::string describing(const std::string& number);
 
 template <typename T>
 const T& pick(std::mt19937& random, const std::vector<T>& choices) {

@@ -342,10 +342,6 @@ std::vector<std::string> lagBlock(float lag) {
     return {"DROVEL_START", lagLine(lag), "DROVEL_END"};
 }
 
-std::string describingText(const std::string& number) {
-    return "Drovel Points - Lag Rate: " + number + " sec/m";
-}
-
 // As printf("%f") writes the lag, whatever the locale; the longest line,
 // of the most negative lag, fills the module's 80 bytes but its NUL.
 Outcome descriptionFormat(Context& context) {
@@ -378,7 +374,7 @@ Outcome descriptionFormat(Context& context) {
     Findings f;
     for (const Case& c : cases) {
         rig.load(instance, lagBlock(c.lag));
-        f.same("after " + quoted(lagLine(c.lag)), quoted(describingText(c.number)),
+        f.same("after " + quoted(lagLine(c.lag)), quoted(describing(c.number)),
                quoted(rig.handler.describe(instance)));
     }
     rig.load(instance, lagBlock(-FLT_MAX));
@@ -395,7 +391,7 @@ Outcome descriptionFormat(Context& context) {
         panels.script = AnimatorScript().type("LAGRATE", nan);
         const int result = openOptionsPanel(context.module, rig.host, instance);
         f.same("after " + number + " typed into the panel's LAGRATE",
-               "panel result 0, " + quoted(describingText(number)),
+               "panel result 0, " + quoted(describing(number)),
                "panel result " + std::to_string(result) + ", " +
                    quoted(rig.handler.describe(instance)));
     }
