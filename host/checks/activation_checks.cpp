@@ -81,7 +81,7 @@ Outcome unsupportedVersions(Context& context) {
            "motion written",
            std::to_string(countOf(calls, "firstItem(")) +
                " firstItem through the item information of the activation before them, and " +
-               (motion.wroteNothing() ? "nothing written" : "a motion written"));
+               motionWritten(motion));
     return f.outcome("versions 0, 3, -1, 4, 100, 0x10002 and the extremes: result 1, no entry "
                      "written, no host call, the earlier item information kept");
 }
@@ -148,18 +148,12 @@ Outcome withoutItemInfo(Context& context) {
         }
         for (const auto& [instance, given] :
              {std::pair{loaded, named}, std::pair{resolved, seen}}) {
-            void* const savedOne = instance;
-            std::vector<std::string> saved;
-            std::vector<std::string> asked;
-            for (const std::string& call :
-                 callsDuring(rig, [&] { saved = rig.saveTexts(savedOne); })) {
-                if (!call.starts_with("write(")) asked.push_back(call);
-            }
+            const SaveSeen saved = saveSeen(rig, instance);
             f.same(v + "save of the names " + quoted(given.ctrl) + " and " +
                        quoted(given.reference),
                    listed(blockOf(expectedAfter(given))) + " with no host call but the writes",
-                   listed(saved) + " with " + callList(asked) +
-                       (asked.empty() ? " but the writes" : ""));
+                   listed(saved.lines) + " with " + callList(saved.asked) +
+                       (saved.asked.empty() ? " but the writes" : ""));
         }
 
         rig.host.missingServices.clear();
@@ -170,7 +164,7 @@ Outcome withoutItemInfo(Context& context) {
         f.same(v + "evaluation of the loaded instance once an activation found the service",
                "2 firstItem (its names looked up), a motion written",
                std::to_string(countOf(calls, "firstItem(")) + " firstItem (its names looked up), " +
-                   (motion.wroteNothing() ? "nothing written" : "a motion written"));
+                   motionWritten(motion));
     }
     return f.outcome("with no item information: no host call and nothing written at evaluation, "
                      "the stored names saved; the names looked up once the service is there, "

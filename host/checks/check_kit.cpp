@@ -87,14 +87,17 @@ std::string fixed6(double value) {
 }
 
 std::vector<std::string> blockOf(const Settings& settings) {
-    return {"DROVEL_START",
-            "LAG_RATE " + fixed6(static_cast<double>(settings.lag)),
-            "ELEMENT " + fixed6(static_cast<double>(settings.mask)),
-            "CTRL",
-            settings.ctrl,
-            "REFERENCE",
-            settings.reference,
-            "DROVEL_END"};
+    return blockGiving(
+        {static_cast<double>(settings.lag), settings.mask, settings.ctrl, settings.reference});
+}
+
+std::string hex(std::uint32_t value, int digits) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string text = "0x";
+    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) {
+        text += kDigits[(value >> shift) & 0xFu];
+    }
+    return text;
 }
 
 std::string listed(const std::vector<std::string>& lines) {
@@ -166,13 +169,6 @@ std::vector<std::string> blockGiving(const Given& given) {
             "DROVEL_END"};
 }
 
-bool isObject(const std::string& name) {
-    for (const char* object : {"Follower", kLeader, kLeader2, kLagControl, kLongName}) {
-        if (name == object) return true;
-    }
-    return false;
-}
-
 Settings expectedAfter(const Given& given) {
     Settings settings;
     settings.lag = static_cast<float>(given.lag);
@@ -182,10 +178,6 @@ Settings expectedAfter(const Given& given) {
     settings.ctrl = ctrl.empty() ? "none" : ctrl;
     settings.reference = reference.empty() ? "none" : reference;
     return settings;
-}
-
-bool referenceFound(const Given& given) {
-    return isObject(given.reference.substr(0, kNameLimit));
 }
 
 Given randomGiven(std::mt19937& random) {
@@ -203,7 +195,11 @@ Given randomGiven(std::mt19937& random) {
 }
 
 std::string describing(float lag) {
-    return "Drovel Points - Lag Rate: " + fixed6(static_cast<double>(lag)) + " sec/m";
+    return describing(fixed6(static_cast<double>(lag)));
+}
+
+std::string describing(const std::string& number) {
+    return "Drovel Points - Lag Rate: " + number + " sec/m";
 }
 
 } // namespace drovel::checks

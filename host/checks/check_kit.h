@@ -71,6 +71,9 @@ struct Settings {
 std::vector<std::string> blockOf(const Settings& settings);
 // printf("%f") of a double, as the block and the description write it.
 std::string fixed6(double value);
+// "0x" and the value's last `digits` hexadecimal digits: hex(0x300, 8) is
+// "0x00000300".
+std::string hex(std::uint32_t value, int digits);
 // Lines as text for a report: ["DROVEL_START", ...].
 std::string listed(const std::vector<std::string>& lines);
 
@@ -119,19 +122,17 @@ struct Given {
 
 // The eight lines of a block that gives these settings.
 std::vector<std::string> blockGiving(const Given& given);
-// Whether a name is one of the rig's objects.
-bool isObject(const std::string& name);
 // What a save writes once an evaluation has looked the names up: the name
 // as the block gave it (cut to what a name holds), found or not, so that a
 // link to an object missing from this scene is kept; "none" for no name.
 // The lag is a 32-bit float.
 Settings expectedAfter(const Given& given);
-// Whether the block's reference name finds an object of the rig's scene.
-bool referenceFound(const Given& given);
 // Random settings, names of the rig's objects and of missing ones among them.
 Given randomGiven(std::mt19937& random);
-// The description line of an instance with this lag.
+// The description line of an instance with this lag; or with the lag
+// written as this number.
 std::string describing(float lag);
+std::string describing(const std::string& number);
 
 template <typename T>
 const T& pick(std::mt19937& random, const std::vector<T>& choices) {

@@ -8,17 +8,8 @@ namespace drovel::checks {
 
 namespace {
 
-std::string hex(std::uint32_t value) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string text = "0x";
-    for (int shift = 28; shift >= 0; shift -= 4) {
-        text += digits[(value >> shift) & 0xF];
-    }
-    return text;
-}
-
 std::string hexOf(const void* pointer) {
-    return hex(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(pointer)));
+    return hex(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(pointer)), 8);
 }
 
 // ---- descriptor
@@ -26,8 +17,8 @@ std::string hexOf(const void* pointer) {
 Outcome descriptorHeader(Context& context) {
     const ModuleDescriptor& d = context.module.descriptor();
     return same("sync word 0x04121994, version 2, machine type 0x00000300",
-                "sync word " + hex(d.syncWord) + ", version " + std::to_string(d.version) +
-                    ", machine type " + hex(d.machine));
+                "sync word " + hex(d.syncWord, 8) + ", version " + std::to_string(d.version) +
+                    ", machine type " + hex(d.machine, 8));
 }
 
 Outcome startupAndShutdown(Context& context) {

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "host/checks/check_kit.h"
+#include "host/checks/instance_view.h"
+#include "host/checks/robustness_kit.h"
 #include "host/testhost/panel_opening.h"
 #include "host/testhost/panel_service.h"
 
@@ -166,15 +168,9 @@ void sameCalls(Findings& findings, const std::string& what, const Calls& calls,
     findings.expect(false, what, wanted, came);
 }
 
-// The calls of one evaluation, the trace on for it alone.
+// The calls of one evaluation.
 std::vector<std::string> tracedEvaluation(Rig& rig, void* instance, double t) {
-    rig.host.trace.clear();
-    rig.host.trace.enabled = true;
-    rig.evaluate(instance, t);
-    rig.host.trace.enabled = false;
-    std::vector<std::string> calls = rig.host.trace.lines();
-    rig.host.trace.clear();
-    return calls;
+    return callsDuring(rig, [&] { rig.evaluate(instance, t); });
 }
 
 std::string formatMotion(const Motion& motion) {
@@ -187,29 +183,9 @@ std::string formatVectors(const Vectors& vectors) {
            formatVector(vectors[2]);
 }
 
-std::string hex(std::uint16_t mask) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string text = "0x";
-    for (int shift = 12; shift >= 0; shift -= 4) {
-        text += digits[mask >> shift & 0xFu];
-    }
-    return text;
-}
-
 std::vector<std::string> block(const std::string& ctrl, const std::string& reference,
                                std::uint16_t mask = 0, double lag = kLag) {
     return blockGiving(Given{lag, mask, ctrl, reference});
-}
-
-// The n-th control of a type on the panel open now, or null.
-HostControl* nthOfType(HeadlessPanelService& panels, const std::string& type, int n) {
-    if (panels.panels().empty()) return nullptr;
-    for (const auto& control : panels.panels().back()->controls) {
-        if (control->typeName == type && n-- == 0) {
-            return control.get();
-        }
-    }
-    return nullptr;
 }
 
 // The animator's edits on the options panel, closed with OK: the object
@@ -226,9 +202,9 @@ bool editInPanel(const ModuleLibrary& module, Rig& rig, void* instance, const Pa
     HeadlessPanelService panels(rig.host);
     bool made = false;
     panels.script.then([&] {
-        HostControl* reference = nthOfType(panels, "LWListControl", 0);
-        HostControl* control = nthOfType(panels, "LWListControl", 1);
-        HostControl* lag = nthOfType(panels, "FloatControl", 0);
+        HostControl* reference = panelControl(panels, "LWListControl", 0);
+        HostControl* control = panelControl(panels, "LWListControl", 1);
+        HostControl* lag = panelControl(panels, "FloatControl", 0);
         if (reference == nullptr || control == nullptr || lag == nullptr) return;
         reference->value = integerValue(static_cast<std::int32_t>(edit.reference));
         control->value = integerValue(static_cast<std::int32_t>(edit.control));
@@ -239,7 +215,11 @@ bool editInPanel(const ModuleLibrary& module, Rig& rig, void* instance, const Pa
     return made;
 }
 
-const char* const kNoPanel = "an options panel with two lists and a float field";
+// What a case that edits through the panel reports when it cannot.
+Outcome noPanel() {
+    return fail("an options panel with two lists and a float field, for the case's edits",
+                "no panel opened, or one without them");
+}
 
 // ---- The host calls in each resolution state
 
@@ -399,7 +379,7 @@ Outcome lagTime(Context& context) {
         if (!std::isnan(c.lag)) {
             rig.load(instance, block(c.z ? "Still" : "none", kLeader, 0, c.lag));
         } else if (!editInPanel(context.module, rig, instance, {rig.leader, 0, c.lag})) {
-            return fail(kNoPanel, "not so");
+            return noPanel();
         }
         rig.evaluate(instance, c.t); // resolves the names
         sameCalls(findings, c.what, motionCalls(rig, rig.leader, control, c.t, c.lagTime, 0),
@@ -476,7 +456,7 @@ Outcome disabledChannels(Context& context) {
         rig.load(instance, block("none", kLeader, mask));
         const Motion motion = rig.evaluate(instance, t);
         if (!motion.position || !motion.rotation || !motion.scaling) {
-            findings.expect(false, "mask " + hex(mask), "all three vectors set",
+            findings.expect(false, "mask " + hex(mask, 4), "all three vectors set",
                             formatMotion(motion));
             continue;
         }
@@ -494,7 +474,7 @@ Outcome disabledChannels(Context& context) {
             came += std::string(came.empty() ? "" : ", ") + kChannelNames[channel] + " " +
                     formatNumber(value);
         }
-        findings.expect(expected.empty(), "mask " + hex(mask), expected, came);
+        findings.expect(expected.empty(), "mask " + hex(mask, 4), expected, came);
     }
     return findings.outcome("each channel whose bit (0-8) is set the follower's own at t, the "
                             "others Leader's at the lag time, bits 9-15 of no effect, for " +
@@ -688,7 +668,7 @@ Outcome idsKeptUntilTheNextLoad(Context& context) {
         }
         const Story story = c.run(context.module, rig, instance);
         if (!story.told) {
-            return fail(kNoPanel, "not so");
+            return noPanel();
         }
         sameCalls(findings, c.what, story.expected, story.got);
     }

@@ -104,10 +104,6 @@ std::string lineOf(const std::vector<std::string>& lines, std::size_t index) {
     return index < lines.size() ? lines[index] : "no line " + std::to_string(index + 1);
 }
 
-std::string motionWritten(const Motion& motion) {
-    return motion.wroteNothing() ? "nothing written" : "a motion written";
-}
-
 Outcome noAllocationOutsideCreate(Context& context) {
     const std::string expected =
         "no heap call but create's and destroy's: start-up, shutdown, activations, copy, "
@@ -255,7 +251,7 @@ Outcome noAllocationOutsideCreate(Context& context) {
 
 // When the one allocation of create fails, the host gets null for the
 // instance and goes on (what the entries do with that null is
-// instance/null-instance), and a later create works again.
+// hostile/null-instance), and a later create works again.
 Outcome failedAllocation(Context& context) {
     const std::string expected = "a create whose allocation fails gives null and asks the host "
                                  "nothing; a later create works, either version";
@@ -269,11 +265,10 @@ Outcome failedAllocation(Context& context) {
         void* none = nullptr;
         heap::Calls calls;
         const auto asked = callsDuring(rig, [&] {
-            heap::reset();
-            heap::failNextAllocations(1);
-            none = rig.handler.create();
-            calls = heap::moduleCalls();
-            heap::reset();
+            calls = during([&] {
+                heap::failNextAllocations(1);
+                none = rig.handler.create();
+            });
         });
         f.same(v + "create with its allocation made to fail",
                "null, 1 allocation (1 made to fail), 0 frees, no host call",

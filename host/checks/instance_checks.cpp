@@ -19,14 +19,6 @@ namespace drovel::checks {
 
 namespace {
 
-std::string writesOf(const std::vector<WrittenLine>& lines) {
-    std::string text;
-    for (const WrittenLine& line : lines) {
-        text += (text.empty() ? "" : ", ") + quoted(line.text) + " " + std::to_string(line.length);
-    }
-    return text;
-}
-
 // The settings a copy is checked with: a negative lag, mask bits beyond
 // the nine channels, both names.
 const Given kDistinct{-3.75, 0xFE05, kLagControl, kLeader};
@@ -41,17 +33,6 @@ Outcome defaultDescription(Context& context) {
     }
     const char* text = rig.handler.describe(instance);
     return same("\"Drovel Points - Lag Rate: 0.250000 sec/m\"", quoted(text));
-}
-
-Outcome defaultBlock(Context& context) {
-    Rig rig(context.module);
-    void* instance = rig.create();
-    if (instance == nullptr) {
-        return fail("an instance", "create gave null");
-    }
-    return same("\"DROVEL_START\" 13, \"LAG_RATE 0.250000\" 18, \"ELEMENT 0.000000\" 17, "
-                "\"CTRL\" 5, \"none\" 5, \"REFERENCE\" 10, \"none\" 5, \"DROVEL_END\" 11",
-                writesOf(rig.save(instance)));
 }
 
 // A new instance names no object: create asks the host nothing, the first
@@ -168,57 +149,6 @@ Outcome unreadArguments(Context& context) {
     f.same("the destination of copy(source, destination, c), beside its source",
            viewOf(rig, source), viewOf(rig, made));
     return f.outcome(summary);
-}
-
-// What a host holds when create gave null (no memory left): it may hand
-// that null to every other entry, which does nothing and asks nothing.
-Outcome nullInstance(Context& context) {
-    Findings f;
-    for (int version : {1, 2}) {
-        const std::string v = "version " + std::to_string(version) + " ";
-        Rig rig(context.module, version);
-        HeadlessPanelService panels(rig.host);
-        void* good = rig.create();
-        void* twin = rig.create();
-        if (good == nullptr || twin == nullptr) {
-            return fail("instances", "create gave null");
-        }
-        for (void* each : {good, twin}) {
-            rig.load(each, blockGiving({1.5, 5, kLagControl, kLeader}));
-            rig.evaluate(each, 1.0);
-        }
-        std::string results;
-        std::vector<std::string> saved;
-        Motion motion;
-        const auto asked = callsDuring(rig, [&] {
-            results += "copy(null, i) " + quoted(rig.handler.copy(nullptr, good));
-            results += ", copy(i, null) " + quoted(rig.handler.copy(good, nullptr));
-            results += ", load " + quoted(rig.handler.loadLines(
-                                       nullptr, {"DROVEL_START", "LAG_RATE 3", "DROVEL_END"}));
-            saved = rig.saveTexts(nullptr);
-            motion = rig.evaluate(nullptr, 1.0);
-            if (version == 2) {
-                results += ", describe " + quoted(rig.handler.describe(nullptr));
-            }
-            results +=
-                ", panel " + std::to_string(openOptionsPanel(context.module, rig.host, nullptr));
-            rig.handler.destroy(nullptr);
-            results += ", destroy returned";
-        });
-        f.same(v + "results of the entries given null",
-               std::string("copy(null, i) null, copy(i, null) null, load null") +
-                   (version == 2 ? ", describe \"\"" : "") + ", panel 2, destroy returned",
-               results);
-        f.same(v + "what they did", "0 lines saved, nothing written, no host call, 0 panels",
-               std::to_string(saved.size()) + " lines saved, " + motionText(motion) + ", " +
-                   callList(asked) + ", " + std::to_string(panels.panels().size()) + " panels");
-        f.same(v + "the instance given to copy beside null, beside a twin", viewOf(rig, twin),
-               viewOf(rig, good));
-    }
-    return f.outcome(
-        "every entry given a null instance does nothing and asks the host "
-        "nothing: copy and load give null, describe \"\", the options panel 2, destroy "
-        "returns");
 }
 
 // ---- copies
@@ -412,10 +342,6 @@ std::vector<std::string> lagBlock(float lag) {
     return {"DROVEL_START", lagLine(lag), "DROVEL_END"};
 }
 
-std::string describingText(const std::string& number) {
-    return "Drovel Points - Lag Rate: " + number + " sec/m";
-}
-
 // As printf("%f") writes the lag, whatever the locale; the longest line,
 // of the most negative lag, fills the module's 80 bytes but its NUL.
 Outcome descriptionFormat(Context& context) {
@@ -448,7 +374,7 @@ Outcome descriptionFormat(Context& context) {
     Findings f;
     for (const Case& c : cases) {
         rig.load(instance, lagBlock(c.lag));
-        f.same("after " + quoted(lagLine(c.lag)), quoted(describingText(c.number)),
+        f.same("after " + quoted(lagLine(c.lag)), quoted(describing(c.number)),
                quoted(rig.handler.describe(instance)));
     }
     rig.load(instance, lagBlock(-FLT_MAX));
@@ -465,7 +391,7 @@ Outcome descriptionFormat(Context& context) {
         panels.script = AnimatorScript().type("LAGRATE", nan);
         const int result = openOptionsPanel(context.module, rig.host, instance);
         f.same("after " + number + " typed into the panel's LAGRATE",
-               "panel result 0, " + quoted(describingText(number)),
+               "panel result 0, " + quoted(describing(number)),
                "panel result " + std::to_string(result) + ", " +
                    quoted(rig.handler.describe(instance)));
     }
@@ -521,11 +447,9 @@ Outcome descriptionBuffer(Context& context) {
 std::vector<Check> instanceChecks() {
     return {
         {"instance", "description", defaultDescription},
-        {"instance", "settings-block", defaultBlock},
         {"instance", "follows-nothing", defaultFollowsNothing},
         {"instance", "version-1-create", version1Defaults},
         {"instance", "unread-arguments", unreadArguments},
-        {"instance", "null-instance", nullInstance},
         {"instance", "copy", copyTakesEverything},
         {"instance", "copy-resolution-state", copyResolutionState},
         {"instance", "copy-onto-itself", copyOntoItself},

@@ -70,15 +70,24 @@ std::string motionText(const Motion& motion) {
            part("scaling", motion.scaling);
 }
 
-std::string viewOf(Rig& rig, void* instance, bool describe) {
-    std::vector<std::string> saved;
-    std::vector<std::string> saveCalls;
-    for (const std::string& call : callsDuring(rig, [&] { saved = rig.saveTexts(instance); })) {
-        if (call.rfind("write(", 0) != 0) {
-            saveCalls.push_back(call);
+std::string motionWritten(const Motion& motion) {
+    return motion.wroteNothing() ? "nothing written" : "a motion written";
+}
+
+SaveSeen saveSeen(Rig& rig, void* instance) {
+    SaveSeen seen;
+    for (const std::string& call :
+         callsDuring(rig, [&] { seen.lines = rig.saveTexts(instance); })) {
+        if (!call.starts_with("write(")) {
+            seen.asked.push_back(call);
         }
     }
-    std::string view = "saves " + listed(saved) + " with " + callList(saveCalls);
+    return seen;
+}
+
+std::string viewOf(Rig& rig, void* instance, bool describe) {
+    const SaveSeen saved = saveSeen(rig, instance);
+    std::string view = "saves " + listed(saved.lines) + " with " + callList(saved.asked);
     if (describe && rig.handler.version() == 2) {
         view += "; describes itself as " + quoted(rig.handler.describe(instance));
     }
