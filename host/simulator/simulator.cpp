@@ -451,14 +451,22 @@ Pose Simulator::resolve(const Missing& root) {
                      nameOf(follower.item) +
                          ": its modifier found no reference object, so it keeps its own motion");
         }
-        keep(top, pose);
-        const PoseKey key = top.key;
-        pop();
-        if (stack_.empty()) {
-            return pose;
+        if (std::optional<Pose> done = finishTop(pose)) {
+            return *done;
         }
-        answers_.push_back(Answer{key, pose});
     }
+}
+
+std::optional<Pose> Simulator::finishTop(const Pose& pose) {
+    const Request& top = stack_.back();
+    keep(top, pose);
+    const PoseKey key = top.key;
+    pop();
+    if (stack_.empty()) {
+        return pose;
+    }
+    answers_.push_back(Answer{key, pose});
+    return std::nullopt;
 }
 
 bool Simulator::listedBefore(const Request& a, const Request& b) const {
@@ -498,14 +506,7 @@ std::optional<Pose> Simulator::cutCycle(std::size_t first) {
     const ItemId item = followers_[member.follower].item;
     const Pose pose = keyframed(item, member.time);
     checkFinite(item, member.time, pose);
-    keep(member, pose);
-    const PoseKey key = member.key;
-    pop();
-    if (stack_.empty()) {
-        return pose;
-    }
-    answers_.push_back(Answer{key, pose});
-    return std::nullopt;
+    return finishTop(pose);
 }
 
 void Simulator::warnCycle(std::size_t first, std::size_t cut) {

@@ -234,6 +234,9 @@ private:
     void push(const Missing& request);
     void pop();
     void keep(const Request& request, const Pose& pose);
+    // The top request is done with that pose: kept, taken off the stack and
+    // given to the request below as an answer; the pose when none is below.
+    std::optional<Pose> finishTop(const Pose& pose);
     std::optional<Pose> cutCycle(std::size_t first);
     bool listedBefore(const Request& a, const Request& b) const;
     void warnCycle(std::size_t first, std::size_t cut);
