@@ -204,15 +204,18 @@ std::optional<std::size_t> Simulator::referenceOf(const Follower& follower) cons
     if (index >= referenceRead_.size() || !referenceRead_[index]) {
         return std::nullopt;
     }
-    const ItemId read = *referenceRead_[index];
-    if (read >= objectOfItem_.size() || objectOfItem_[read] == kNoIndex) {
-        return std::nullopt;
-    }
-    return objectOfItem_[read];
+    return objectOf(*referenceRead_[index]);
 }
 
 std::size_t Simulator::followerIndex(ItemId item) const {
     return item < followerOfItem_.size() ? followerOfItem_[item] : kNoIndex;
+}
+
+std::optional<std::size_t> Simulator::objectOf(ItemId item) const {
+    if (item >= objectOfItem_.size() || objectOfItem_[item] == kNoIndex) {
+        return std::nullopt;
+    }
+    return objectOfItem_[item];
 }
 
 bool Simulator::knownPose(const PoseKey& key, Pose& pose) {
@@ -336,12 +339,12 @@ std::optional<Simulator::ReferenceRead> Simulator::referenceReadAt(const Followe
         probe.answers.push_back(
             Answer{missing.key, poseOf(followers_[missing.follower].item, missing.time)});
     }
-    const ItemId read = probe.reference;
-    if (read == 0 || read >= objectOfItem_.size() || objectOfItem_[read] == kNoIndex) {
+    const std::optional<std::size_t> object = objectOf(probe.reference);
+    if (!object) {
         return std::nullopt;
     }
-    return ReferenceRead{objectOfItem_[read], probe.referenceTime,
-                         poseOf(read, probe.referenceTime)};
+    return ReferenceRead{*object, probe.referenceTime,
+                         poseOf(probe.reference, probe.referenceTime)};
 }
 
 Pose Simulator::poseOf(ItemId item, double time) {

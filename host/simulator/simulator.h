@@ -224,6 +224,8 @@ private:
     void start();
     void releaseInstances();
     std::size_t followerIndex(ItemId item) const;
+    // The object (index in scene_.objects) of an item; none for no object.
+    std::optional<std::size_t> objectOf(ItemId item) const;
     Pose keyframed(ItemId item, double time) const;
     bool knownPose(const PoseKey& key, Pose& pose);
     bool givenAnswer(const PoseKey& key, Pose& pose) const;
