@@ -253,9 +253,10 @@ Vec3 Simulator::answer(ItemId item, int code, double time) {
     if (probe_ != nullptr) {
         return probeAnswer(item, code, time, part);
     }
-    if (!evaluating_) {
-        // Asked outside any evaluation (an options panel may): what is
-        // known, else the keys.
+    if (stack_.empty()) {
+        // Asked outside any evaluation (an options panel may; an evaluation
+        // is always of the request on top of the stack): what is known, else
+        // the keys.
         if (follower == kNoIndex || !knownPose(key, pose)) {
             pose = keyframed(item, time);
         }
@@ -396,10 +397,8 @@ Motion Simulator::evaluateTop() {
     lastAnswer_.reset();
     referenceAsked_ = 0;
     ++evaluations_;
-    evaluating_ = true;
     const Motion motion = follower.handler->evaluate(follower.instance, follower.item, top.time,
                                                      frameOfTime(top.time));
-    evaluating_ = false;
     if (notFinite_) {
         throw MotionError(*notFinite_);
     }
@@ -412,7 +411,6 @@ Pose Simulator::resolve(const Missing& root) {
     struct Unwind {
         Simulator& simulator;
         ~Unwind() {
-            simulator.evaluating_ = false;
             if (!simulator.stack_.empty()) {
                 simulator.stack_.clear();
                 simulator.onStack_.clear();

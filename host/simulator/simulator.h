@@ -273,7 +273,6 @@ private:
     // no final answer, the reference it read, the first value that was not
     // finite, and the request answered last (a follower asks for the same
     // one three times, a group at a time).
-    bool evaluating_ = false;
     std::optional<Missing> missing_;
     ItemId referenceAsked_ = 0;
     std::optional<std::string> notFinite_;
