@@ -247,12 +247,12 @@ Vec3 Simulator::answer(ItemId item, int code, double time) {
         return Vec3{};
     }
     const auto part = static_cast<std::size_t>(group);
-    const PoseKey key = poseKey(item, time);
-    const std::size_t follower = followerIndex(item);
-    Pose pose;
     if (probe_ != nullptr) {
         return probeAnswer(item, code, time, part);
     }
+    const PoseKey key = poseKey(item, time);
+    const std::size_t follower = followerIndex(item);
+    Pose pose;
     if (stack_.empty()) {
         // Asked outside any evaluation (an options panel may; an evaluation
         // is always of the request on top of the stack): what is known, else
