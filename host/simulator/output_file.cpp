@@ -274,7 +274,7 @@ void OutputFile::discard() {
 
 void OutputFile::fail(const std::string& why) const {
     std::string where = path_;
-    if (target_ != path_ && way_ != Way::StandardOutput) {
+    if (target_ != path_) {
         where += " (a link to " + target_ + ")";
     }
     throw FileError("cannot write " + where + ": " + why);
