@@ -128,14 +128,14 @@ function toPixel(view, p, at) {
           rounded(pixelCentre[1] - (p[at + view.up] - middle[view.up]) * scale)];
 }
 
-function make(name, attributes, parent) {
-  const e = document.createElementNS(SVG, name);
-  for (const key in attributes) e.setAttribute(key, attributes[key]);
-  parent.appendChild(e);
-  return e;
-}
 function put(e, attributes) {
   for (const key in attributes) e.setAttribute(key, attributes[key]);
+}
+function make(name, attributes, parent) {
+  const e = document.createElementNS(SVG, name);
+  put(e, attributes);
+  parent.appendChild(e);
+  return e;
 }
 function shown(e, visible) {
   if (visible) e.removeAttribute("display"); else e.setAttribute("display", "none");
