@@ -128,14 +128,14 @@ function toPixel(view, p, at) {
           rounded(pixelCentre[1] - (p[at + view.up] - middle[view.up]) * scale)];
 }
 
-function make(name, attributes, parent) {
-  const e = document.createElementNS(SVG, name);
-  for (const key in attributes) e.setAttribute(key, attributes[key]);
-  parent.appendChild(e);
-  return e;
-}
 function put(e, attributes) {
   for (const key in attributes) e.setAttribute(key, attributes[key]);
+}
+function make(name, attributes, parent) {
+  const e = document.createElementNS(SVG, name);
+  put(e, attributes);
+  parent.appendChild(e);
+  return e;
 }
 function shown(e, visible) {
   if (visible) e.removeAttribute("display"); else e.setAttribute("display", "none");
@@ -146,10 +146,14 @@ function niceStep(raw) {
   for (const factor of [1, 2, 5]) if (raw <= factor * power * (1 + 1e-9)) return factor * power;
   return 10 * power;
 }
-function tickText(value, step) {
-  const decimals = step >= 1 ? 0 : Math.min(20, Math.ceil(-Math.log10(step) - 1e-9));
+// A number with that many decimals; a value that rounds to zero shows as
+// zero, whichever side it came from.
+function fixed(value, decimals) {
   const text = value.toFixed(decimals);
   return /^-[0.]*$/.test(text) ? text.slice(1) : text;
+}
+function tickText(value, step) {
+  return fixed(value, step >= 1 ? 0 : Math.min(20, Math.ceil(-Math.log10(step) - 1e-9)));
 }
 
 function drawGrid(view, svg) {
@@ -241,8 +245,7 @@ const visible = new Array(count).fill(true);
 let current = 0;
 
 function lagText(lag) {
-  const text = lag.toFixed(2);
-  return (/^-[0.]*$/.test(text) ? text.slice(1) : text) + " s";
+  return fixed(lag, 2) + " s";
 }
 
 // A label's box: x, y where its text starts (or ends, anchored at the end).

@@ -72,6 +72,9 @@ int syncToDisk(int descriptor) {
 int closeDescriptor(int descriptor) {
     return _close(descriptor);
 }
+std::FILE* openStream(int descriptor, const char* mode) {
+    return _fdopen(descriptor, mode);
+}
 int reserveSpace(int, long long) {
     return 0;
 }
@@ -178,6 +181,9 @@ int syncToDisk(int descriptor) {
 int closeDescriptor(int descriptor) {
     return ::close(descriptor);
 }
+std::FILE* openStream(int descriptor, const char* mode) {
+    return ::fdopen(descriptor, mode);
+}
 // Space for the new content before the first byte of the old is written
 // over: a full disk then stops the save while the file is still whole.
 int reserveSpace(int descriptor, long long size) {
@@ -268,7 +274,7 @@ void OutputFile::discard() {
 
 void OutputFile::fail(const std::string& why) const {
     std::string where = path_;
-    if (target_ != path_ && way_ != Way::StandardOutput) {
+    if (target_ != path_) {
         where += " (a link to " + target_ + ")";
     }
     throw FileError("cannot write " + where + ": " + why);
@@ -317,19 +323,6 @@ void OutputFile::findTarget() {
             way_ = Way::Overwrite;
         }
         CloseHandle(handle);
-    }
-}
-
-void OutputFile::openDirect() {
-    const int descriptor = _open(target_.c_str(), _O_WRONLY | _O_BINARY | _O_NOINHERIT);
-    if (descriptor < 0) {
-        fail(reason(errno));
-    }
-    file_ = _fdopen(descriptor, "wb");
-    if (file_ == nullptr) {
-        const int error = errno;
-        _close(descriptor);
-        fail(reason(error));
     }
 }
 
@@ -427,19 +420,6 @@ void OutputFile::findTarget() {
     way_ = status.st_nlink > 1 ? Way::Overwrite : Way::Replace;
 }
 
-void OutputFile::openDirect() {
-    const int descriptor = openExisting(target_);
-    if (descriptor < 0) {
-        fail(reason(errno));
-    }
-    file_ = ::fdopen(descriptor, "wb");
-    if (file_ == nullptr) {
-        const int error = errno;
-        ::close(descriptor);
-        fail(reason(error));
-    }
-}
-
 void OutputFile::replaceTarget() {
     const int descriptor = ::fileno(file_);
     int error = flushError(file_);
@@ -479,6 +459,19 @@ void OutputFile::replaceTarget() {
 
 #endif
 
+void OutputFile::openDirect() {
+    const int descriptor = openExisting(target_);
+    if (descriptor < 0) {
+        fail(reason(errno));
+    }
+    file_ = openStream(descriptor, "wb");
+    if (file_ == nullptr) {
+        const int error = errno;
+        closeDescriptor(descriptor);
+        fail(reason(error));
+    }
+}
+
 void OutputFile::createTemporary() {
     std::string folder = folderOf(target_);
     int descriptor = -1;
@@ -509,11 +502,7 @@ void OutputFile::createTemporary() {
         fail("cannot make a temporary file in " + (where.empty() ? std::string(".") : where) +
              ": " + reason(error));
     }
-#if defined(_WIN32)
-    file_ = _fdopen(descriptor, "w+b");
-#else
-    file_ = ::fdopen(descriptor, "w+b");
-#endif
+    file_ = openStream(descriptor, "w+b");
     if (file_ == nullptr) {
         const int error = errno;
         closeDescriptor(descriptor);

@@ -204,15 +204,18 @@ std::optional<std::size_t> Simulator::referenceOf(const Follower& follower) cons
     if (index >= referenceRead_.size() || !referenceRead_[index]) {
         return std::nullopt;
     }
-    const ItemId read = *referenceRead_[index];
-    if (read >= objectOfItem_.size() || objectOfItem_[read] == kNoIndex) {
-        return std::nullopt;
-    }
-    return objectOfItem_[read];
+    return objectOf(*referenceRead_[index]);
 }
 
 std::size_t Simulator::followerIndex(ItemId item) const {
     return item < followerOfItem_.size() ? followerOfItem_[item] : kNoIndex;
+}
+
+std::optional<std::size_t> Simulator::objectOf(ItemId item) const {
+    if (item >= objectOfItem_.size() || objectOfItem_[item] == kNoIndex) {
+        return std::nullopt;
+    }
+    return objectOfItem_[item];
 }
 
 bool Simulator::knownPose(const PoseKey& key, Pose& pose) {
@@ -244,15 +247,16 @@ Vec3 Simulator::answer(ItemId item, int code, double time) {
         return Vec3{};
     }
     const auto part = static_cast<std::size_t>(group);
-    const PoseKey key = poseKey(item, time);
-    const std::size_t follower = followerIndex(item);
-    Pose pose;
     if (probe_ != nullptr) {
         return probeAnswer(item, code, time, part);
     }
-    if (!evaluating_) {
-        // Asked outside any evaluation (an options panel may): what is
-        // known, else the keys.
+    const PoseKey key = poseKey(item, time);
+    const std::size_t follower = followerIndex(item);
+    Pose pose;
+    if (stack_.empty()) {
+        // Asked outside any evaluation (an options panel may; an evaluation
+        // is always of the request on top of the stack): what is known, else
+        // the keys.
         if (follower == kNoIndex || !knownPose(key, pose)) {
             pose = keyframed(item, time);
         }
@@ -336,12 +340,12 @@ std::optional<Simulator::ReferenceRead> Simulator::referenceReadAt(const Followe
         probe.answers.push_back(
             Answer{missing.key, poseOf(followers_[missing.follower].item, missing.time)});
     }
-    const ItemId read = probe.reference;
-    if (read == 0 || read >= objectOfItem_.size() || objectOfItem_[read] == kNoIndex) {
+    const std::optional<std::size_t> object = objectOf(probe.reference);
+    if (!object) {
         return std::nullopt;
     }
-    return ReferenceRead{objectOfItem_[read], probe.referenceTime,
-                         poseOf(read, probe.referenceTime)};
+    return ReferenceRead{*object, probe.referenceTime,
+                         poseOf(probe.reference, probe.referenceTime)};
 }
 
 Pose Simulator::poseOf(ItemId item, double time) {
@@ -393,10 +397,8 @@ Motion Simulator::evaluateTop() {
     lastAnswer_.reset();
     referenceAsked_ = 0;
     ++evaluations_;
-    evaluating_ = true;
     const Motion motion = follower.handler->evaluate(follower.instance, follower.item, top.time,
                                                      frameOfTime(top.time));
-    evaluating_ = false;
     if (notFinite_) {
         throw MotionError(*notFinite_);
     }
@@ -409,7 +411,6 @@ Pose Simulator::resolve(const Missing& root) {
     struct Unwind {
         Simulator& simulator;
         ~Unwind() {
-            simulator.evaluating_ = false;
             if (!simulator.stack_.empty()) {
                 simulator.stack_.clear();
                 simulator.onStack_.clear();
@@ -451,14 +452,22 @@ Pose Simulator::resolve(const Missing& root) {
                      nameOf(follower.item) +
                          ": its modifier found no reference object, so it keeps its own motion");
         }
-        keep(top, pose);
-        const PoseKey key = top.key;
-        pop();
-        if (stack_.empty()) {
-            return pose;
+        if (std::optional<Pose> done = finishTop(pose)) {
+            return *done;
         }
-        answers_.push_back(Answer{key, pose});
     }
+}
+
+std::optional<Pose> Simulator::finishTop(const Pose& pose) {
+    const Request& top = stack_.back();
+    keep(top, pose);
+    const PoseKey key = top.key;
+    pop();
+    if (stack_.empty()) {
+        return pose;
+    }
+    answers_.push_back(Answer{key, pose});
+    return std::nullopt;
 }
 
 bool Simulator::listedBefore(const Request& a, const Request& b) const {
@@ -498,14 +507,7 @@ std::optional<Pose> Simulator::cutCycle(std::size_t first) {
     const ItemId item = followers_[member.follower].item;
     const Pose pose = keyframed(item, member.time);
     checkFinite(item, member.time, pose);
-    keep(member, pose);
-    const PoseKey key = member.key;
-    pop();
-    if (stack_.empty()) {
-        return pose;
-    }
-    answers_.push_back(Answer{key, pose});
-    return std::nullopt;
+    return finishTop(pose);
 }
 
 void Simulator::warnCycle(std::size_t first, std::size_t cut) {

@@ -224,6 +224,8 @@ private:
     void start();
     void releaseInstances();
     std::size_t followerIndex(ItemId item) const;
+    // The object (index in scene_.objects) of an item; none for no object.
+    std::optional<std::size_t> objectOf(ItemId item) const;
     Pose keyframed(ItemId item, double time) const;
     bool knownPose(const PoseKey& key, Pose& pose);
     bool givenAnswer(const PoseKey& key, Pose& pose) const;
@@ -234,6 +236,9 @@ private:
     void push(const Missing& request);
     void pop();
     void keep(const Request& request, const Pose& pose);
+    // The top request is done with that pose: kept, taken off the stack and
+    // given to the request below as an answer; the pose when none is below.
+    std::optional<Pose> finishTop(const Pose& pose);
     std::optional<Pose> cutCycle(std::size_t first);
     bool listedBefore(const Request& a, const Request& b) const;
     void warnCycle(std::size_t first, std::size_t cut);
@@ -268,7 +273,6 @@ private:
     // no final answer, the reference it read, the first value that was not
     // finite, and the request answered last (a follower asks for the same
     // one three times, a group at a time).
-    bool evaluating_ = false;
     std::optional<Missing> missing_;
     ItemId referenceAsked_ = 0;
     std::optional<std::string> notFinite_;
