@@ -58,6 +58,8 @@ endfunction()
 add_library(drovel MODULE module/descriptor.cpp)
 target_link_libraries(drovel PRIVATE drovel_core)
 drovel_module_file(drovel drovel ${CMAKE_BINARY_DIR})
+# Where the tests, the benchmarks and the package find it.
+set(DROVEL_MODULE_FILE ${CMAKE_BINARY_DIR}/drovel.p)
 if(WIN32)
   # Stripped, and without the runtime's unused parts: the file animators get.
   target_link_options(drovel PRIVATE -Wl,--gc-sections -s)
