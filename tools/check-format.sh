@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Fails when a C or C++ file of the project is not laid out as .clang-format
-# says, naming the files. Usage: check-format.sh CLANG_FORMAT [SOURCE_DIR]
+# says, naming the files. Usage: check-format.sh [CLANG_FORMAT [SOURCE_DIR]]
+# (CLANG_FORMAT: by default clang-format-14, else clang-format, on PATH)
 set -euo pipefail
-clang_format=$1
+clang_format=${1:-$(command -v clang-format-14 || echo clang-format)}
 cd "${2:-$(dirname "$0")/..}"
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
   mapfile -t files < <(git ls-files --cached --others --exclude-standard -- '*.c' '*.cpp' '*.h')

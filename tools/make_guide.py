@@ -22,17 +22,10 @@ WIDTH = 76
 
 
 def readme_with_guide(readme: str, guide: str) -> str:
-    if START in readme and END in readme:
-        before, rest = readme.split(START, 1)
-        after = rest.split(END, 1)[1]
-    else:
-        # The first time: the section that begins with the guide's heading
-        # and runs to the next heading of its level.
-        heading = guide.splitlines()[0]
-        at = readme.index(heading)
-        following = re.search(r"^## ", readme[at + len(heading):], re.M)
-        end = at + len(heading) + (following.start() if following else len(readme))
-        before, after = readme[:at], "\n" + readme[end:]
+    if START not in readme or END not in readme:
+        sys.exit(f"the README has lost the guide's marker lines; put them back:\n{START}\n{END}")
+    before, rest = readme.split(START, 1)
+    after = rest.split(END, 1)[1]
     return before + START + "\n" + guide.rstrip("\n") + "\n" + END + after
 
 
