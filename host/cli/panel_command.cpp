@@ -86,12 +86,10 @@ int runPanel(const PanelOptions& options) {
                 return item == nullptr ? "item " + std::to_string(id) : item->name;
             });
         written = writeOutput(options.svg, picture) && written;
-        if (written) std::printf("wrote %s\n", options.svg.c_str());
     }
     if (!options.save.empty()) {
         try {
             written = writeOutput(options.save, host::writeScene(saved)) && written;
-            if (written) std::printf("wrote %s\n", options.save.c_str());
         } catch (const host::SceneError& fault) {
             complain(fault.what());
             written = false;

@@ -54,6 +54,7 @@ bool writeOutput(const std::string& path, const std::string& content) {
         complain(fault.what());
         return false;
     }
+    std::printf("wrote %s\n", path.c_str());
     return true;
 }
 

@@ -22,7 +22,8 @@ Session openSession(const std::string& modulePath, const std::string& scenePath)
 // The simulator's warnings, each once, on stderr.
 void tellWarnings(const host::Simulator& simulator);
 
-// Writes a result file whole or not at all; false (and told) on failure.
+// Writes a result file whole or not at all and says "wrote PATH"; false (and
+// told) on failure.
 bool writeOutput(const std::string& path, const std::string& content);
 
 // Whether something printed on standard output so far did not reach it (a

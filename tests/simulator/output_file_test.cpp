@@ -27,6 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 constexpr bool kWindows =
 #if defined(_WIN32)
@@ -360,6 +361,24 @@ INSTANTIATE_TEST_SUITE_P(Targets, SaveTo, ::testing::ValuesIn(kSaveCases),
                          [](const ::testing::TestParamInfo<SaveCase>& param) {
                              return testName(param.param.about);
                          });
+
+// Each result file is told by its own outcome: a picture that cannot be
+// written does not hide the scene that was saved.
+TEST(ResultFiles, APanelsSaveIsToldWhenItsPictureFails) {
+    TempFolder folder;
+    const std::string scene = (folder / "scene.scene").string();
+    writeFileText(scene, sceneText());
+    const std::string picture = (folder / "no folder" / "panel.svg").string();
+    const std::string saved = (folder / "saved.scene").string();
+    const HostRun run = runDrovelHost({"--module", modulePath(), "panel", scene, "Follower",
+                                       "lag=0.5", "--svg", picture, "--save", saved},
+                                      folder);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_THAT(run.err, HasSubstr("cannot write " + picture + ": "));
+    EXPECT_THAT(run.out, Not(HasSubstr("wrote " + picture)));
+    EXPECT_THAT(run.out, HasSubstr("wrote " + saved + "\n"));
+    EXPECT_THAT(fileText(saved), HasSubstr("LAG_RATE 0.500000"));
+}
 
 // A save that stops before commit, when the content cannot be finished.
 TEST(OutputFile, DestroyedBeforeCommitLeavesEveryKindOfTargetAsItWas) {
