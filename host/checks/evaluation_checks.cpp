@@ -23,8 +23,6 @@ namespace {
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr int kLightType = 1; // an item of a type other than objects
-constexpr const char* kChannelNames[ChannelCount] = {"X", "Y",  "Z",  "H", "P",
-                                                     "B", "SX", "SY", "SZ"};
 // The lag of every block here unless a case says otherwise.
 constexpr double kLag = 0.25;
 

@@ -12,9 +12,6 @@ namespace drovel::host {
 
 namespace {
 
-constexpr const char* kChannelNames[ChannelCount] = {"X", "Y",  "Z",  "H", "P",
-                                                     "B", "SX", "SY", "SZ"};
-
 bool isBlank(char c) {
     return c == ' ' || c == '\t';
 }

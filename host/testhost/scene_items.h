@@ -15,6 +15,8 @@ using Vec3 = std::array<double, 3>;
 
 // Channel numbering: X Y Z, H P B, SX SY SZ.
 enum Channel : int { X, Y, Z, H, P, B, SX, SY, SZ, ChannelCount };
+inline constexpr const char* kChannelNames[ChannelCount] = {"X", "Y",  "Z",  "H", "P",
+                                                            "B", "SX", "SY", "SZ"};
 
 // The parameter code (position 1, rotation 5, scaling 6) of a channel group.
 int paramCodeOfGroup(int group);
