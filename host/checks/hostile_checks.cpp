@@ -486,25 +486,22 @@ Outcome nullInstance(Context& context) {
     void* other = followingLeader(rig, true);
     void* twin = followingLeader(rig, true);
     if (other == nullptr || twin == nullptr) return fail("instances", "create gave null");
-    auto result = [](const char* text) {
-        return text == nullptr ? std::string("null") : quoted(text);
-    };
     Findings f;
     rig.host.trace.enabled = true;
     rig.host.trace.clear();
     for (const MotionHandler* handler :
          std::vector<const MotionHandler*>{&rig.handler, &version1}) {
         const std::string v = ", version " + std::to_string(handler->version());
-        f.same("copy(null, instance)" + v, "null", result(handler->copy(nullptr, other)));
-        f.same("copy(instance, null)" + v, "null", result(handler->copy(other, nullptr)));
-        f.same("load(null)" + v, "null", result(handler->loadLines(nullptr, kLeaderBlock)));
+        f.same("copy(null, instance)" + v, "null", quoted(handler->copy(nullptr, other)));
+        f.same("copy(instance, null)" + v, "null", quoted(handler->copy(other, nullptr)));
+        f.same("load(null)" + v, "null", quoted(handler->loadLines(nullptr, kLeaderBlock)));
         f.same("save(null)" + v, "no line",
                handler->saveLines(nullptr).empty() ? "no line" : "lines written");
         f.same("evaluate(null)" + v, "nothing written",
                written(handler->evaluate(nullptr, rig.follower, 2.0)));
         handler->destroy(nullptr);
     }
-    f.same("describe(null)", "\"\"", result(rig.handler.describe(nullptr)));
+    f.same("describe(null)", "\"\"", quoted(rig.handler.describe(nullptr)));
     const int panel = openOptionsPanel(context.module, rig.host, nullptr);
     f.same("the panel of no instance", "result 2, no panel",
            "result " + std::to_string(panel) + ", " +
@@ -525,9 +522,6 @@ Outcome nullStreamsAndAccess(Context& context) {
     if (instance == nullptr || twin == nullptr) return fail("instances", "create gave null");
     const LoadStream noRead{0, nullptr, nullptr};
     const SaveStream noWrite{0, nullptr, nullptr};
-    auto result = [](const char* text) {
-        return text == nullptr ? std::string("null") : quoted(text);
-    };
     Findings f;
     rig.host.trace.enabled = true;
     rig.host.trace.clear();
@@ -543,13 +537,13 @@ Outcome nullStreamsAndAccess(Context& context) {
          {Entries{1, t1.load, t1.save, t1.evaluate}, Entries{2, t2.load, t2.save, t2.evaluate}}) {
         const std::string v = ", version " + std::to_string(e.version);
         f.same("load(instance, null)" + v, "null",
-               result(callEntry(e.load, instance, static_cast<const LoadStream*>(nullptr))));
+               quoted(callEntry(e.load, instance, static_cast<const LoadStream*>(nullptr))));
         f.same("load(instance, a stream without read)" + v, "null",
-               result(callEntry(e.load, instance, &noRead)));
+               quoted(callEntry(e.load, instance, &noRead)));
         f.same("save(instance, null)" + v, "null",
-               result(callEntry(e.save, instance, static_cast<const SaveStream*>(nullptr))));
+               quoted(callEntry(e.save, instance, static_cast<const SaveStream*>(nullptr))));
         f.same("save(instance, a stream without write)" + v, "null",
-               result(callEntry(e.save, instance, &noWrite)));
+               quoted(callEntry(e.save, instance, &noWrite)));
         callEntry(e.evaluate, instance, static_cast<const MotionAccess*>(nullptr));
     }
     f.same("host calls", "no call", joined(rig.host.trace.lines()));
@@ -624,7 +618,7 @@ Outcome copyOntoItself(Context& context) {
             const std::string what = std::string(resolved ? "a looked-up" : "a loaded") +
                                      " instance copied onto itself, version " +
                                      std::to_string(version);
-            f.same(what + ": the result", "null", error == nullptr ? "null" : quoted(error));
+            f.same(what + ": the result", "null", quoted(error));
             sameAsTwin(f, what, rig, instance, twin);
         }
     }

@@ -370,11 +370,10 @@ private:
 
     void checkDescription(const Live& live) {
         const char* text = rig_.handler.describe(live.instance);
-        auto got = [text] { return text == nullptr ? std::string("null") : quoted(text); };
         if (!std::isinf(live.model.lag)) {
             const std::string expected = describing(live.model.lag);
             if (text == nullptr || expected != text) {
-                failAt("the description of " + named(live) + ": " + quoted(expected), got());
+                failAt("the description of " + named(live) + ": " + quoted(expected), quoted(text));
             }
             return;
         }
@@ -386,7 +385,7 @@ private:
             line.compare(line.size() - suffix.size(), suffix.size(), suffix) != 0) {
             failAt("the description of " + named(live) + ", whose lag is infinite: \"" + prefix +
                        "...\" with the lag's text, ending \"" + suffix + "\", at most 79 bytes",
-                   got());
+                   quoted(text));
         }
     }
 
