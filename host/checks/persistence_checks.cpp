@@ -2,7 +2,6 @@
 // together, and that the host's locale changes neither. How a load reads
 // each line is in block_reading_checks.cpp.
 #include <cfloat>
-#include <clocale>
 #include <cmath>
 #include <limits>
 
@@ -570,39 +569,8 @@ std::vector<LocaleStep> localeSteps(Context& context) {
     return steps;
 }
 
-// Sets the process locale for its lifetime, and puts the one before back.
-class LocaleSetting {
-public:
-    explicit LocaleSetting(const std::string& name) {
-        const char* current = std::setlocale(LC_ALL, nullptr);
-        before_ = current != nullptr ? current : "C";
-        set_ = std::setlocale(LC_ALL, name.c_str()) != nullptr;
-    }
-    ~LocaleSetting() { std::setlocale(LC_ALL, before_.c_str()); }
-    LocaleSetting(const LocaleSetting&) = delete;
-    LocaleSetting& operator=(const LocaleSetting&) = delete;
-
-    bool set() const { return set_; }
-    std::string decimalPoint() const { return std::localeconv()->decimal_point; }
-
-private:
-    std::string before_;
-    bool set_ = false;
-};
-
-std::string commaLocaleName(const Context& context) {
-    if (!context.conditions.commaLocale.empty()) {
-        return context.conditions.commaLocale;
-    }
-#ifdef _WIN32
-    return "German";
-#else
-    return "de_DE.UTF-8";
-#endif
-}
-
 Outcome commaLocale(Context& context) {
-    const std::string comma = commaLocaleName(context);
+    const std::string comma = commaLocaleName(context.conditions);
     const std::string summary =
         "saves, loads and descriptions in the locale " + comma +
         ", whose decimal point is a comma, the same bytes as in the C locale";

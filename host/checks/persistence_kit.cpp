@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <charconv>
+#include <clocale>
 #include <cmath>
 
 namespace drovel::checks {
@@ -181,6 +182,31 @@ std::string nameOfLength(std::size_t length, const std::string& lead) {
         name += static_cast<char>('a' + i % 26);
     }
     return name;
+}
+
+LocaleSetting::LocaleSetting(const std::string& name) {
+    const char* current = std::setlocale(LC_ALL, nullptr);
+    before_ = current != nullptr ? current : "C";
+    set_ = std::setlocale(LC_ALL, name.c_str()) != nullptr;
+}
+
+LocaleSetting::~LocaleSetting() {
+    std::setlocale(LC_ALL, before_.c_str());
+}
+
+std::string LocaleSetting::decimalPoint() const {
+    return std::localeconv()->decimal_point;
+}
+
+std::string commaLocaleName(const Conditions& conditions) {
+    if (!conditions.commaLocale.empty()) {
+        return conditions.commaLocale;
+    }
+#ifdef _WIN32
+    return "German";
+#else
+    return "de_DE.UTF-8";
+#endif
 }
 
 } // namespace drovel::checks

@@ -1,6 +1,7 @@
 // What the persistence checks share: the host calls of a save and a load as
-// a host sees them, a picture of everything an instance shows, and the lag
-// an instance applies, to the bit.
+// a host sees them, a picture of everything an instance shows, the lag an
+// instance applies, to the bit, and the host's locale (which the
+// fingerprint checks set too).
 #pragma once
 
 #include <cstddef>
@@ -106,5 +107,25 @@ std::size_t loadThrough(Rig& rig, void* instance, const Lines& lines, const Load
 
 // A name of that many bytes, no two neighbours alike, beginning with lead.
 std::string nameOfLength(std::size_t length, const std::string& lead = "");
+
+// Sets the process locale for its lifetime, and puts the one before back.
+class LocaleSetting {
+public:
+    explicit LocaleSetting(const std::string& name);
+    ~LocaleSetting();
+    LocaleSetting(const LocaleSetting&) = delete;
+    LocaleSetting& operator=(const LocaleSetting&) = delete;
+
+    bool set() const { return set_; }
+    std::string decimalPoint() const;
+
+private:
+    std::string before_;
+    bool set_ = false;
+};
+
+// The locale whose decimal point is a comma that the run names, or this
+// platform's German one.
+std::string commaLocaleName(const Conditions& conditions);
 
 } // namespace drovel::checks
