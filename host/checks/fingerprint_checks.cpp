@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "host/checks/persistence_kit.h"
+#include "host/checks/robustness_kit.h"
 #include "host/testhost/panel_opening.h"
 #include "host/testhost/panel_service.h"
 
@@ -158,14 +159,8 @@ std::optional<std::uint16_t> savedMask(const std::vector<WrittenLine>& saved) {
 }
 
 // The first float field of the open panel: the lag.
-HostControl* lagField(HeadlessPanelService& panels) {
-    if (panels.panels().empty()) return nullptr;
-    for (const auto& control : panels.panels().back()->controls) {
-        if (control->typeName == "FloatControl") {
-            return control.get();
-        }
-    }
-    return nullptr;
+HostControl* lagField(const HeadlessPanelService& panels) {
+    return panelControl(panels, "FloatControl", 0);
 }
 
 // A host over the workload's scene with a handler and a panel service. A

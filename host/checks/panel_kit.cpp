@@ -1,5 +1,6 @@
 #include "host/checks/panel_kit.h"
 
+#include "host/checks/robustness_kit.h"
 #include "host/testhost/entry_call.h"
 
 namespace drovel::checks {
@@ -26,15 +27,6 @@ std::string formatMotion(const Motion& motion) {
     auto part = [](const std::optional<Vec3>& v) { return v ? formatVector(*v) : "nothing"; };
     return "wrote " + part(motion.position) + " " + part(motion.rotation) + " " +
            part(motion.scaling);
-}
-
-HostControl* nthOfType(const HostPanel& panel, const std::string& type, int n) {
-    for (const auto& control : panel.controls) {
-        if (control->typeName == type && n-- == 0) {
-            return control.get();
-        }
-    }
-    return nullptr;
 }
 
 // The value the module last set into a control, before the panel opened.
@@ -175,16 +167,12 @@ const HostPanel* PanelRig::lastPanel() const {
 }
 
 HostControl* PanelRig::control(Role role, int button) const {
-    const HostPanel* panel = lastPanel();
-    if (panel == nullptr) {
-        return nullptr;
-    }
     switch (role) {
-    case Role::ReferenceList: return nthOfType(*panel, "LWListControl", 0);
-    case Role::LagControlList: return nthOfType(*panel, "LWListControl", 1);
-    case Role::LagField: return nthOfType(*panel, "FloatControl", 0);
-    case Role::Text: return nthOfType(*panel, "TextControl", 0);
-    case Role::Button: return nthOfType(*panel, "BoolButtonControl", button);
+    case Role::ReferenceList: return panelControl(service, "LWListControl", 0);
+    case Role::LagControlList: return panelControl(service, "LWListControl", 1);
+    case Role::LagField: return panelControl(service, "FloatControl", 0);
+    case Role::Text: return panelControl(service, "TextControl", 0);
+    case Role::Button: return panelControl(service, "BoolButtonControl", button);
     }
     return nullptr;
 }

@@ -1,5 +1,6 @@
 // What the hostile-host and lifecycle checks share: the panel's controls as
-// the animator finds them, and host-call traces held against each other.
+// the animator finds them (the panel and fingerprint checks find them so
+// too), and host-call traces held against each other.
 #pragma once
 
 #include <string>
