@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "host/checks/panel_kit.h"
+#include "host/checks/persistence_kit.h"
 
 namespace drovel::checks {
 
@@ -24,12 +25,7 @@ const std::string kNoItemInfoBox =
 // A block with this lag, mask and names.
 std::vector<std::string> block(double lag, std::uint16_t mask, const std::string& ctrl,
                                const std::string& reference) {
-    Given given;
-    given.lag = lag;
-    given.mask = mask;
-    given.ctrl = ctrl;
-    given.reference = reference;
-    return blockGiving(given);
+    return blockGiving({lag, mask, ctrl, reference});
 }
 
 std::string lineAt(const std::vector<std::string>& lines, std::size_t i) {
@@ -181,11 +177,8 @@ Outcome failingControl(Context& context) {
                 "destroyPanel(#" + std::to_string(panel ? panel->number : 0) + ")";
             f.same(what + ": after it, the panel destroyed once, then the box",
                    listed({destroy, kPanelErrorBox}), listed(after));
-            std::size_t boxes = 0;
-            for (const std::string& call : opened.calls) {
-                boxes += call.starts_with("showError(") ? 1 : 0;
-            }
-            f.same(what + ": error boxes", "1", std::to_string(boxes));
+            f.same(what + ": error boxes", "1",
+                   std::to_string(countOf(opened.calls, "showError(")));
         }
         f.same(control + ": panels", "2 made, 0 left open", panelsLeft(p));
         expectUnchanged(f, p, control, twins);
@@ -531,14 +524,6 @@ Outcome lagInEveryRoundingMode(Context& context) {
 }
 
 // ---- Values out: the objects
-
-std::string nameOfLength(std::size_t length) {
-    std::string name;
-    for (std::size_t i = 0; i < length; ++i) {
-        name += static_cast<char>('a' + i % 26);
-    }
-    return name;
-}
 
 // Whether an evaluation looked names up, and the items it read.
 std::string lookupsAndReads(PanelRig& p, void* instance) {
