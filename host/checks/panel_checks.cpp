@@ -441,7 +441,6 @@ Outcome lagNearestFloat(Context& context) {
     Findings f;
     PanelRig p(context.module);
     if (auto missing = p.missing()) return *missing;
-    const std::string leader = std::to_string(p.rig.leader);
     for (const Row& row : rows) {
         void* instance = p.made(block(row.start, 0, "none", kLeader), true);
         for (const std::optional<double>& typed : row.typed) {
@@ -454,20 +453,9 @@ Outcome lagNearestFloat(Context& context) {
         if (!std::isfinite(stored)) {
             continue;
         }
-        // At a time where t less the lag is exact, the reference is read at
-        // exactly that time: 2 lags for a positive lag, 0 for a negative one.
-        const double t = stored > 0.0 ? 2.0 * stored : stored < 0.0 ? 0.0 : 1.0;
-        std::string time = "no itemParam of the reference";
-        for (const std::string& call : p.evaluationCalls(instance, t)) {
-            if (call.starts_with("itemParam(" + leader + ", ")) {
-                time = call.substr(call.rfind(", ") + 2);
-                time.pop_back();
-                break;
-            }
-        }
-        f.same(std::string(row.name) + ": the reference's time in an evaluation at " +
-                   formatNumber(t),
-               formatNumber(t - stored), time);
+        const LagProbe probe = probeLag(p.rig, instance, row.stored);
+        f.same(std::string(row.name) + ": the lag an evaluation applies", probe.expected,
+               probe.got);
     }
     return f.outcome("the lag read back is the nearest float to what the field holds (ties to "
                      "even, subnormals, infinities beyond the range, NaN), typed or left alone, "
