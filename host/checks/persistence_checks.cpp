@@ -2,7 +2,6 @@
 // together, and that the host's locale changes neither. How a load reads
 // each line is in block_reading_checks.cpp.
 #include <cfloat>
-#include <cmath>
 #include <limits>
 
 #include "host/checks/persistence_kit.h"
@@ -461,15 +460,6 @@ Outcome everyMask(Context& context) {
     return findings.outcome("each of the 65536 masks loaded and saved as the same ELEMENT line");
 }
 
-// The " %f" text of a lag as the block carries it: an infinite lag as
-// 2^128, the first number whose nearest float is infinite.
-std::string lagLine(float lag) {
-    if (std::isinf(lag)) {
-        return "LAG_RATE " + fixed6(std::copysign(0x1p128, static_cast<double>(lag)));
-    }
-    return "LAG_RATE " + fixed6(static_cast<double>(lag));
-}
-
 Outcome lagRoundTrip(Context& context) {
     const float inf = std::numeric_limits<float>::infinity();
     struct Case {
@@ -559,7 +549,7 @@ std::vector<LocaleStep> localeSteps(Context& context) {
         const std::string what = listed(c.inside) + " loaded";
         rig.load(instance, followingLeader(c.inside));
         Lines block = blockOf(Settings{c.lag, c.mask, "none", kLeader});
-        block[1] = lagLine(c.lag);
+        block[1] = "LAG_RATE " + savedLag(c.lag);
         steps.push_back({what + ", saved", listed(block), listed(rig.saveTexts(instance))});
         const char* text = rig.handler.describe(instance);
         steps.push_back({what + ", described", quoted(describing(c.lag)), quoted(text)});

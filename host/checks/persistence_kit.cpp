@@ -47,6 +47,13 @@ std::string nameCall(ItemId id, const std::string& answered) {
     return "itemName(" + std::to_string(id) + ") -> " + answered;
 }
 
+std::string savedLag(float lag) {
+    if (std::isinf(lag)) {
+        return fixed6(std::copysign(0x1p128, static_cast<double>(lag)));
+    }
+    return fixed6(static_cast<double>(lag));
+}
+
 Lines saveCalls(const std::string& lag, const std::string& mask, const NameLine& ctrl,
                 const NameLine& reference) {
     Lines calls = {writeCall("DROVEL_START"), writeCall("LAG_RATE " + lag),

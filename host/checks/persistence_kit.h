@@ -56,6 +56,11 @@ struct NameLine {
     std::string answered;
 };
 
+// The " %f" text of a lag as a save writes it: an infinite lag as 2^128,
+// the first number whose nearest float is infinite, so that it loads back
+// the same.
+std::string savedLag(float lag);
+
 // The host calls of one save: eight writes, and an itemName call before
 // each name line whose item is asked. lag and mask are the " %f" texts.
 Lines saveCalls(const std::string& lag, const std::string& mask, const NameLine& ctrl,
