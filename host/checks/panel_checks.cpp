@@ -119,17 +119,15 @@ Outcome failurePaths(Context& context) {
             const Opened opened = p.open(nullptr, row.version);
             f.same(row.name, resultText(row.result), resultText(opened.result));
             expectCalls(f, std::string(row.name) + ": the host calls", row.calls, opened.calls);
-        }
-        for (const Twins& pair : twins) {
-            if (row.call == Call::WithoutInstance) {
-                break;
+        } else {
+            for (const Twins& pair : twins) {
+                const std::string what = std::string(row.name) + ", an instance " + pair.state;
+                const Opened opened = row.call == Call::WithoutLookup
+                                          ? p.openWithoutLookup(pair.subject)
+                                          : p.open(pair.subject, row.version);
+                f.same(what, resultText(row.result), resultText(opened.result));
+                expectCalls(f, what + ": the host calls", row.calls, opened.calls);
             }
-            const std::string what = std::string(row.name) + ", an instance " + pair.state;
-            const Opened opened = row.call == Call::WithoutLookup
-                                      ? p.openWithoutLookup(pair.subject)
-                                      : p.open(pair.subject, row.version);
-            f.same(what, resultText(row.result), resultText(opened.result));
-            expectCalls(f, what + ": the host calls", row.calls, opened.calls);
         }
         p.rig.host.missingServices.clear();
         p.rig.host.everyLookupFails = false;
