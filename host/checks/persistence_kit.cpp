@@ -100,13 +100,7 @@ std::string picture(Rig& rig, void* instance) {
 }
 
 std::size_t lookupsOfNextEvaluation(Rig& rig, void* instance) {
-    rig.host.trace.clear();
-    rig.host.trace.enabled = true;
-    rig.evaluate(instance, 1.0);
-    rig.host.trace.enabled = false;
-    const std::size_t lookups = rig.host.trace.count("firstItem(");
-    rig.host.trace.clear();
-    return lookups;
+    return countOf(traced(rig, [&] { rig.evaluate(instance, 1.0); }), "firstItem(");
 }
 
 namespace {
