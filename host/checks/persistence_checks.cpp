@@ -360,6 +360,7 @@ Outcome roundTripCases(Context& context) {
         {{2.0, 3, "none", std::string(kLongName) + " and then some"}, "a name cut to 255 bytes"},
         {{0.5, 7, "Nobody", "Missing"}, "names of objects missing from the scene"},
     };
+    Findings findings;
     for (const Case& c : cases) {
         Rig rig(context.module);
         void* instance = rig.create();
@@ -371,15 +372,11 @@ Outcome roundTripCases(Context& context) {
         Settings expected = expectedAfter(c.given);
         // The block holds six decimals; so does the lag that comes back.
         expected.lag = static_cast<float>(readSceneNumber(fixed6(c.given.lag)).value_or(0.0));
-        const auto want = listed(blockOf(expected));
-        const auto got = listed(rig.saveTexts(instance));
-        if (want != got) {
-            return fail(std::string(c.about) + ": " + want, got);
-        }
+        findings.same(c.about, listed(blockOf(expected)), listed(rig.saveTexts(instance)));
     }
-    return pass(std::to_string(cases.size()) +
-                    " blocks loaded, evaluated and saved as the settings they gave",
-                "so for each");
+    return findings.outcome(std::to_string(cases.size()) +
+                                " blocks loaded, evaluated and saved as the settings they gave",
+                            "so for each");
 }
 
 Outcome writeLengths(Context& context) {
