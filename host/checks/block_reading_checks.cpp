@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "host/checks/persistence_kit.h"
+#include "host/checks/robustness_kit.h"
 
 namespace drovel::checks {
 
@@ -57,7 +58,7 @@ void expectBlocks(Context& context, Findings& findings, const std::vector<BlockC
             continue;
         }
         const std::string what =
-            std::string(c.what) + " " + briefly(c.lines) +
+            std::string(c.what) + " " + shortListed(c.lines) +
             (how.deliversNothingWhenExhausted || how.fillsBufferWithoutNul ? " from " + how.about()
                                                                            : "");
         rig.host.trace.enabled = true;

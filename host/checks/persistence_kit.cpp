@@ -8,23 +8,6 @@
 
 namespace drovel::checks {
 
-std::string briefly(const Lines& lines) {
-    constexpr std::size_t kLong = 40;
-    std::string out = "[";
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        out += i == 0 ? "" : ", ";
-        const std::string& line = lines[i];
-        if (line.size() <= kLong) {
-            out += quoted(line);
-            continue;
-        }
-        std::string start = quoted(line.substr(0, 24));
-        start.insert(start.size() - 1, "...");
-        out += start + " (" + std::to_string(line.size()) + " bytes)";
-    }
-    return out + "]";
-}
-
 std::size_t countOf(const Lines& calls, const std::string& prefix) {
     return static_cast<std::size_t>(
         std::count_if(calls.begin(), calls.end(),

@@ -30,10 +30,6 @@ Lines traced(Rig& rig, Run&& run) {
     return calls;
 }
 
-// Lines as text for a report, each longer than 40 bytes told by its start
-// and its length: ["DROVEL_START", "ELEMENT 0000000000000000..." (259 bytes)].
-std::string briefly(const Lines& lines);
-
 // How many of the calls begin with prefix.
 std::size_t countOf(const Lines& calls, const std::string& prefix);
 // How many itemParam calls read that item.
