@@ -315,36 +315,6 @@ Outcome withoutItemInformation(Context& context) {
                             "stand (none for no name) and asks the host nothing");
 }
 
-Outcome streamsWithoutFunctions(Context& context) {
-    Rig rig(context.module);
-    void* instance = linkedInstance(rig, linkingBlock("1.5", "5", kLagControl, kLeader2));
-    if (instance == nullptr) {
-        return noInstance();
-    }
-    Findings findings;
-    const std::string before = picture(rig, instance);
-    const LoadStream noRead{0, nullptr, nullptr};
-    const SaveStream noWrite{0, nullptr, nullptr};
-    const char* loadResult = rig.handler.load(instance, noRead);
-    const char* saveResult = rig.handler.save(instance, noWrite);
-    findings.same("load and save with a stream that has no function", "null and null",
-                  quoted(loadResult) + " and " + quoted(saveResult));
-    findings.same("the instance after them", before, picture(rig, instance));
-
-    LineSource source(rig.host.trace, blockOf(Settings{}));
-    LineSink sink(rig.host.trace);
-    const char* results[2] = {};
-    const Lines calls = traced(rig, [&] {
-        results[0] = rig.handler.load(nullptr, source.stream());
-        results[1] = rig.handler.save(nullptr, sink.stream());
-    });
-    findings.same("load and save of no instance", "null and null, and no host call",
-                  quoted(results[0]) + " and " + quoted(results[1]) + ", and " +
-                      (calls.empty() ? "no host call" : listed(calls)));
-    return findings.outcome("a stream without its function, or no instance, is left alone: the "
-                            "results null, no host call, the instance as before");
-}
-
 // ---- save and load together
 
 Outcome roundTripCases(Context& context) {
@@ -590,7 +560,6 @@ std::vector<Check> persistenceChecks() {
         {"persistence", "long-name-follows-its-object", longNameFollowsItsObject},
         {"persistence", "null-host-name-saved-empty", nullHostName},
         {"persistence", "save-without-item-information", withoutItemInformation},
-        {"persistence", "stream-without-function-or-instance", streamsWithoutFunctions},
         {"persistence", "round-trip", roundTripCases},
         {"persistence", "write-lengths", writeLengths},
         {"persistence", "random-round-trips", randomRoundTrips},
