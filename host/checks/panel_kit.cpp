@@ -1,5 +1,6 @@
 #include "host/checks/panel_kit.h"
 
+#include "host/checks/persistence_kit.h"
 #include "host/checks/robustness_kit.h"
 #include "host/testhost/entry_call.h"
 
@@ -105,24 +106,16 @@ void PanelRig::script(std::vector<Edit> edits, std::int32_t close,
 }
 
 Opened PanelRig::open(void* instance, int version) {
-    rig.host.trace.clear();
-    rig.host.trace.enabled = true;
     Opened opened;
-    opened.result = rig.host.activate(activation, version, instance);
-    opened.calls = rig.host.trace.lines();
-    rig.host.trace.enabled = false;
-    rig.host.trace.clear();
+    opened.calls =
+        traced(rig, [&] { opened.result = rig.host.activate(activation, version, instance); });
     return opened;
 }
 
 Opened PanelRig::openWithoutLookup(void* instance) {
-    rig.host.trace.clear();
-    rig.host.trace.enabled = true;
     Opened opened;
-    opened.result = callEntry(activation, 1, nullptr, instance, nullptr);
-    opened.calls = rig.host.trace.lines();
-    rig.host.trace.enabled = false;
-    rig.host.trace.clear();
+    opened.calls =
+        traced(rig, [&] { opened.result = callEntry(activation, 1, nullptr, instance, nullptr); });
     return opened;
 }
 
@@ -144,13 +137,9 @@ std::vector<std::string> PanelRig::saveWithoutItemInfo(void* instance) {
 }
 
 std::vector<std::string> PanelRig::evaluationCalls(void* instance, double time) {
-    rig.host.trace.clear();
-    rig.host.trace.enabled = true;
-    const Motion motion = rig.evaluate(instance, time);
-    std::vector<std::string> calls = rig.host.trace.lines();
+    Motion motion;
+    std::vector<std::string> calls = traced(rig, [&] { motion = rig.evaluate(instance, time); });
     calls.push_back(formatMotion(motion));
-    rig.host.trace.enabled = false;
-    rig.host.trace.clear();
     return calls;
 }
 
