@@ -468,7 +468,6 @@ public:
     RoundingMode(const RoundingMode&) = delete;
     RoundingMode& operator=(const RoundingMode&) = delete;
     bool set(int mode) { return std::fesetround(mode) == 0; }
-    void restore() { std::fesetround(saved_); }
 
 private:
     int saved_;
