@@ -7,13 +7,14 @@
 namespace drovel::checks {
 
 const char* const kPanelTitle = "DROVEL    ver.1.0            by QUIB";
+const std::string kPanelErrorBox = "showError(\"Error\", \"Unable to create panel\")";
+
+namespace {
+
 const char* const kReferenceListLabel = " MOTION  Reference Object ";
 const char* const kLagControlListLabel = " LAG ctrl";
 const char* const kLagFieldLabel = "LAGRATE";
 const char* const kButtonLabels[9] = {"X", "Y", "Z", "H", "P", "B", "SX", "SY", "SZ"};
-const std::string kPanelErrorBox = "showError(\"Error\", \"Unable to create panel\")";
-
-namespace {
 
 constexpr double kSeenAt = 2.0;
 
