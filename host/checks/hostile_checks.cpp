@@ -7,9 +7,7 @@
 // save's lines, in the description, or against a twin instance that had
 // the same history without the misuse. Under the asan preset the same
 // checks show that nothing is read or written out of bounds.
-#include <climits>
 #include <cstdint>
-#include <cstring>
 
 #include "host/checks/robustness_kit.h"
 #include "host/testhost/entry_call.h"
