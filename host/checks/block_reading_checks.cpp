@@ -4,10 +4,10 @@
 // the save that follows it, in the lag time of an evaluation, in the reads
 // it made and in whether the next evaluation looks the names up.
 #include <cfloat>
-#include <charconv>
 #include <limits>
 
 #include "host/checks/persistence_kit.h"
+#include "host/checks/robustness_kit.h"
 
 namespace drovel::checks {
 
@@ -58,7 +58,7 @@ void expectBlocks(Context& context, Findings& findings, const std::vector<BlockC
             continue;
         }
         const std::string what =
-            std::string(c.what) + " " + briefly(c.lines) +
+            std::string(c.what) + " " + shortListed(c.lines) +
             (how.deliversNothingWhenExhausted || how.fillsBufferWithoutNul ? " from " + how.about()
                                                                            : "");
         rig.host.trace.enabled = true;
@@ -383,13 +383,6 @@ Outcome elementValues(Context& context) {
         "number outside the 64-bit signed range or no number");
 }
 
-// The shortest text that reads back as this double.
-std::string shortest(double value) {
-    char text[64];
-    const auto end = std::to_chars(text, text + sizeof text, value);
-    return std::string(text, end.ptr);
-}
-
 Outcome lagValues(Context& context) {
     const float inf = std::numeric_limits<float>::infinity();
     struct Case {
@@ -412,8 +405,8 @@ Outcome lagValues(Context& context) {
         {"LAG_RATE 1e-50", 0.0f},
         // Halfway between two floats goes to the even one; a double just
         // above halfway, up.
-        {"LAG_RATE " + shortest(1.0 + 0x1p-24), 1.0f},
-        {"LAG_RATE " + shortest(1.0 + 0x1p-24 + 0x1p-52), 1.0f + 0x1p-23f},
+        {"LAG_RATE " + formatNumber(1.0 + 0x1p-24), 1.0f},
+        {"LAG_RATE " + formatNumber(1.0 + 0x1p-24 + 0x1p-52), 1.0f + 0x1p-23f},
         // Just below half a step above the largest float, and just above.
         {"LAG_RATE 3.4028235e38", FLT_MAX},
         {"LAG_RATE 3.40282357e38", inf},

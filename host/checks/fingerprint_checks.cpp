@@ -9,7 +9,6 @@
 // with `bash tools/record-fingerprint.sh`: with DROVEL_FINGERPRINT_OUT set,
 // the check writes its digests to the file it names and is skipped.
 #include <bit>
-#include <clocale>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -20,7 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "host/checks/check_kit.h"
+#include "host/checks/persistence_kit.h"
+#include "host/checks/robustness_kit.h"
 #include "host/testhost/panel_opening.h"
 #include "host/testhost/panel_service.h"
 
@@ -159,14 +159,8 @@ std::optional<std::uint16_t> savedMask(const std::vector<WrittenLine>& saved) {
 }
 
 // The first float field of the open panel: the lag.
-HostControl* lagField(HeadlessPanelService& panels) {
-    if (panels.panels().empty()) return nullptr;
-    for (const auto& control : panels.panels().back()->controls) {
-        if (control->typeName == "FloatControl") {
-            return control.get();
-        }
-    }
-    return nullptr;
+HostControl* lagField(const HeadlessPanelService& panels) {
+    return panelControl(panels, "FloatControl", 0);
 }
 
 // A host over the workload's scene with a handler and a panel service. A
@@ -477,37 +471,6 @@ Outcome matchesNativeBuild(Context& context) {
     return compared(digests);
 }
 
-// The process locale for the life of the object, and the one before it
-// again after.
-class ProcessLocale {
-public:
-    explicit ProcessLocale(const std::string& name) {
-        const char* current = std::setlocale(LC_ALL, nullptr);
-        before_ = current != nullptr ? current : "C";
-        set_ = std::setlocale(LC_ALL, name.c_str()) != nullptr;
-    }
-    ~ProcessLocale() { std::setlocale(LC_ALL, before_.c_str()); }
-    ProcessLocale(const ProcessLocale&) = delete;
-    ProcessLocale& operator=(const ProcessLocale&) = delete;
-
-    bool set() const { return set_; }
-
-private:
-    std::string before_;
-    bool set_ = false;
-};
-
-std::string commaLocaleName(const Conditions& conditions) {
-    if (!conditions.commaLocale.empty()) {
-        return conditions.commaLocale;
-    }
-#if defined(_WIN32)
-    return "German";
-#else
-    return "de_DE.UTF-8";
-#endif
-}
-
 // The same again with a comma as the process's decimal separator, whatever
 // locale the run was started in: what a host's locale must not change.
 Outcome matchesInCommaLocale(Context& context) {
@@ -519,7 +482,7 @@ Outcome matchesInCommaLocale(Context& context) {
     std::string problem;
     std::vector<std::string> digests;
     {
-        const ProcessLocale locale(commaLocaleName(context.conditions));
+        const LocaleSetting locale(commaLocaleName(context.conditions));
         if (!locale.set()) {
             return skip(expected,
                         "this machine has no locale " + commaLocaleName(context.conditions));

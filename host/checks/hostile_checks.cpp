@@ -7,9 +7,7 @@
 // save's lines, in the description, or against a twin instance that had
 // the same history without the misuse. Under the asan preset the same
 // checks show that nothing is read or written out of bounds.
-#include <climits>
 #include <cstdint>
-#include <cstring>
 
 #include "host/checks/robustness_kit.h"
 #include "host/testhost/entry_call.h"
@@ -486,25 +484,24 @@ Outcome nullInstance(Context& context) {
     void* other = followingLeader(rig, true);
     void* twin = followingLeader(rig, true);
     if (other == nullptr || twin == nullptr) return fail("instances", "create gave null");
-    auto result = [](const char* text) {
-        return text == nullptr ? std::string("null") : quoted(text);
-    };
     Findings f;
     rig.host.trace.enabled = true;
     rig.host.trace.clear();
     for (const MotionHandler* handler :
          std::vector<const MotionHandler*>{&rig.handler, &version1}) {
         const std::string v = ", version " + std::to_string(handler->version());
-        f.same("copy(null, instance)" + v, "null", result(handler->copy(nullptr, other)));
-        f.same("copy(instance, null)" + v, "null", result(handler->copy(other, nullptr)));
-        f.same("load(null)" + v, "null", result(handler->loadLines(nullptr, kLeaderBlock)));
-        f.same("save(null)" + v, "no line",
-               handler->saveLines(nullptr).empty() ? "no line" : "lines written");
+        f.same("copy(null, instance)" + v, "null", quoted(handler->copy(nullptr, other)));
+        f.same("copy(instance, null)" + v, "null", quoted(handler->copy(other, nullptr)));
+        f.same("load(null)" + v, "null", quoted(handler->loadLines(nullptr, kLeaderBlock)));
+        LineSink sink(rig.host.trace);
+        f.same("save(null)" + v, "null, no line",
+               quoted(handler->save(nullptr, sink.stream())) +
+                   (sink.written().empty() ? ", no line" : ", lines written"));
         f.same("evaluate(null)" + v, "nothing written",
                written(handler->evaluate(nullptr, rig.follower, 2.0)));
         handler->destroy(nullptr);
     }
-    f.same("describe(null)", "\"\"", result(rig.handler.describe(nullptr)));
+    f.same("describe(null)", "\"\"", quoted(rig.handler.describe(nullptr)));
     const int panel = openOptionsPanel(context.module, rig.host, nullptr);
     f.same("the panel of no instance", "result 2, no panel",
            "result " + std::to_string(panel) + ", " +
@@ -518,46 +515,48 @@ Outcome nullInstance(Context& context) {
 }
 
 Outcome nullStreamsAndAccess(Context& context) {
-    Rig rig(context.module);
-    const MotionHandler version1(context.module, rig.host, 1);
-    void* instance = followingLeader(rig, false);
-    void* twin = followingLeader(rig, false);
-    if (instance == nullptr || twin == nullptr) return fail("instances", "create gave null");
-    const LoadStream noRead{0, nullptr, nullptr};
-    const SaveStream noWrite{0, nullptr, nullptr};
-    auto result = [](const char* text) {
-        return text == nullptr ? std::string("null") : quoted(text);
-    };
     Findings f;
-    rig.host.trace.enabled = true;
-    rig.host.trace.clear();
-    struct Entries {
-        int version;
-        LoadEntry load;
-        SaveEntry save;
-        EvaluateEntry evaluate;
-    };
-    const MotionHandlerTableV1& t1 = version1.version1Table();
-    const MotionHandlerTable& t2 = rig.handler.table();
-    for (const Entries& e :
-         {Entries{1, t1.load, t1.save, t1.evaluate}, Entries{2, t2.load, t2.save, t2.evaluate}}) {
-        const std::string v = ", version " + std::to_string(e.version);
-        f.same("load(instance, null)" + v, "null",
-               result(callEntry(e.load, instance, static_cast<const LoadStream*>(nullptr))));
-        f.same("load(instance, a stream without read)" + v, "null",
-               result(callEntry(e.load, instance, &noRead)));
-        f.same("save(instance, null)" + v, "null",
-               result(callEntry(e.save, instance, static_cast<const SaveStream*>(nullptr))));
-        f.same("save(instance, a stream without write)" + v, "null",
-               result(callEntry(e.save, instance, &noWrite)));
-        callEntry(e.evaluate, instance, static_cast<const MotionAccess*>(nullptr));
+    for (const bool resolved : {false, true}) {
+        Rig rig(context.module);
+        const MotionHandler version1(context.module, rig.host, 1);
+        void* instance = followingLeader(rig, resolved);
+        void* twin = followingLeader(rig, resolved);
+        if (instance == nullptr || twin == nullptr) return fail("instances", "create gave null");
+        const std::string state =
+            resolved ? ", its names looked up" : ", its names not yet looked up";
+        const LoadStream noRead{0, nullptr, nullptr};
+        const SaveStream noWrite{0, nullptr, nullptr};
+        rig.host.trace.enabled = true;
+        rig.host.trace.clear();
+        struct Entries {
+            int version;
+            LoadEntry load;
+            SaveEntry save;
+            EvaluateEntry evaluate;
+        };
+        const MotionHandlerTableV1& t1 = version1.version1Table();
+        const MotionHandlerTable& t2 = rig.handler.table();
+        for (const Entries& e : {Entries{1, t1.load, t1.save, t1.evaluate},
+                                 Entries{2, t2.load, t2.save, t2.evaluate}}) {
+            const std::string v = ", version " + std::to_string(e.version) + state;
+            f.same("load(instance, null)" + v, "null",
+                   quoted(callEntry(e.load, instance, static_cast<const LoadStream*>(nullptr))));
+            f.same("load(instance, a stream without read)" + v, "null",
+                   quoted(callEntry(e.load, instance, &noRead)));
+            f.same("save(instance, null)" + v, "null",
+                   quoted(callEntry(e.save, instance, static_cast<const SaveStream*>(nullptr))));
+            f.same("save(instance, a stream without write)" + v, "null",
+                   quoted(callEntry(e.save, instance, &noWrite)));
+            callEntry(e.evaluate, instance, static_cast<const MotionAccess*>(nullptr));
+        }
+        f.same("host calls" + state, "no call", joined(rig.host.trace.lines()));
+        rig.host.trace.enabled = false;
+        sameAsTwin(f, "the instance" + state + ", after them", rig, instance, twin);
     }
-    f.same("host calls", "no call", joined(rig.host.trace.lines()));
-    rig.host.trace.enabled = false;
-    sameAsTwin(f, "the instance (its names not yet looked up) after them", rig, instance, twin);
     return f.outcome("load, save and evaluate given a null stream, a stream without its function "
                      "or a null motion access return at once, through both versions: no host "
-                     "call, nothing changed, the names still to be looked up");
+                     "call, nothing changed, the names looked up or still to be looked up as "
+                     "before");
 }
 
 Outcome nullTableOrLookup(Context& context) {
@@ -624,7 +623,7 @@ Outcome copyOntoItself(Context& context) {
             const std::string what = std::string(resolved ? "a looked-up" : "a loaded") +
                                      " instance copied onto itself, version " +
                                      std::to_string(version);
-            f.same(what + ": the result", "null", error == nullptr ? "null" : quoted(error));
+            f.same(what + ": the result", "null", quoted(error));
             sameAsTwin(f, what, rig, instance, twin);
         }
     }

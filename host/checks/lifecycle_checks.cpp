@@ -23,6 +23,7 @@
 #include <limits>
 #include <optional>
 
+#include "host/checks/persistence_kit.h"
 #include "host/checks/robustness_kit.h"
 #include "host/testhost/heap_watch.h"
 #include "host/testhost/panel_opening.h"
@@ -172,13 +173,6 @@ std::uint16_t maskOf(double value) {
     return static_cast<std::uint16_t>(static_cast<std::uint64_t>(static_cast<std::int64_t>(value)));
 }
 
-// The lag line's number: an infinite lag as 2^128, the first number whose
-// nearest float is infinite, so that it loads back the same.
-double writtenLag(float lag) {
-    if (std::isinf(lag)) return std::signbit(lag) ? -0x1p128 : 0x1p128;
-    return static_cast<double>(lag);
-}
-
 // A key read from a block matches a keyword it equals or begins.
 bool leadingPart(const std::string& key, const std::string& keyword) {
     return keyword.compare(0, key.size(), key) == 0 && key.size() <= keyword.size();
@@ -227,10 +221,6 @@ std::size_t readBlock(Model& model, const std::vector<Line>& lines) {
     }
     model.resolved = false;
     return reads;
-}
-
-std::string writeCall(const std::string& text) {
-    return "write(" + quoted(text) + ", " + std::to_string(text.size() + 1) + ")";
 }
 
 // A model for a report: "lag 0.25, mask 5, lag control \"LagCtl\" (object
@@ -370,11 +360,10 @@ private:
 
     void checkDescription(const Live& live) {
         const char* text = rig_.handler.describe(live.instance);
-        auto got = [text] { return text == nullptr ? std::string("null") : quoted(text); };
         if (!std::isinf(live.model.lag)) {
             const std::string expected = describing(live.model.lag);
             if (text == nullptr || expected != text) {
-                failAt("the description of " + named(live) + ": " + quoted(expected), got());
+                failAt("the description of " + named(live) + ": " + quoted(expected), quoted(text));
             }
             return;
         }
@@ -386,7 +375,7 @@ private:
             line.compare(line.size() - suffix.size(), suffix.size(), suffix) != 0) {
             failAt("the description of " + named(live) + ", whose lag is infinite: \"" + prefix +
                        "...\" with the lag's text, ending \"" + suffix + "\", at most 79 bytes",
-                   got());
+                   quoted(text));
         }
     }
 
@@ -502,23 +491,19 @@ private:
 
     // ---- Saves: the lines, and the names they refresh
 
-    std::string nameLine(ItemId id, std::string& name, std::vector<std::string>& calls) {
-        if (id == 0) return name.empty() ? "none" : name;
+    // A name line, asking the host for the current name of an object held;
+    // the name so refreshed is the one kept.
+    NameLine nameLine(ItemId id, std::string& name) {
+        if (id == 0) return {name.empty() ? "none" : name, 0, {}};
         const char* current = rig_.host.scene.nameOf(id);
-        calls.push_back("itemName(" + std::to_string(id) + ") -> " + quoted(current));
         name = delivered(current == nullptr ? "" : current);
-        return name;
+        return {name, id, quoted(current)};
     }
 
     std::vector<std::string> expectedSave(Model& model) {
-        std::vector<std::string> calls = {
-            writeCall("DROVEL_START"), writeCall("LAG_RATE " + fixed6(writtenLag(model.lag))),
-            writeCall("ELEMENT " + fixed6(model.mask)), writeCall("CTRL")};
-        calls.push_back(writeCall(nameLine(model.ctrlId, model.ctrlName, calls)));
-        calls.push_back(writeCall("REFERENCE"));
-        calls.push_back(writeCall(nameLine(model.referenceId, model.referenceName, calls)));
-        calls.push_back(writeCall("DROVEL_END"));
-        return calls;
+        return saveCalls(savedLag(model.lag), fixed6(model.mask),
+                         nameLine(model.ctrlId, model.ctrlName),
+                         nameLine(model.referenceId, model.referenceName));
     }
 
     void saveAny() {
@@ -581,7 +566,7 @@ private:
         calls.push_back("firstItem(0, 0) -> " + std::to_string(id));
         while (id != 0) {
             const char* current = scene.nameOf(id);
-            calls.push_back("itemName(" + std::to_string(id) + ") -> " + quoted(current));
+            calls.push_back(nameCall(id, quoted(current)));
             if (current != nullptr && name == current) return id;
             const ItemId next = scene.nextOfType(id);
             calls.push_back("nextItem(" + std::to_string(id) + ") -> " + std::to_string(next));

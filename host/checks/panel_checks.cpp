@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "host/checks/panel_kit.h"
+#include "host/checks/persistence_kit.h"
 
 namespace drovel::checks {
 
@@ -24,12 +25,7 @@ const std::string kNoItemInfoBox =
 // A block with this lag, mask and names.
 std::vector<std::string> block(double lag, std::uint16_t mask, const std::string& ctrl,
                                const std::string& reference) {
-    Given given;
-    given.lag = lag;
-    given.mask = mask;
-    given.ctrl = ctrl;
-    given.reference = reference;
-    return blockGiving(given);
+    return blockGiving({lag, mask, ctrl, reference});
 }
 
 std::string lineAt(const std::vector<std::string>& lines, std::size_t i) {
@@ -123,17 +119,15 @@ Outcome failurePaths(Context& context) {
             const Opened opened = p.open(nullptr, row.version);
             f.same(row.name, resultText(row.result), resultText(opened.result));
             expectCalls(f, std::string(row.name) + ": the host calls", row.calls, opened.calls);
-        }
-        for (const Twins& pair : twins) {
-            if (row.call == Call::WithoutInstance) {
-                break;
+        } else {
+            for (const Twins& pair : twins) {
+                const std::string what = std::string(row.name) + ", an instance " + pair.state;
+                const Opened opened = row.call == Call::WithoutLookup
+                                          ? p.openWithoutLookup(pair.subject)
+                                          : p.open(pair.subject, row.version);
+                f.same(what, resultText(row.result), resultText(opened.result));
+                expectCalls(f, what + ": the host calls", row.calls, opened.calls);
             }
-            const std::string what = std::string(row.name) + ", an instance " + pair.state;
-            const Opened opened = row.call == Call::WithoutLookup
-                                      ? p.openWithoutLookup(pair.subject)
-                                      : p.open(pair.subject, row.version);
-            f.same(what, resultText(row.result), resultText(opened.result));
-            expectCalls(f, what + ": the host calls", row.calls, opened.calls);
         }
         p.rig.host.missingServices.clear();
         p.rig.host.everyLookupFails = false;
@@ -181,11 +175,8 @@ Outcome failingControl(Context& context) {
                 "destroyPanel(#" + std::to_string(panel ? panel->number : 0) + ")";
             f.same(what + ": after it, the panel destroyed once, then the box",
                    listed({destroy, kPanelErrorBox}), listed(after));
-            std::size_t boxes = 0;
-            for (const std::string& call : opened.calls) {
-                boxes += call.starts_with("showError(") ? 1 : 0;
-            }
-            f.same(what + ": error boxes", "1", std::to_string(boxes));
+            f.same(what + ": error boxes", "1",
+                   std::to_string(countOf(opened.calls, "showError(")));
         }
         f.same(control + ": panels", "2 made, 0 left open", panelsLeft(p));
         expectUnchanged(f, p, control, twins);
@@ -448,7 +439,6 @@ Outcome lagNearestFloat(Context& context) {
     Findings f;
     PanelRig p(context.module);
     if (auto missing = p.missing()) return *missing;
-    const std::string leader = std::to_string(p.rig.leader);
     for (const Row& row : rows) {
         void* instance = p.made(block(row.start, 0, "none", kLeader), true);
         for (const std::optional<double>& typed : row.typed) {
@@ -461,20 +451,9 @@ Outcome lagNearestFloat(Context& context) {
         if (!std::isfinite(stored)) {
             continue;
         }
-        // At a time where t less the lag is exact, the reference is read at
-        // exactly that time: 2 lags for a positive lag, 0 for a negative one.
-        const double t = stored > 0.0 ? 2.0 * stored : stored < 0.0 ? 0.0 : 1.0;
-        std::string time = "no itemParam of the reference";
-        for (const std::string& call : p.evaluationCalls(instance, t)) {
-            if (call.starts_with("itemParam(" + leader + ", ")) {
-                time = call.substr(call.rfind(", ") + 2);
-                time.pop_back();
-                break;
-            }
-        }
-        f.same(std::string(row.name) + ": the reference's time in an evaluation at " +
-                   formatNumber(t),
-               formatNumber(t - stored), time);
+        const LagProbe probe = probeLag(p.rig, instance, row.stored);
+        f.same(std::string(row.name) + ": the lag an evaluation applies", probe.expected,
+               probe.got);
     }
     return f.outcome("the lag read back is the nearest float to what the field holds (ties to "
                      "even, subnormals, infinities beyond the range, NaN), typed or left alone, "
@@ -489,7 +468,6 @@ public:
     RoundingMode(const RoundingMode&) = delete;
     RoundingMode& operator=(const RoundingMode&) = delete;
     bool set(int mode) { return std::fesetround(mode) == 0; }
-    void restore() { std::fesetround(saved_); }
 
 private:
     int saved_;
@@ -531,14 +509,6 @@ Outcome lagInEveryRoundingMode(Context& context) {
 }
 
 // ---- Values out: the objects
-
-std::string nameOfLength(std::size_t length) {
-    std::string name;
-    for (std::size_t i = 0; i < length; ++i) {
-        name += static_cast<char>('a' + i % 26);
-    }
-    return name;
-}
 
 // Whether an evaluation looked names up, and the items it read.
 std::string lookupsAndReads(PanelRig& p, void* instance) {

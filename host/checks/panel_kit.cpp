@@ -1,17 +1,20 @@
 #include "host/checks/panel_kit.h"
 
+#include "host/checks/persistence_kit.h"
+#include "host/checks/robustness_kit.h"
 #include "host/testhost/entry_call.h"
 
 namespace drovel::checks {
 
 const char* const kPanelTitle = "DROVEL    ver.1.0            by QUIB";
+const std::string kPanelErrorBox = "showError(\"Error\", \"Unable to create panel\")";
+
+namespace {
+
 const char* const kReferenceListLabel = " MOTION  Reference Object ";
 const char* const kLagControlListLabel = " LAG ctrl";
 const char* const kLagFieldLabel = "LAGRATE";
 const char* const kButtonLabels[9] = {"X", "Y", "Z", "H", "P", "B", "SX", "SY", "SZ"};
-const std::string kPanelErrorBox = "showError(\"Error\", \"Unable to create panel\")";
-
-namespace {
 
 constexpr double kSeenAt = 2.0;
 
@@ -26,15 +29,6 @@ std::string formatMotion(const Motion& motion) {
     auto part = [](const std::optional<Vec3>& v) { return v ? formatVector(*v) : "nothing"; };
     return "wrote " + part(motion.position) + " " + part(motion.rotation) + " " +
            part(motion.scaling);
-}
-
-HostControl* nthOfType(const HostPanel& panel, const std::string& type, int n) {
-    for (const auto& control : panel.controls) {
-        if (control->typeName == type && n-- == 0) {
-            return control.get();
-        }
-    }
-    return nullptr;
 }
 
 // The value the module last set into a control, before the panel opened.
@@ -113,24 +107,16 @@ void PanelRig::script(std::vector<Edit> edits, std::int32_t close,
 }
 
 Opened PanelRig::open(void* instance, int version) {
-    rig.host.trace.clear();
-    rig.host.trace.enabled = true;
     Opened opened;
-    opened.result = rig.host.activate(activation, version, instance);
-    opened.calls = rig.host.trace.lines();
-    rig.host.trace.enabled = false;
-    rig.host.trace.clear();
+    opened.calls =
+        traced(rig, [&] { opened.result = rig.host.activate(activation, version, instance); });
     return opened;
 }
 
 Opened PanelRig::openWithoutLookup(void* instance) {
-    rig.host.trace.clear();
-    rig.host.trace.enabled = true;
     Opened opened;
-    opened.result = callEntry(activation, 1, nullptr, instance, nullptr);
-    opened.calls = rig.host.trace.lines();
-    rig.host.trace.enabled = false;
-    rig.host.trace.clear();
+    opened.calls =
+        traced(rig, [&] { opened.result = callEntry(activation, 1, nullptr, instance, nullptr); });
     return opened;
 }
 
@@ -152,13 +138,9 @@ std::vector<std::string> PanelRig::saveWithoutItemInfo(void* instance) {
 }
 
 std::vector<std::string> PanelRig::evaluationCalls(void* instance, double time) {
-    rig.host.trace.clear();
-    rig.host.trace.enabled = true;
-    const Motion motion = rig.evaluate(instance, time);
-    std::vector<std::string> calls = rig.host.trace.lines();
+    Motion motion;
+    std::vector<std::string> calls = traced(rig, [&] { motion = rig.evaluate(instance, time); });
     calls.push_back(formatMotion(motion));
-    rig.host.trace.enabled = false;
-    rig.host.trace.clear();
     return calls;
 }
 
@@ -175,16 +157,12 @@ const HostPanel* PanelRig::lastPanel() const {
 }
 
 HostControl* PanelRig::control(Role role, int button) const {
-    const HostPanel* panel = lastPanel();
-    if (panel == nullptr) {
-        return nullptr;
-    }
     switch (role) {
-    case Role::ReferenceList: return nthOfType(*panel, "LWListControl", 0);
-    case Role::LagControlList: return nthOfType(*panel, "LWListControl", 1);
-    case Role::LagField: return nthOfType(*panel, "FloatControl", 0);
-    case Role::Text: return nthOfType(*panel, "TextControl", 0);
-    case Role::Button: return nthOfType(*panel, "BoolButtonControl", button);
+    case Role::ReferenceList: return panelControl(service, "LWListControl", 0);
+    case Role::LagControlList: return panelControl(service, "LWListControl", 1);
+    case Role::LagField: return panelControl(service, "FloatControl", 0);
+    case Role::Text: return panelControl(service, "TextControl", 0);
+    case Role::Button: return panelControl(service, "BoolButtonControl", button);
     }
     return nullptr;
 }

@@ -18,10 +18,6 @@ namespace drovel::checks {
 inline constexpr int kPanelControls = 13;
 
 extern const char* const kPanelTitle;
-extern const char* const kReferenceListLabel;
-extern const char* const kLagControlListLabel;
-extern const char* const kLagFieldLabel;
-extern const char* const kButtonLabels[9];
 extern const std::string kPanelErrorBox; // the showError line of a panel not made
 
 // A control by its part on the panel: the n-th control of its type, so that

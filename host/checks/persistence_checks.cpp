@@ -2,8 +2,6 @@
 // together, and that the host's locale changes neither. How a load reads
 // each line is in block_reading_checks.cpp.
 #include <cfloat>
-#include <clocale>
-#include <cmath>
 #include <limits>
 
 #include "host/checks/persistence_kit.h"
@@ -317,36 +315,6 @@ Outcome withoutItemInformation(Context& context) {
                             "stand (none for no name) and asks the host nothing");
 }
 
-Outcome streamsWithoutFunctions(Context& context) {
-    Rig rig(context.module);
-    void* instance = linkedInstance(rig, linkingBlock("1.5", "5", kLagControl, kLeader2));
-    if (instance == nullptr) {
-        return noInstance();
-    }
-    Findings findings;
-    const std::string before = picture(rig, instance);
-    const LoadStream noRead{0, nullptr, nullptr};
-    const SaveStream noWrite{0, nullptr, nullptr};
-    const char* loadResult = rig.handler.load(instance, noRead);
-    const char* saveResult = rig.handler.save(instance, noWrite);
-    findings.same("load and save with a stream that has no function", "null and null",
-                  quoted(loadResult) + " and " + quoted(saveResult));
-    findings.same("the instance after them", before, picture(rig, instance));
-
-    LineSource source(rig.host.trace, blockOf(Settings{}));
-    LineSink sink(rig.host.trace);
-    const char* results[2] = {};
-    const Lines calls = traced(rig, [&] {
-        results[0] = rig.handler.load(nullptr, source.stream());
-        results[1] = rig.handler.save(nullptr, sink.stream());
-    });
-    findings.same("load and save of no instance", "null and null, and no host call",
-                  quoted(results[0]) + " and " + quoted(results[1]) + ", and " +
-                      (calls.empty() ? "no host call" : listed(calls)));
-    return findings.outcome("a stream without its function, or no instance, is left alone: the "
-                            "results null, no host call, the instance as before");
-}
-
 // ---- save and load together
 
 Outcome roundTripCases(Context& context) {
@@ -362,6 +330,7 @@ Outcome roundTripCases(Context& context) {
         {{2.0, 3, "none", std::string(kLongName) + " and then some"}, "a name cut to 255 bytes"},
         {{0.5, 7, "Nobody", "Missing"}, "names of objects missing from the scene"},
     };
+    Findings findings;
     for (const Case& c : cases) {
         Rig rig(context.module);
         void* instance = rig.create();
@@ -373,15 +342,11 @@ Outcome roundTripCases(Context& context) {
         Settings expected = expectedAfter(c.given);
         // The block holds six decimals; so does the lag that comes back.
         expected.lag = static_cast<float>(readSceneNumber(fixed6(c.given.lag)).value_or(0.0));
-        const auto want = listed(blockOf(expected));
-        const auto got = listed(rig.saveTexts(instance));
-        if (want != got) {
-            return fail(std::string(c.about) + ": " + want, got);
-        }
+        findings.same(c.about, listed(blockOf(expected)), listed(rig.saveTexts(instance)));
     }
-    return pass(std::to_string(cases.size()) +
-                    " blocks loaded, evaluated and saved as the settings they gave",
-                "so for each");
+    return findings.outcome(std::to_string(cases.size()) +
+                                " blocks loaded, evaluated and saved as the settings they gave",
+                            "so for each");
 }
 
 Outcome writeLengths(Context& context) {
@@ -460,15 +425,6 @@ Outcome everyMask(Context& context) {
                                        : "a save of " + std::to_string(saved.size()) + " lines");
     }
     return findings.outcome("each of the 65536 masks loaded and saved as the same ELEMENT line");
-}
-
-// The " %f" text of a lag as the block carries it: an infinite lag as
-// 2^128, the first number whose nearest float is infinite.
-std::string lagLine(float lag) {
-    if (std::isinf(lag)) {
-        return "LAG_RATE " + fixed6(std::copysign(0x1p128, static_cast<double>(lag)));
-    }
-    return "LAG_RATE " + fixed6(static_cast<double>(lag));
 }
 
 Outcome lagRoundTrip(Context& context) {
@@ -560,7 +516,7 @@ std::vector<LocaleStep> localeSteps(Context& context) {
         const std::string what = listed(c.inside) + " loaded";
         rig.load(instance, followingLeader(c.inside));
         Lines block = blockOf(Settings{c.lag, c.mask, "none", kLeader});
-        block[1] = lagLine(c.lag);
+        block[1] = "LAG_RATE " + savedLag(c.lag);
         steps.push_back({what + ", saved", listed(block), listed(rig.saveTexts(instance))});
         const char* text = rig.handler.describe(instance);
         steps.push_back({what + ", described", quoted(describing(c.lag)), quoted(text)});
@@ -570,39 +526,8 @@ std::vector<LocaleStep> localeSteps(Context& context) {
     return steps;
 }
 
-// Sets the process locale for its lifetime, and puts the one before back.
-class LocaleSetting {
-public:
-    explicit LocaleSetting(const std::string& name) {
-        const char* current = std::setlocale(LC_ALL, nullptr);
-        before_ = current != nullptr ? current : "C";
-        set_ = std::setlocale(LC_ALL, name.c_str()) != nullptr;
-    }
-    ~LocaleSetting() { std::setlocale(LC_ALL, before_.c_str()); }
-    LocaleSetting(const LocaleSetting&) = delete;
-    LocaleSetting& operator=(const LocaleSetting&) = delete;
-
-    bool set() const { return set_; }
-    std::string decimalPoint() const { return std::localeconv()->decimal_point; }
-
-private:
-    std::string before_;
-    bool set_ = false;
-};
-
-std::string commaLocaleName(const Context& context) {
-    if (!context.conditions.commaLocale.empty()) {
-        return context.conditions.commaLocale;
-    }
-#ifdef _WIN32
-    return "German";
-#else
-    return "de_DE.UTF-8";
-#endif
-}
-
 Outcome commaLocale(Context& context) {
-    const std::string comma = commaLocaleName(context);
+    const std::string comma = commaLocaleName(context.conditions);
     const std::string summary =
         "saves, loads and descriptions in the locale " + comma +
         ", whose decimal point is a comma, the same bytes as in the C locale";
@@ -635,7 +560,6 @@ std::vector<Check> persistenceChecks() {
         {"persistence", "long-name-follows-its-object", longNameFollowsItsObject},
         {"persistence", "null-host-name-saved-empty", nullHostName},
         {"persistence", "save-without-item-information", withoutItemInformation},
-        {"persistence", "stream-without-function-or-instance", streamsWithoutFunctions},
         {"persistence", "round-trip", roundTripCases},
         {"persistence", "write-lengths", writeLengths},
         {"persistence", "random-round-trips", randomRoundTrips},

@@ -3,26 +3,10 @@
 #include <algorithm>
 #include <cfloat>
 #include <charconv>
+#include <clocale>
 #include <cmath>
 
 namespace drovel::checks {
-
-std::string briefly(const Lines& lines) {
-    constexpr std::size_t kLong = 40;
-    std::string out = "[";
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        out += i == 0 ? "" : ", ";
-        const std::string& line = lines[i];
-        if (line.size() <= kLong) {
-            out += quoted(line);
-            continue;
-        }
-        std::string start = quoted(line.substr(0, 24));
-        start.insert(start.size() - 1, "...");
-        out += start + " (" + std::to_string(line.size()) + " bytes)";
-    }
-    return out + "]";
-}
 
 std::size_t countOf(const Lines& calls, const std::string& prefix) {
     return static_cast<std::size_t>(
@@ -44,6 +28,13 @@ std::string readCall(const std::string& text) {
 
 std::string nameCall(ItemId id, const std::string& answered) {
     return "itemName(" + std::to_string(id) + ") -> " + answered;
+}
+
+std::string savedLag(float lag) {
+    if (std::isinf(lag)) {
+        return fixed6(std::copysign(0x1p128, static_cast<double>(lag)));
+    }
+    return fixed6(static_cast<double>(lag));
 }
 
 Lines saveCalls(const std::string& lag, const std::string& mask, const NameLine& ctrl,
@@ -92,13 +83,7 @@ std::string picture(Rig& rig, void* instance) {
 }
 
 std::size_t lookupsOfNextEvaluation(Rig& rig, void* instance) {
-    rig.host.trace.clear();
-    rig.host.trace.enabled = true;
-    rig.evaluate(instance, 1.0);
-    rig.host.trace.enabled = false;
-    const std::size_t lookups = rig.host.trace.count("firstItem(");
-    rig.host.trace.clear();
-    return lookups;
+    return countOf(traced(rig, [&] { rig.evaluate(instance, 1.0); }), "firstItem(");
 }
 
 namespace {
@@ -181,6 +166,31 @@ std::string nameOfLength(std::size_t length, const std::string& lead) {
         name += static_cast<char>('a' + i % 26);
     }
     return name;
+}
+
+LocaleSetting::LocaleSetting(const std::string& name) {
+    const char* current = std::setlocale(LC_ALL, nullptr);
+    before_ = current != nullptr ? current : "C";
+    set_ = std::setlocale(LC_ALL, name.c_str()) != nullptr;
+}
+
+LocaleSetting::~LocaleSetting() {
+    std::setlocale(LC_ALL, before_.c_str());
+}
+
+std::string LocaleSetting::decimalPoint() const {
+    return std::localeconv()->decimal_point;
+}
+
+std::string commaLocaleName(const Conditions& conditions) {
+    if (!conditions.commaLocale.empty()) {
+        return conditions.commaLocale;
+    }
+#ifdef _WIN32
+    return "German";
+#else
+    return "de_DE.UTF-8";
+#endif
 }
 
 } // namespace drovel::checks

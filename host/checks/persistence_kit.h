@@ -1,6 +1,7 @@
 // What the persistence checks share: the host calls of a save and a load as
-// a host sees them, a picture of everything an instance shows, and the lag
-// an instance applies, to the bit.
+// a host sees them, a picture of everything an instance shows, the lag an
+// instance applies, to the bit, and the host's locale (which the
+// fingerprint checks set too).
 #pragma once
 
 #include <cstddef>
@@ -29,10 +30,6 @@ Lines traced(Rig& rig, Run&& run) {
     return calls;
 }
 
-// Lines as text for a report, each longer than 40 bytes told by its start
-// and its length: ["DROVEL_START", "ELEMENT 0000000000000000..." (259 bytes)].
-std::string briefly(const Lines& lines);
-
 // How many of the calls begin with prefix.
 std::size_t countOf(const Lines& calls, const std::string& prefix);
 // How many itemParam calls read that item.
@@ -54,6 +51,11 @@ struct NameLine {
     ItemId asked = 0;
     std::string answered;
 };
+
+// The " %f" text of a lag as a save writes it: an infinite lag as 2^128,
+// the first number whose nearest float is infinite, so that it loads back
+// the same.
+std::string savedLag(float lag);
 
 // The host calls of one save: eight writes, and an itemName call before
 // each name line whose item is asked. lag and mask are the " %f" texts.
@@ -106,5 +108,25 @@ std::size_t loadThrough(Rig& rig, void* instance, const Lines& lines, const Load
 
 // A name of that many bytes, no two neighbours alike, beginning with lead.
 std::string nameOfLength(std::size_t length, const std::string& lead = "");
+
+// Sets the process locale for its lifetime, and puts the one before back.
+class LocaleSetting {
+public:
+    explicit LocaleSetting(const std::string& name);
+    ~LocaleSetting();
+    LocaleSetting(const LocaleSetting&) = delete;
+    LocaleSetting& operator=(const LocaleSetting&) = delete;
+
+    bool set() const { return set_; }
+    std::string decimalPoint() const;
+
+private:
+    std::string before_;
+    bool set_ = false;
+};
+
+// The locale whose decimal point is a comma that the run names, or this
+// platform's German one.
+std::string commaLocaleName(const Conditions& conditions);
 
 } // namespace drovel::checks
