@@ -7,7 +7,6 @@
 #include <limits>
 
 #include "host/checks/persistence_kit.h"
-#include "host/checks/robustness_kit.h"
 
 namespace drovel::checks {
 
@@ -546,12 +545,12 @@ Outcome readsLineByLine(Context& context) {
     }
     Findings findings;
     findings.same("loaded", listed(reads),
-                  listed(traced(rig, [&] { rig.load(instance, delivered); })));
+                  listed(callsDuring(rig, [&] { rig.load(instance, delivered); })));
     findings.same(
         "saved before an evaluation",
         listed(saveCalls("1.500000", "5.000000", {kLagControl, 0, {}}, {kLeader2, 0, {}})),
         listed(savedCalls(rig, instance)));
-    const Lines calls = traced(rig, [&] { rig.evaluate(instance, 1.0); });
+    const Lines calls = callsDuring(rig, [&] { rig.evaluate(instance, 1.0); });
     findings.same(
         "evaluated", "LagCtl read 1 time, Leader 2 3 times, the objects linked before 0 and 0",
         "LagCtl read " + std::to_string(readsOf(calls, rig.control)) + " time, Leader 2 " +
@@ -588,7 +587,7 @@ Outcome loadUnresolves(Context& context) {
         rig.host.scene.rename(rig.leader2, kLeader);
         rig.host.scene.rename(rig.longName, kLagControl);
         rig.load(instance, c.block);
-        const Lines calls = traced(rig, [&] { rig.evaluate(instance, 1.0); });
+        const Lines calls = callsDuring(rig, [&] { rig.evaluate(instance, 1.0); });
         auto reads = [&](ItemId id) { return std::to_string(readsOf(calls, id)); };
         findings.same(c.what,
                       "the new LagCtl read 1 time, the new Leader 3 times, the old ones 0 and 0 "

@@ -1,6 +1,8 @@
 #include <charconv>
+#include <clocale>
 
 #include "host/checks/check_kit.h"
+#include "host/testhost/panel_service.h"
 
 namespace drovel::checks {
 
@@ -80,6 +82,36 @@ Motion Rig::evaluate(void* instance, double time) {
     return handler.evaluate(instance, follower, time);
 }
 
+std::vector<std::string> callsDuring(Rig& rig, const std::function<void()>& action) {
+    rig.host.trace.clear();
+    rig.host.trace.enabled = true;
+    action();
+    rig.host.trace.enabled = false;
+    std::vector<std::string> calls = rig.host.trace.lines();
+    rig.host.trace.clear();
+    return calls;
+}
+
+std::size_t countOf(const std::vector<std::string>& calls, std::string_view prefix) {
+    std::size_t count = 0;
+    for (const std::string& call : calls) {
+        count += call.starts_with(prefix) ? 1 : 0;
+    }
+    return count;
+}
+
+HostControl* panelControl(const HeadlessPanelService& service, const std::string& type, int n) {
+    if (service.panels().empty()) {
+        return nullptr;
+    }
+    for (const auto& control : service.panels().back()->controls) {
+        if (control->typeName == type && n-- == 0) {
+            return control.get();
+        }
+    }
+    return nullptr;
+}
+
 std::string fixed6(double value) {
     char text[400];
     const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 6);
@@ -106,6 +138,15 @@ std::string listed(const std::vector<std::string>& lines) {
         out += (i == 0 ? "" : ", ") + quoted(lines[i]);
     }
     return out + "]";
+}
+
+std::string shortListed(const std::vector<std::string>& lines) {
+    std::string text = "[";
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        text += (i == 0 ? "" : ", ") + quoted(lines[i].substr(0, 40));
+        if (lines[i].size() > 40) text += "... (" + std::to_string(lines[i].size()) + " bytes)";
+    }
+    return text + "]";
 }
 
 Outcome pass(std::string expected, std::string got) {
@@ -158,6 +199,14 @@ Outcome Findings::outcome(std::string summary, std::string got) const {
 
 // ---- A block's settings
 
+std::string nameOfLength(std::size_t length, const std::string& lead) {
+    std::string name = lead.substr(0, length);
+    for (std::size_t i = name.size(); i < length; ++i) {
+        name += static_cast<char>('a' + i % 26);
+    }
+    return name;
+}
+
 std::vector<std::string> blockGiving(const Given& given) {
     return {"DROVEL_START",
             "LAG_RATE " + fixed6(given.lag),
@@ -200,6 +249,31 @@ std::string describing(float lag) {
 
 std::string describing(const std::string& number) {
     return "Drovel Points - Lag Rate: " + number + " sec/m";
+}
+
+LocaleSetting::LocaleSetting(const std::string& name) {
+    const char* current = std::setlocale(LC_ALL, nullptr);
+    before_ = current != nullptr ? current : "C";
+    set_ = std::setlocale(LC_ALL, name.c_str()) != nullptr;
+}
+
+LocaleSetting::~LocaleSetting() {
+    std::setlocale(LC_ALL, before_.c_str());
+}
+
+std::string LocaleSetting::decimalPoint() const {
+    return std::localeconv()->decimal_point;
+}
+
+std::string commaLocaleName(const Conditions& conditions) {
+    if (!conditions.commaLocale.empty()) {
+        return conditions.commaLocale;
+    }
+#ifdef _WIN32
+    return "German";
+#else
+    return "de_DE.UTF-8";
+#endif
 }
 
 } // namespace drovel::checks

@@ -4,14 +4,21 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/checks/suite.h"
 #include "host/testhost/motion_handler.h"
 #include "host/testhost/streams.h"
 #include "host/testhost/test_host.h"
+
+namespace drovel::host {
+struct HostControl;
+class HeadlessPanelService;
+} // namespace drovel::host
 
 namespace drovel::checks {
 
@@ -53,6 +60,17 @@ public:
     std::vector<void*> instances;
 };
 
+// The calls the module makes into the rig's host while `action` runs. The
+// trace is left off and empty, as the rig keeps it.
+std::vector<std::string> callsDuring(Rig& rig, const std::function<void()>& action);
+// How many of the calls begin with prefix, e.g. "firstItem(".
+std::size_t countOf(const std::vector<std::string>& calls, std::string_view prefix);
+
+// The n-th control (from 0) of a type on the newest panel, or null. Found
+// by type and order rather than by label, so that a build whose labels
+// differ is still driven through its panel.
+HostControl* panelControl(const HeadlessPanelService& service, const std::string& type, int n);
+
 // The names of the rig's objects that a block may name.
 extern const char* const kLeader;
 extern const char* const kLeader2;
@@ -76,6 +94,9 @@ std::string fixed6(double value);
 std::string hex(std::uint32_t value, int digits);
 // Lines as text for a report: ["DROVEL_START", ...].
 std::string listed(const std::vector<std::string>& lines);
+// Lines as text for a report, each long one as its start and its length:
+// ["DROVEL_START", "NNNNNNNNNN... (255 bytes)"].
+std::string shortListed(const std::vector<std::string>& lines);
 
 Outcome pass(std::string expected, std::string got);
 Outcome fail(std::string expected, std::string got);
@@ -112,6 +133,9 @@ private:
 
 inline constexpr std::size_t kNameLimit = 255; // bytes of a stored object name
 
+// A name of that many bytes, no two neighbours alike, beginning with lead.
+std::string nameOfLength(std::size_t length, const std::string& lead = "");
+
 // Settings a block may give.
 struct Given {
     double lag = 0.25;
@@ -133,6 +157,26 @@ Given randomGiven(std::mt19937& random);
 // written as this number.
 std::string describing(float lag);
 std::string describing(const std::string& number);
+
+// Sets the process locale for its lifetime, and puts the one before back.
+class LocaleSetting {
+public:
+    explicit LocaleSetting(const std::string& name);
+    ~LocaleSetting();
+    LocaleSetting(const LocaleSetting&) = delete;
+    LocaleSetting& operator=(const LocaleSetting&) = delete;
+
+    bool set() const { return set_; }
+    std::string decimalPoint() const;
+
+private:
+    std::string before_;
+    bool set_ = false;
+};
+
+// The locale whose decimal point is a comma that the run names, or this
+// platform's German one.
+std::string commaLocaleName(const Conditions& conditions);
 
 template <typename T>
 const T& pick(std::mt19937& random, const std::vector<T>& choices) {

@@ -12,7 +12,6 @@
 
 #include "host/checks/check_kit.h"
 #include "host/checks/instance_view.h"
-#include "host/checks/robustness_kit.h"
 #include "host/testhost/panel_opening.h"
 #include "host/testhost/panel_service.h"
 

@@ -19,8 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "host/checks/persistence_kit.h"
-#include "host/checks/robustness_kit.h"
+#include "host/checks/check_kit.h"
 #include "host/testhost/panel_opening.h"
 #include "host/testhost/panel_service.h"
 

@@ -6,16 +6,6 @@
 
 namespace drovel::checks {
 
-std::vector<std::string> callsDuring(Rig& rig, const std::function<void()>& action) {
-    rig.host.trace.clear();
-    rig.host.trace.enabled = true;
-    action();
-    rig.host.trace.enabled = false;
-    std::vector<std::string> calls = rig.host.trace.lines();
-    rig.host.trace.clear();
-    return calls;
-}
-
 std::string callList(const std::vector<std::string>& calls, std::size_t most) {
     if (calls.empty()) {
         return "no host call";
@@ -28,14 +18,6 @@ std::string callList(const std::vector<std::string>& calls, std::size_t most) {
         text += ", and " + std::to_string(calls.size() - most) + " more";
     }
     return text;
-}
-
-std::size_t countOf(const std::vector<std::string>& calls, std::string_view prefix) {
-    std::size_t count = 0;
-    for (const std::string& call : calls) {
-        count += call.starts_with(prefix) ? 1 : 0;
-    }
-    return count;
 }
 
 std::string callCounts(const std::vector<std::string>& calls) {

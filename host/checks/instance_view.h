@@ -4,24 +4,16 @@
 // the record behind the pointer is the module's own.
 #pragma once
 
-#include <functional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "host/checks/check_kit.h"
 
 namespace drovel::checks {
 
-// The calls the module makes into the rig's host while `action` runs. The
-// trace is left off and empty, as the rig keeps it.
-std::vector<std::string> callsDuring(Rig& rig, const std::function<void()>& action);
-
 // Calls as a list for a report: "lookup(\"LW Item Info\", 0), ..."; the
 // first `most` of them, then how many more; "no host call" for none.
 std::string callList(const std::vector<std::string>& calls, std::size_t most = 12);
-// How many of the calls begin with prefix, e.g. "firstItem(".
-std::size_t countOf(const std::vector<std::string>& calls, std::string_view prefix);
 // Calls counted by name, names in alphabetical order, so that the order of
 // calls does not matter: "2 firstItem, 10 itemName, 10 nextItem".
 std::string callCounts(const std::vector<std::string>& calls);

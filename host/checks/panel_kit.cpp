@@ -1,7 +1,5 @@
 #include "host/checks/panel_kit.h"
 
-#include "host/checks/persistence_kit.h"
-#include "host/checks/robustness_kit.h"
 #include "host/testhost/entry_call.h"
 
 namespace drovel::checks {
@@ -109,14 +107,14 @@ void PanelRig::script(std::vector<Edit> edits, std::int32_t close,
 Opened PanelRig::open(void* instance, int version) {
     Opened opened;
     opened.calls =
-        traced(rig, [&] { opened.result = rig.host.activate(activation, version, instance); });
+        callsDuring(rig, [&] { opened.result = rig.host.activate(activation, version, instance); });
     return opened;
 }
 
 Opened PanelRig::openWithoutLookup(void* instance) {
     Opened opened;
-    opened.calls =
-        traced(rig, [&] { opened.result = callEntry(activation, 1, nullptr, instance, nullptr); });
+    opened.calls = callsDuring(
+        rig, [&] { opened.result = callEntry(activation, 1, nullptr, instance, nullptr); });
     return opened;
 }
 
@@ -139,7 +137,8 @@ std::vector<std::string> PanelRig::saveWithoutItemInfo(void* instance) {
 
 std::vector<std::string> PanelRig::evaluationCalls(void* instance, double time) {
     Motion motion;
-    std::vector<std::string> calls = traced(rig, [&] { motion = rig.evaluate(instance, time); });
+    std::vector<std::string> calls =
+        callsDuring(rig, [&] { motion = rig.evaluate(instance, time); });
     calls.push_back(formatMotion(motion));
     return calls;
 }

@@ -126,7 +126,7 @@ Outcome storedNames(Context& context) {
         return noInstance();
     }
     rig.load(named, blockOf(Settings{}));
-    const Lines calls = traced(rig, [&] { rig.evaluate(named, 1.0); });
+    const Lines calls = callsDuring(rig, [&] { rig.evaluate(named, 1.0); });
     findings.same("the default block in a scene with an object named none, evaluated",
                   "the object none followed as both objects (4 itemParam calls on it)",
                   "the object none followed as both objects (" +
@@ -159,7 +159,7 @@ Outcome missingObjects(Context& context) {
         return noInstance();
     }
     rig.load(later, saved);
-    const Lines calls = traced(rig, [&] { rig.evaluate(later, 1.0); });
+    const Lines calls = callsDuring(rig, [&] { rig.evaluate(later, 1.0); });
     auto reads = [&](ItemId id) { return std::to_string(readsOf(calls, id)); };
     findings.same("that block loaded in a scene that has them, evaluated",
                   "Ghost LagCtl read 1 time, Ghost Leader 3 times",
@@ -202,7 +202,7 @@ Outcome nameLengths(Context& context) {
             what + ", saved, loaded and saved",
             listed(saveCalls("0.250000", "0.000000", {loadedKept, 0, {}}, {loadedKept, 0, {}})),
             listed(savedCalls(rig, loaded)));
-        const Lines evaluation = traced(rig, [&] { rig.evaluate(loaded, 1.0); });
+        const Lines evaluation = callsDuring(rig, [&] { rig.evaluate(loaded, 1.0); });
         const std::size_t reads = readsOf(evaluation, picked);
         auto told = [](std::size_t count) {
             return std::string(count > 0 ? "the object followed" : "the object not found") + " (" +
@@ -237,7 +237,7 @@ Outcome longNameFollowsItsObject(Context& context) {
     findings.same("saved", listed(linkingBlock("0.250000", "0.000000", control, reference)),
                   listed(saved));
     rig.load(loaded, saved);
-    const Lines calls = traced(rig, [&] { rig.evaluate(loaded, 1.0); });
+    const Lines calls = callsDuring(rig, [&] { rig.evaluate(loaded, 1.0); });
     auto reads = [&](ItemId id) { return std::to_string(readsOf(calls, id)); };
     findings.same("loaded and evaluated",
                   "the whole-named control read 1 time, the whole-named reference 3 times, the "
@@ -291,7 +291,7 @@ Outcome withoutItemInformation(Context& context) {
     {
         const MotionHandler bare(context.module, rig.host, 2);
         auto savedBy = [&](void* instance) {
-            return traced(rig, [&] { bare.saveLines(instance); });
+            return callsDuring(rig, [&] { bare.saveLines(instance); });
         };
         linkedCalls = savedBy(linked);
         loadedCalls = savedBy(loaded);

@@ -1,18 +1,10 @@
 #include "host/checks/persistence_kit.h"
 
-#include <algorithm>
 #include <cfloat>
 #include <charconv>
-#include <clocale>
 #include <cmath>
 
 namespace drovel::checks {
-
-std::size_t countOf(const Lines& calls, const std::string& prefix) {
-    return static_cast<std::size_t>(
-        std::count_if(calls.begin(), calls.end(),
-                      [&](const std::string& call) { return call.rfind(prefix, 0) == 0; }));
-}
 
 std::size_t readsOf(const Lines& calls, ItemId item) {
     return countOf(calls, "itemParam(" + std::to_string(item) + ", ");
@@ -56,7 +48,7 @@ Lines saveCalls(const std::string& lag, const std::string& mask, const NameLine&
 }
 
 Lines savedCalls(Rig& rig, void* instance) {
-    return traced(rig, [&] { rig.save(instance); });
+    return callsDuring(rig, [&] { rig.save(instance); });
 }
 
 void* linkedInstance(Rig& rig, const Lines& block) {
@@ -77,13 +69,13 @@ Lines linkingBlock(const std::string& lag, const std::string& mask, const std::s
 std::string picture(Rig& rig, void* instance) {
     const Lines saved = savedCalls(rig, instance);
     const char* description = rig.handler.describe(instance);
-    const Lines evaluation = traced(rig, [&] { rig.evaluate(instance, 1.0); });
+    const Lines evaluation = callsDuring(rig, [&] { rig.evaluate(instance, 1.0); });
     return "saved as " + listed(saved) + ", described as " + quoted(description) +
            ", evaluated at 1 with " + listed(evaluation);
 }
 
 std::size_t lookupsOfNextEvaluation(Rig& rig, void* instance) {
-    return countOf(traced(rig, [&] { rig.evaluate(instance, 1.0); }), "firstItem(");
+    return countOf(callsDuring(rig, [&] { rig.evaluate(instance, 1.0); }), "firstItem(");
 }
 
 namespace {
@@ -120,7 +112,7 @@ LagProbe probeLag(Rig& rig, void* instance, float expected) {
     };
     LagProbe probe;
     probe.expected = told(lagTime, formatNumber(lagTime));
-    const Lines calls = traced(rig, [&] { rig.evaluate(instance, t); });
+    const Lines calls = callsDuring(rig, [&] { rig.evaluate(instance, t); });
     const std::string read = "itemParam(" + std::to_string(rig.leader) + ", ";
     for (const std::string& call : calls) {
         if (call.rfind(read, 0) == 0) {
@@ -158,39 +150,6 @@ std::size_t loadThrough(Rig& rig, void* instance, const Lines& lines, const Load
     source.fillBufferWithoutNul = how.fillsBufferWithoutNul;
     rig.handler.load(instance, source.stream());
     return source.reads();
-}
-
-std::string nameOfLength(std::size_t length, const std::string& lead) {
-    std::string name = lead.substr(0, length);
-    for (std::size_t i = name.size(); i < length; ++i) {
-        name += static_cast<char>('a' + i % 26);
-    }
-    return name;
-}
-
-LocaleSetting::LocaleSetting(const std::string& name) {
-    const char* current = std::setlocale(LC_ALL, nullptr);
-    before_ = current != nullptr ? current : "C";
-    set_ = std::setlocale(LC_ALL, name.c_str()) != nullptr;
-}
-
-LocaleSetting::~LocaleSetting() {
-    std::setlocale(LC_ALL, before_.c_str());
-}
-
-std::string LocaleSetting::decimalPoint() const {
-    return std::localeconv()->decimal_point;
-}
-
-std::string commaLocaleName(const Conditions& conditions) {
-    if (!conditions.commaLocale.empty()) {
-        return conditions.commaLocale;
-    }
-#ifdef _WIN32
-    return "German";
-#else
-    return "de_DE.UTF-8";
-#endif
 }
 
 } // namespace drovel::checks

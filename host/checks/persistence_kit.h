@@ -1,12 +1,10 @@
 // What the persistence checks share: the host calls of a save and a load as
-// a host sees them, a picture of everything an instance shows, the lag an
-// instance applies, to the bit, and the host's locale (which the
-// fingerprint checks set too).
+// a host sees them, a picture of everything an instance shows, and the lag
+// an instance applies, to the bit.
 #pragma once
 
 #include <cstddef>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "host/checks/check_kit.h"
@@ -18,20 +16,6 @@ std::vector<Check> blockReadingChecks();
 
 using Lines = std::vector<std::string>;
 
-// The host calls made while `run` ran, with the trace off again after.
-template <typename Run>
-Lines traced(Rig& rig, Run&& run) {
-    rig.host.trace.clear();
-    rig.host.trace.enabled = true;
-    std::forward<Run>(run)();
-    rig.host.trace.enabled = false;
-    Lines calls = rig.host.trace.lines();
-    rig.host.trace.clear();
-    return calls;
-}
-
-// How many of the calls begin with prefix.
-std::size_t countOf(const Lines& calls, const std::string& prefix);
 // How many itemParam calls read that item.
 std::size_t readsOf(const Lines& calls, ItemId item);
 
@@ -105,28 +89,5 @@ extern const LoadingHost kLoadingHosts[4];
 // Loads lines through a host of that kind; the calls go into the trace,
 // and the count of reads is given.
 std::size_t loadThrough(Rig& rig, void* instance, const Lines& lines, const LoadingHost& how);
-
-// A name of that many bytes, no two neighbours alike, beginning with lead.
-std::string nameOfLength(std::size_t length, const std::string& lead = "");
-
-// Sets the process locale for its lifetime, and puts the one before back.
-class LocaleSetting {
-public:
-    explicit LocaleSetting(const std::string& name);
-    ~LocaleSetting();
-    LocaleSetting(const LocaleSetting&) = delete;
-    LocaleSetting& operator=(const LocaleSetting&) = delete;
-
-    bool set() const { return set_; }
-    std::string decimalPoint() const;
-
-private:
-    std::string before_;
-    bool set_ = false;
-};
-
-// The locale whose decimal point is a comma that the run names, or this
-// platform's German one.
-std::string commaLocaleName(const Conditions& conditions);
 
 } // namespace drovel::checks

@@ -2,18 +2,6 @@
 
 namespace drovel::checks {
 
-HostControl* panelControl(const HeadlessPanelService& service, const std::string& type, int n) {
-    if (service.panels().empty()) {
-        return nullptr;
-    }
-    for (const auto& control : service.panels().back()->controls) {
-        if (control->typeName == type && n-- == 0) {
-            return control.get();
-        }
-    }
-    return nullptr;
-}
-
 PanelControls::PanelControls(const HeadlessPanelService& service)
     : reference(panelControl(service, "LWListControl", 0)),
       ctrl(panelControl(service, "LWListControl", 1)),
@@ -45,15 +33,6 @@ std::string firstDifference(const std::vector<std::string>& expected,
         }
     }
     return "";
-}
-
-std::string shortListed(const std::vector<std::string>& lines) {
-    std::string text = "[";
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        text += (i == 0 ? "" : ", ") + quoted(lines[i].substr(0, 40));
-        if (lines[i].size() > 40) text += "... (" + std::to_string(lines[i].size()) + " bytes)";
-    }
-    return text + "]";
 }
 
 std::string joined(const std::vector<std::string>& lines) {

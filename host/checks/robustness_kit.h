@@ -12,11 +12,6 @@
 
 namespace drovel::checks {
 
-// The n-th control (from 0) of a type on the newest panel, or null. Found
-// by type and order rather than by label, so that a build whose labels
-// differ is still driven through its panel.
-HostControl* panelControl(const HeadlessPanelService& service, const std::string& type, int n);
-
 // The panel's two lists (reference first), its lag field and its nine
 // channel buttons, as the animator edits them; null where the panel lacks one.
 struct PanelControls {
@@ -32,10 +27,6 @@ struct PanelControls {
 // itemParam(2, 5, 1)"; empty when they are the same.
 std::string firstDifference(const std::vector<std::string>& expected,
                             const std::vector<std::string>& got);
-
-// Lines as text for a report, each long one as its start and its length:
-// ["DROVEL_START", "NNNNNNNNNN... (255 bytes)"].
-std::string shortListed(const std::vector<std::string>& lines);
 
 // The lines joined for a report: "a, b, c"; "no call" for none.
 std::string joined(const std::vector<std::string>& lines);
