@@ -112,6 +112,15 @@ HostControl* panelControl(const HeadlessPanelService& service, const std::string
     return nullptr;
 }
 
+std::string motionWritten(const Motion& motion) {
+    return motion.wroteNothing() ? "nothing written" : "a motion written";
+}
+
+std::string formatMotion(const Motion& motion) {
+    auto part = [](const std::optional<Vec3>& v) { return v ? formatVector(*v) : "nothing"; };
+    return part(motion.position) + " " + part(motion.rotation) + " " + part(motion.scaling);
+}
+
 std::string fixed6(double value) {
     char text[400];
     const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 6);

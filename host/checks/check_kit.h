@@ -71,6 +71,12 @@ std::size_t countOf(const std::vector<std::string>& calls, std::string_view pref
 // differ is still driven through its panel.
 HostControl* panelControl(const HeadlessPanelService& service, const std::string& type, int n);
 
+// "a motion written" or "nothing written".
+std::string motionWritten(const Motion& motion);
+// The three vectors an evaluation wrote, "nothing" for each unwritten:
+// "[1, 2, 3] nothing nothing".
+std::string formatMotion(const Motion& motion);
+
 // The names of the rig's objects that a block may name.
 extern const char* const kLeader;
 extern const char* const kLeader2;

@@ -170,11 +170,6 @@ std::vector<std::string> tracedEvaluation(Rig& rig, void* instance, double t) {
     return callsDuring(rig, [&] { rig.evaluate(instance, t); });
 }
 
-std::string formatMotion(const Motion& motion) {
-    auto part = [](const std::optional<Vec3>& v) { return v ? formatVector(*v) : "nothing"; };
-    return part(motion.position) + " " + part(motion.rotation) + " " + part(motion.scaling);
-}
-
 std::string formatVectors(const Vectors& vectors) {
     return formatVector(vectors[0]) + " " + formatVector(vectors[1]) + " " +
            formatVector(vectors[2]);

@@ -113,10 +113,6 @@ std::string lookups(const CallTrace& trace) {
     return std::to_string(trace.count("firstItem(")) + " lookups";
 }
 
-std::string written(const Motion& motion) {
-    return motion.wroteNothing() ? "nothing written" : "a motion written";
-}
-
 std::string id(ItemId item) {
     return std::to_string(item);
 }
@@ -174,8 +170,8 @@ Outcome nullItemNames(Context& context) {
         const Motion second = rig.evaluate(instance, 2.0);
         f.same("every name null at the lookup (the names then count as looked up)",
                "nothing written; with the names back, 0 lookups and nothing written",
-               written(first) + "; with the names back, " + lookups(rig.host.trace) + " and " +
-                   written(second));
+               motionWritten(first) + "; with the names back, " + lookups(rig.host.trace) +
+                   " and " + motionWritten(second));
     }
     {
         Rig rig(context.module);
@@ -191,7 +187,7 @@ Outcome nullItemNames(Context& context) {
                "write(\"\", 1) and write(\"\", 1) for the names; the stored names emptied: looked "
                "up again, nothing written and saved as \"none\" and \"none\"",
                writes(saved, 4, 6) + " for the names; the stored names emptied: looked up again, " +
-                   written(motion) + " and saved as " +
+                   motionWritten(motion) + " and saved as " +
                    (again.size() == 8 ? quoted(again[4]) + " and " + quoted(again[6])
                                       : listed(again)));
     }
@@ -216,7 +212,7 @@ Outcome nullItemNames(Context& context) {
                    " read; the name stored empty: looked up again, nothing written and "
                    "the reference saved as \"none\"",
                "result " + std::to_string(result) + "; the id kept: " + read +
-                   " read; the name stored empty: looked up again, " + written(motion) +
+                   " read; the name stored empty: looked up again, " + motionWritten(motion) +
                    " and the reference saved as " +
                    (saved.size() == 8 ? quoted(saved[6]) : listed(saved)));
     }
@@ -278,7 +274,7 @@ Outcome longItemNames(Context& context) {
                    "nothing written and saved as those",
                "result " + std::to_string(result) + "; " + reads +
                    " read; the names stored as their first 255 bytes: looked up again, " +
-                   written(motion) + " and saved as " + (cut ? "those" : listed(saved)));
+                   motionWritten(motion) + " and saved as " + (cut ? "those" : listed(saved)));
     }
     return f.outcome("a 10 kB item name matches no stored name and is passed over; a save and "
                      "the panel store and write its first 255 bytes, and nothing behind them");
@@ -376,12 +372,9 @@ Outcome vectorsLeftUntouched(Context& context) {
     rig.host.trace.enabled = true;
     dirtyTheStack();
     const Motion motion = rig.evaluate(instance, 2.0);
-    auto part = [](const std::optional<Vec3>& v) { return v ? formatVector(*v) : "nothing"; };
     Findings f;
-    f.same("itemParam and getParam leaving every vector unwritten",
-           "position [0, 0, 0], rotation [0, 0, 0], scaling [0, 0, 0]",
-           "position " + part(motion.position) + ", rotation " + part(motion.rotation) +
-               ", scaling " + part(motion.scaling));
+    f.same("itemParam and getParam leaving every vector unwritten: position, rotation, scaling",
+           "[0, 0, 0] [0, 0, 0] [0, 0, 0]", formatMotion(motion));
     f.same("the lag-control object's position unwritten",
            "its Z read as 0: object " + id(rig.leader) + " at 2, the current time",
            "its Z read as 0: " + referenceRead(rig.host.trace) + ", the current time");
@@ -410,7 +403,7 @@ Outcome everyLookupFails(Context& context) {
         rig.host.trace.clear();
         const Motion motion = bare.evaluate(resolved, rig.follower, 2.0);
         f.same("an evaluation", "nothing written, no call",
-               written(motion) + ", " + joined(rig.host.trace.lines()));
+               motionWritten(motion) + ", " + joined(rig.host.trace.lines()));
         rig.host.trace.clear();
         const std::vector<std::string> saved = LineSink::texts(bare.saveLines(resolved));
         f.same("a save",
@@ -498,7 +491,7 @@ Outcome nullInstance(Context& context) {
                quoted(handler->save(nullptr, sink.stream())) +
                    (sink.written().empty() ? ", no line" : ", lines written"));
         f.same("evaluate(null)" + v, "nothing written",
-               written(handler->evaluate(nullptr, rig.follower, 2.0)));
+               motionWritten(handler->evaluate(nullptr, rig.follower, 2.0)));
         handler->destroy(nullptr);
     }
     f.same("describe(null)", "\"\"", quoted(rig.handler.describe(nullptr)));

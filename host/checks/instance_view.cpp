@@ -52,10 +52,6 @@ std::string motionText(const Motion& motion) {
            part("scaling", motion.scaling);
 }
 
-std::string motionWritten(const Motion& motion) {
-    return motion.wroteNothing() ? "nothing written" : "a motion written";
-}
-
 SaveSeen saveSeen(Rig& rig, void* instance) {
     SaveSeen seen;
     for (const std::string& call :

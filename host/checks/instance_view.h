@@ -22,8 +22,6 @@ std::string callCounts(const std::vector<std::string>& calls);
 std::string walkCounts(const Rig& rig, int names);
 // "position (1, 2, 3), rotation (...), scaling (...)" or "nothing written".
 std::string motionText(const Motion& motion);
-// "a motion written" or "nothing written".
-std::string motionWritten(const Motion& motion);
 
 // A save as the host sees it: the lines written, and the calls it made
 // into the host besides its writes.

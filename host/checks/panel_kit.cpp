@@ -23,12 +23,6 @@ std::string traceName(const std::string& label) {
     return control.traceName();
 }
 
-std::string formatMotion(const Motion& motion) {
-    auto part = [](const std::optional<Vec3>& v) { return v ? formatVector(*v) : "nothing"; };
-    return "wrote " + part(motion.position) + " " + part(motion.rotation) + " " +
-           part(motion.scaling);
-}
-
 // The value the module last set into a control, before the panel opened.
 std::string lastValueSet(const HostControl* control) {
     if (control == nullptr) {
@@ -139,7 +133,7 @@ std::vector<std::string> PanelRig::evaluationCalls(void* instance, double time) 
     Motion motion;
     std::vector<std::string> calls =
         callsDuring(rig, [&] { motion = rig.evaluate(instance, time); });
-    calls.push_back(formatMotion(motion));
+    calls.push_back("wrote " + formatMotion(motion));
     return calls;
 }
 

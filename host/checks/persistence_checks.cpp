@@ -147,8 +147,7 @@ Outcome missingObjects(Context& context) {
     }
     rig.load(instance, block);
     const Motion motion = rig.evaluate(instance, 1.0);
-    findings.same("evaluated in a scene without them", "nothing written",
-                  motion.wroteNothing() ? "nothing written" : "a motion written");
+    findings.same("evaluated in a scene without them", "nothing written", motionWritten(motion));
     const Lines saved = rig.saveTexts(instance);
     findings.same("then saved", listed(block), listed(saved));
 
