@@ -612,16 +612,19 @@ Outcome copyOntoItself(Context& context) {
                 rig.load(made, block);
                 if (resolved) rig.evaluate(made, 1.0);
             }
-            const char* error = handler.copy(instance, instance);
+            const char* error = nullptr;
+            const std::vector<std::string> calls =
+                callsDuring(rig, [&] { error = handler.copy(instance, instance); });
             const std::string what = std::string(resolved ? "a looked-up" : "a loaded") +
                                      " instance copied onto itself, version " +
                                      std::to_string(version);
-            f.same(what + ": the result", "null", quoted(error));
+            f.same(what + ": the result and the host calls", "null, no call",
+                   quoted(error) + ", " + joined(calls));
             sameAsTwin(f, what, rig, instance, twin);
         }
     }
-    return f.outcome("an instance copied onto itself stays as it was, looked up or not, through "
-                     "both versions");
+    return f.outcome("an instance copied onto itself gives null, makes no host call and stays as "
+                     "it was, looked up or not, through both versions");
 }
 
 } // namespace

@@ -258,31 +258,6 @@ Outcome copyResolutionState(Context& context) {
                      "of one not looked up looks its names up");
 }
 
-Outcome copyOntoItself(Context& context) {
-    Rig rig(context.module);
-    Findings f;
-    for (bool lookedUp : {false, true}) {
-        void* instance = rig.create();
-        void* twin = rig.create();
-        if (instance == nullptr || twin == nullptr) {
-            return fail("instances", "create gave null");
-        }
-        for (void* each : {instance, twin}) {
-            rig.load(each, blockGiving(kDistinct));
-            if (lookedUp) rig.evaluate(each, 1.0);
-        }
-        const std::string about = lookedUp ? "looked up" : "not looked up";
-        const char* result = nullptr;
-        const auto calls = callsDuring(rig, [&] { result = rig.handler.copy(instance, instance); });
-        f.same(about + ": copy(i, i)", "null, no host call",
-               quoted(result) + ", " + callList(calls));
-        f.same(about + ": the instance after copy(i, i), beside a twin never copied",
-               viewOf(rig, twin), viewOf(rig, instance));
-    }
-    return f.outcome("a copy of an instance onto itself gives null and leaves it as it was, "
-                     "looked up or not");
-}
-
 // The version-1 copy takes source and destination in that order, as the
 // version-2 one does.
 Outcome version1Copy(Context& context) {
@@ -452,7 +427,6 @@ std::vector<Check> instanceChecks() {
         {"instance", "unread-arguments", unreadArguments},
         {"instance", "copy", copyTakesEverything},
         {"instance", "copy-resolution-state", copyResolutionState},
-        {"instance", "copy-onto-itself", copyOntoItself},
         {"instance", "version-1-copy", version1Copy},
         {"instance", "entry-results", entryResults},
         {"instance", "description-format", descriptionFormat},
