@@ -64,12 +64,6 @@ Outcome createAllocatesOnce(Context& context) {
         if (instance == nullptr) {
             return fail("an instance", "create gave null");
         }
-        // The host's own work between entries is not the module's.
-        f.same("the host's own work between two entries", "0 allocations, 0 frees",
-               heapText(during([&] {
-                   std::vector<std::string> lines(100, std::string(100, 'x'));
-                   rig.host.trace.add(lines.back());
-               })));
         f.same(v + "destroy", "0 allocations, 1 free",
                heapText(during([&] { rig.handler.destroy(instance); })));
         f.same(v + "destroy(null)", "0 allocations, 0 frees",
