@@ -1,7 +1,6 @@
-// What the hostile-host and lifecycle checks share, and the panel,
-// fingerprint and block-reading checks borrow: the panel's controls as the
-// animator finds them, host-call traces held against each other, and lines
-// told short for a report.
+// What the hostile-host and lifecycle checks share: the panel's controls as
+// the animator finds them, host-call traces held against each other, and
+// calls joined for a report.
 #pragma once
 
 #include <string>
