@@ -136,33 +136,11 @@ Calls resolvingCalls(const Rig& rig, const std::string& ctrl, const std::string&
     return calls;
 }
 
-// Where two traces part, "call 12 of 20 (the reference's vectors at the lag
-// time 0.75): itemParam(2, 5, 0.75) after getParam(6, 1)", against what came
-// there instead.
-void sameCalls(Findings& findings, const std::string& what, const Calls& calls,
-               const std::vector<std::string>& got) {
-    const std::vector<std::string>& expected = calls.lines;
-    std::size_t i = 0;
-    while (i < expected.size() && i < got.size() && expected[i] == got[i]) {
-        ++i;
-    }
-    if (i == expected.size() && i == got.size()) {
-        findings.expect(true, what, "", "");
-        return;
-    }
-    std::string wanted;
-    if (i < expected.size()) {
-        wanted = "call " + std::to_string(i + 1) + " of " + std::to_string(expected.size()) + " (" +
-                 calls.parts[i] + "): " + expected[i] +
-                 (i == 0 ? " first" : " after " + expected[i - 1]);
-    } else {
-        wanted = expected.empty()
-                     ? "no host call"
-                     : std::to_string(expected.size()) + " calls, none after " + expected.back();
-    }
-    const std::string came = i < got.size() ? got[i] + " as call " + std::to_string(i + 1)
-                                            : "no more (" + std::to_string(got.size()) + " calls)";
-    findings.expect(false, what, wanted, came);
+// Records that the calls are the expected ones, telling where they part and
+// the part of the evaluation that the call expected there plays.
+void expectCalls(Findings& findings, const std::string& what, const Calls& calls,
+                 const std::vector<std::string>& got) {
+    expectCalls(findings, what, calls.lines, got, calls.parts);
 }
 
 // The calls of one evaluation.
@@ -317,7 +295,7 @@ Outcome hostCallsInEachState(Context& context) {
         } else if (reference != 0) {
             expected = motionCalls(rig, reference, control, t, lagTimeOf(rig, control, t), c.mask);
         }
-        sameCalls(findings, c.what, expected, tracedEvaluation(rig, instance, t));
+        expectCalls(findings, c.what, expected, tracedEvaluation(rig, instance, t));
     }
     return findings.outcome(
         "the exact host calls of an evaluation in each of " + std::to_string(cases.size()) +
@@ -374,8 +352,8 @@ Outcome lagTime(Context& context) {
             return noPanel();
         }
         rig.evaluate(instance, c.t); // resolves the names
-        sameCalls(findings, c.what, motionCalls(rig, rig.leader, control, c.t, c.lagTime, 0),
-                  tracedEvaluation(rig, instance, c.t));
+        expectCalls(findings, c.what, motionCalls(rig, rig.leader, control, c.t, c.lagTime, 0),
+                    tracedEvaluation(rig, instance, c.t));
     }
     return findings.outcome(
         "the reference read at t less the lag (a float widened exactly) or less the lag-control "
@@ -562,9 +540,9 @@ Outcome namesMatchedExactly(Context& context) {
         }
         const Found found = c.scene(rig);
         rig.load(instance, block(c.ctrl, c.reference));
-        sameCalls(findings, c.what,
-                  resolvingCalls(rig, c.ctrl, c.reference, found.reference, found.control, t),
-                  tracedEvaluation(rig, instance, t));
+        expectCalls(findings, c.what,
+                    resolvingCalls(rig, c.ctrl, c.reference, found.reference, found.control, t),
+                    tracedEvaluation(rig, instance, t));
     }
     return findings.outcome(
         "names compared byte for byte with the host's names of objects alone, the first object "
@@ -662,7 +640,7 @@ Outcome idsKeptUntilTheNextLoad(Context& context) {
         if (!story.told) {
             return noPanel();
         }
-        sameCalls(findings, c.what, story.expected, story.got);
+        expectCalls(findings, c.what, story.expected, story.got);
     }
     return findings.outcome("the ids found kept until the next load, whatever the host's names "
                             "do meanwhile, and the panel's picks used as they are once resolved, "

@@ -74,11 +74,10 @@ std::vector<std::string> seen(Rig& rig, void* instance) {
 // the same history without the misuse.
 void sameAsTwin(Findings& findings, const std::string& what, Rig& rig, void* instance, void* twin) {
     const std::vector<std::string> expected = seen(rig, twin);
-    const std::string difference = firstDifference(expected, seen(rig, instance));
-    findings.expect(difference.empty(), what,
-                    "the description, an evaluation and a save as of an instance without the "
-                    "misuse",
-                    difference);
+    expectCalls(findings,
+                what + ": the description, an evaluation and a save as of an instance without "
+                       "the misuse",
+                expected, seen(rig, instance));
 }
 
 // The reference object an evaluation read, from its trace: "object 2 at

@@ -526,11 +526,10 @@ private:
         if (error != nullptr) {
             return failAt("the save of " + named(live) + " gives null", quoted(error));
         }
-        const std::string difference = firstDifference(expected, rig_.host.trace.lines());
-        if (!difference.empty()) {
+        if (const auto parting = whereCallsPart(expected, rig_.host.trace.lines())) {
             return failAt("the save of " + named(live) + ofVersion(version) + ", set to " + before +
-                              ": " + joined(expected),
-                          difference);
+                              ": " + joined(expected) + "; " + parting->expected,
+                          parting->got);
         }
         // What a save writes, a new instance loads and saves again the same.
         const std::vector<std::string> lines = sink.lines();
@@ -625,11 +624,9 @@ private:
         rig_.host.trace.enabled = true;
         handler(version).evaluate(live.instance, rig_.follower, t);
         rig_.host.trace.enabled = false;
-        const std::string difference = firstDifference(expected, rig_.host.trace.lines());
-        if (!difference.empty()) {
-            failAt("the " + std::to_string(expected.size()) + " host calls of an instance set to " +
-                       before,
-                   difference);
+        if (const auto parting = whereCallsPart(expected, rig_.host.trace.lines())) {
+            failAt("the host calls of an instance set to " + before + ": " + parting->expected,
+                   parting->got);
         }
     }
 

@@ -286,23 +286,6 @@ std::vector<std::string> expectedCalls(const Road& road) {
     return calls;
 }
 
-void expectCalls(Findings& f, const std::string& what, const std::vector<std::string>& expected,
-                 const std::vector<std::string>& got) {
-    std::size_t i = 0;
-    while (i < expected.size() && i < got.size() && expected[i] == got[i]) {
-        ++i;
-    }
-    if (i == expected.size() && i == got.size()) {
-        f.expect(true, what, "", "");
-        return;
-    }
-    const std::string where =
-        "call " + std::to_string(i + 1) + (i == 0 ? ", the first" : ", after " + got[i - 1]);
-    f.expect(false, what, where + ": " + (i < expected.size() ? expected[i] : "no more calls"),
-             (i < got.size() ? got[i] : "no more calls") + " (" + std::to_string(got.size()) +
-                 " calls made, " + std::to_string(expected.size()) + " expected)");
-}
-
 std::string resultText(int result) {
     return "result " + std::to_string(result);
 }

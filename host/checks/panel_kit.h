@@ -148,11 +148,6 @@ std::vector<std::string> expectedCalls(const Road& road);
 // The calls up to and with the createPanel, and the thirteen addControls.
 std::vector<std::string> buildingCalls(const Road& road);
 
-// Records in f that the calls are the expected ones, telling the first that
-// differs and the call before it.
-void expectCalls(Findings& f, const std::string& what, const std::vector<std::string>& expected,
-                 const std::vector<std::string>& got);
-
 std::string resultText(int result);
 
 } // namespace drovel::checks

@@ -18,23 +18,6 @@ bool PanelControls::complete() const {
     return reference != nullptr && ctrl != nullptr && lag != nullptr;
 }
 
-std::string firstDifference(const std::vector<std::string>& expected,
-                            const std::vector<std::string>& got) {
-    for (std::size_t i = 0; i < expected.size() || i < got.size(); ++i) {
-        const std::string call = "call " + std::to_string(i + 1) + ": ";
-        if (i >= got.size()) {
-            return call + "expected " + expected[i] + ", got no further call";
-        }
-        if (i >= expected.size()) {
-            return call + "expected no further call, got " + got[i];
-        }
-        if (expected[i] != got[i]) {
-            return call + "expected " + expected[i] + ", got " + got[i];
-        }
-    }
-    return "";
-}
-
 std::string joined(const std::vector<std::string>& lines) {
     std::string text;
     for (const std::string& line : lines) {
