@@ -1,5 +1,7 @@
 // The checks by group, and what they share: a host rig with a scene, the
-// settings block a host expects, and the helpers that make an outcome.
+// calls made into its host and where two lists of them part, the panel's
+// controls by type, the settings block a host expects, the process locale,
+// and the helpers that make an outcome.
 #pragma once
 
 #include <cstddef>
