@@ -23,7 +23,8 @@ The builds and tests need:
   - GoogleTest and GoogleMock (their CMake package, and their sources for the
     Windows builds), Google Benchmark (its CMake package), CLI11 (its CMake package)
   - for the Windows builds: mingw-w64 with posix threads (i686 and x86_64 g++,
-    binutils) and Wine with 32-bit support
+    binutils) and Wine with 32-bit support (where the kernel runs no 32-bit
+    programs, qemu-user-static registered for i386 ELF files in binfmt_misc)
   - for the fuzz targets: clang with its libFuzzer and sanitizer runtimes
   - valgrind, zip and unzip; Chromium and ChromeDriver for the preview's browser test
   - the locale de_DE.UTF-8 (a comma-decimal locale)
@@ -115,6 +116,13 @@ if [ $native_only -eq 0 ]; then
     done
     [ -n "$runtime" ] || { echo "install-deps: no package with clang $major's fuzzer runtime"; exit 1; }
   fi
+fi
+
+# 32-bit x86 programs (32-bit Wine among them) for the 32-bit Windows
+# build's tests: where this kernel refuses them, an emulator if the machine
+# takes one.
+if [ $native_only -eq 0 ]; then
+  bash "$(dirname "$0")/x86-32.sh" setup
 fi
 
 # A comma-decimal locale for the locale checks.

@@ -49,6 +49,16 @@ for preset in "${presets[@]}"; do
 done
 
 echo "==== presets: ${presets[*]}; skipped: $skipped"
+# A 32-bit file whose tests all skipped is said plainly, not passed over.
+for preset in "${presets[@]}"; do
+  if [ "$preset" = win32 ]; then
+    support=$(bash tools/x86-32.sh probe)
+    case $support in
+      none:*) echo "the 32-bit file was not run on this machine: ${support#none: }" ;;
+      emulated) echo "the 32-bit file ran under qemu-user emulation (tools/x86-32.sh)" ;;
+    esac
+  fi
+done
 [ ${#broken[@]} -eq 0 ] || echo "failing presets: ${broken[*]}"
 echo "$passed passed, $failed failed"
 [ ${#broken[@]} -eq 0 ]

@@ -8,6 +8,8 @@
 # cmake arguments configure the second build as the first was configured.
 # The copy holds what git would commit (tracked files and new ones it does
 # not ignore), as they are in the working tree: what the first build read.
+# The second build makes only what goes into the files compared: the module,
+# and for a zip the package; not the host, the tests or the benchmarks.
 set -euo pipefail
 source=$1 build=$2
 shift 2
@@ -16,15 +18,24 @@ while [ $# -gt 0 ] && [ "$1" != -- ]; do files+=("$1"); shift; done
 [ $# -gt 0 ] || { echo "usage: check_rebuild.sh SOURCE_DIR BUILD_DIR FILE... -- CMAKE_ARGUMENT..." >&2; exit 2; }
 shift
 
-if ! git -C "$source" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+if ! git -C "$source" rev-parse --is-inside-work-tree >"$work/git.log" 2>&1; then
   echo "SKIP: $source is no git checkout, so which of its files are sources is not known"
   exit 77
 fi
 # The first build's zip took its entries' time from the last commit.
 export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$source" log -1 --format=%ct)}
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+targets=()
+for file in "${files[@]}"; do
+  case $file in
+    drovel.p) targets+=(drovel) ;;
+    release/*.zip) targets+=(drovel-package) ;;
+    *) echo "check_rebuild.sh: no target known to make $file" >&2; exit 2 ;;
+  esac
+done
 mkdir "$work/source"
 git -C "$source" ls-files -z --cached --others --exclude-standard |
   (cd "$source" && tar --null --files-from=- --ignore-failed-read -cf -) |
@@ -34,7 +45,7 @@ echo "second build: $work/build from a copy in $work/source"
 # Chatham time, 12:45 ahead of UTC, spelled out so that no zone files are needed.
 if ! (umask 077 && export TZ=CHAST-12:45 &&
       cmake -S "$work/source" -B "$work/build" "$@" -DDROVEL_TESTS=OFF -DDROVEL_BENCH=OFF &&
-      cmake --build "$work/build" -j 2) >"$work/log" 2>&1; then
+      cmake --build "$work/build" -j 2 --target "${targets[@]}") >"$work/log" 2>&1; then
   cat "$work/log"
   echo "FAIL: the second build failed" >&2
   exit 1
