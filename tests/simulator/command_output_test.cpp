@@ -306,9 +306,18 @@ TEST_F(CommandOutput, CsvQuotesANameThatHoldsACommaAQuoteOrALineBreak) {
     EXPECT_EQ(csv.frame(0, 0.0, {host::Pose{}}), "0,0,\"A\nB\",0,0,0,0,0,0,0,0,0\n");
 }
 
-// Which file a path names: its device and number, so that a file written in
-// place keeps them and a new one put there through a rename does not.
-std::optional<std::pair<std::uint64_t, std::uint64_t>> identityOf(const fs::path& path) {
+// Which file a path names, its device and number, so that a file written in
+// place keeps them and a new one put there through a rename does not; and
+// its count of links, from the system itself (std::filesystem counts one on
+// Windows whatever the file has).
+struct FileFacts {
+    std::uint64_t device = 0, number = 0, links = 0;
+    bool sameFile(const FileFacts& other) const {
+        return device == other.device && number == other.number;
+    }
+};
+
+std::optional<FileFacts> factsOf(const fs::path& path) {
 #if defined(_WIN32)
     const HANDLE file = CreateFileA(path.string().c_str(), 0,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -322,15 +331,17 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> identityOf(const fs::path
     if (!known) {
         return std::nullopt;
     }
-    return std::pair<std::uint64_t, std::uint64_t>{
-        information.dwVolumeSerialNumber,
-        (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
+    return FileFacts{information.dwVolumeSerialNumber,
+                     (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow,
+                     information.nNumberOfLinks};
 #else
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) {
         return std::nullopt;
     }
-    return std::pair<std::uint64_t, std::uint64_t>{status.st_dev, status.st_ino};
+    return FileFacts{static_cast<std::uint64_t>(status.st_dev),
+                     static_cast<std::uint64_t>(status.st_ino),
+                     static_cast<std::uint64_t>(status.st_nlink)};
 #endif
 }
 
@@ -352,18 +363,20 @@ TEST_F(CommandOutput, ASaveReplacesAFileOfOneLinkAndWritesOneOfTwoInPlace) {
         if (c.secondLink) {
             fs::create_hard_link(target, work / "other.scene");
         }
-        const auto before = identityOf(target);
+        const std::optional<FileFacts> before = factsOf(target);
         ASSERT_TRUE(before) << c.about;
+        ASSERT_EQ(before->links, c.secondLink ? 2u : 1u) << c.about;
         const HostRun result = run({"run", sceneFile(saved), "--save", target.string()});
         EXPECT_EQ(result.exitCode, 0) << c.about << ": " << result.err;
         EXPECT_EQ(fileText(target), saved) << c.about;
-        EXPECT_EQ(identityOf(target) == before, c.sameFile) << c.about;
+        const std::optional<FileFacts> after = factsOf(target);
+        ASSERT_TRUE(after) << c.about;
+        EXPECT_EQ(after->sameFile(*before), c.sameFile) << c.about;
+        EXPECT_EQ(after->links, before->links) << c.about;
         if (c.secondLink) {
             EXPECT_EQ(fileText(work / "other.scene"), saved) << c.about;
-            EXPECT_EQ(fs::hard_link_count(target), 2u) << c.about;
-        } else {
-            EXPECT_EQ(fs::hard_link_count(target), 1u) << c.about;
         }
+        // Nothing left beside it: no temporary, no copy of the old file.
         EXPECT_EQ(work.names().size(), c.secondLink ? 2u : 1u) << c.about;
     }
 }
