@@ -1,7 +1,7 @@
 // What each command prints and writes, as the user reads it, through the
 // real drovel-host: the run table with --step, describe's lines, the panel's
-// report and its picture, the CSV's quoted names, and how a result file
-// takes the place of the one it replaces.
+// report and its picture, validate's lines, the CSV's quoted names, and how
+// a result file takes the place of the one it replaces.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -279,6 +279,48 @@ TEST_F(CommandOutput, PanelPictureShowsCancelChosenAndNoButtonOn) {
     EXPECT_THAT(shapes.texts, ::testing::Contains("text 104.0 56.0 start Lead"));
     EXPECT_THAT(shapes.texts, ::testing::Contains("text 204.0 96.0 start (none)"));
     EXPECT_THAT(shapes.texts, ::testing::Contains("text 74.0 96.0 start 0.25"));
+}
+
+TEST_F(CommandOutput, ValidateTellsEachCheckOneALineAndThenTheCount) {
+    const std::string loads = "descriptor/loads                         PASS  expected the file "
+                              "loads and exports _mod_descrip with the sync word 0x04121994; got "
+                              "it does\n";
+    const std::string described =
+        "instance/description                     PASS  expected \"Drovel Points - Lag Rate: "
+        "0.250000 sec/m\"; got \"Drovel Points - Lag Rate: 0.250000 sec/m\"\n";
+    const struct {
+        std::vector<std::string> options;
+        std::string out;
+    } cases[] = {
+        {{"--check", "instance/description"},
+         "validate " + modulePath() + " (seed 1, 1 round, check instance/description)\n" + loads +
+             described + "\n2 checks, 2 passed, 0 failed, 0 skipped\n"},
+        // Each round's lines behind its number; the file is loaded once.
+        {{"--check", "instance/description", "--seed", "7", "--repeat", "2"},
+         "validate " + modulePath() + " (seed 7, 2 rounds, check instance/description)\n[1] " +
+             loads + "[1] " + described + "[2] " + described +
+             "\n3 checks, 3 passed, 0 failed, 0 skipped\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments = {"validate", modulePath()};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const HostRun result = run(arguments);
+        EXPECT_EQ(result.exitCode, 0) << ::testing::PrintToString(c.options) << result.err;
+        EXPECT_EQ(result.out, c.out) << ::testing::PrintToString(c.options);
+    }
+
+    // A file that is no module fails the first check, and nothing else runs.
+    const std::string bad = sceneFile("not a module\n", "bad.p");
+    const HostRun refused = run({"validate", bad});
+    EXPECT_EQ(refused.exitCode, 1) << refused.err;
+    EXPECT_THAT(refused.out,
+                ::testing::StartsWith("validate " + bad +
+                                      " (seed 1, 1 round)\n"
+                                      "descriptor/loads                         FAIL  expected the "
+                                      "file loads and exports _mod_descrip with the sync word "
+                                      "0x04121994; got " +
+                                      bad + ": not a loadable module for this machine: "));
+    EXPECT_THAT(refused.out, ::testing::EndsWith("\n\n1 checks, 0 passed, 1 failed, 0 skipped\n"));
 }
 
 // A field as RFC 4180 has it: quoted when it holds a comma, a quote, a CR or

@@ -99,8 +99,8 @@ TEST(Validator, EachCheckAloneReportsAsInTheWholeRun) {
 }
 
 // The suite's own list of groups, each once, holds the group of every
-// check; what --list-groups prints is that list (checks.groups in CTest
-// holds it against the groups CTest runs).
+// check (--list-groups prints it, and checks.groups in CTest holds it
+// against the groups CTest runs).
 TEST(Validator, ListsEachGroupOfTheSuiteOnce) {
     const std::vector<std::string> groups = checks::groups();
     for (const std::string& group : groups) {
@@ -109,14 +109,6 @@ TEST(Validator, ListsEachGroupOfTheSuiteOnce) {
     for (const checks::Check& check : checks::allChecks()) {
         EXPECT_THAT(groups, ::testing::Contains(std::string(check.group))) << check.name;
     }
-    const TempFolder folder;
-    const HostRun listed = runDrovelHost({"validate", "--list-groups"}, folder);
-    EXPECT_EQ(listed.exitCode, 0) << listed.err;
-    std::string expected;
-    for (const std::string& group : groups) {
-        expected += group + "\n";
-    }
-    EXPECT_EQ(listed.out, expected);
 }
 
 class ValidateCommand : public ::testing::Test {
