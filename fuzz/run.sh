@@ -6,7 +6,10 @@
 set -euo pipefail
 target=$1 corpus=$2 work=$3 seconds=$4
 mkdir -p "$work/corpus" "$work/crashes"
-cp -r "$corpus"/. "$work/corpus/" 2>/dev/null || true
+# A target without a corpus yet starts from nothing.
+if [ -d "$corpus" ]; then
+  cp -r "$corpus"/. "$work/corpus/"
+fi
 echo "fuzzing $(basename "$target") for $seconds s"
 exec "$target" -max_total_time="$seconds" -print_final_stats=1 \
   -artifact_prefix="$work/crashes/" "$work/corpus"

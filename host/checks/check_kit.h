@@ -126,6 +126,9 @@ public:
     bool same(const std::string& what, const std::string& expected, const std::string& got) {
         return expect(expected == got, what, expected, got);
     }
+    // Counts one case that held, with nothing to tell of it: for a table so
+    // long that describing each case that passes would cost more than it.
+    void held() { ++checked_; }
     bool failed() const { return failures_ > 0; }
 
     // Passed with the summary as what was expected, or failed with the first

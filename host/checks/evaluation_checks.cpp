@@ -368,6 +368,91 @@ struct Lagged {
     bool lagControl = false;
 };
 
+// Within a ten-billionth of the values worked out by hand: the rig's lines
+// are interpolated in doubles, which may miss a decimal such as 200.75 by
+// an ulp or two, while a lag taken as 0.9 instead of the float 0.1 widened
+// misses by more than a billionth.
+bool nearly(const Vectors& expected, const Vectors& got) {
+    for (int channel = 0; channel < ChannelCount; ++channel) {
+        if (!(std::fabs(expected[channel / 3][channel % 3] - got[channel / 3][channel % 3]) <=
+              1e-10)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// What an evaluation set, or none when it left a vector unset.
+std::optional<Vectors> vectorsSet(const Motion& motion) {
+    if (!motion.position || !motion.rotation || !motion.scaling) {
+        return std::nullopt;
+    }
+    return Vectors{*motion.position, *motion.rotation, *motion.scaling};
+}
+
+// The rig's lines: channel c of Leader is 200 + c + (c + 1) t, of the
+// follower 100 + c + (c + 1) t, and LagCtl's Z is 0.5 + 0.05 t. Each case's
+// motion worked out by hand from them.
+struct HandWorked {
+    const char* what;
+    double lag;
+    bool lagControl;
+    double t;
+    Vectors motion;
+};
+
+const HandWorked kHandWorked[] = {
+    {"lag 0.25 at t 1: Leader at 0.75",
+     0.25,
+     false,
+     1.0,
+     {{{200.75, 202.5, 204.25}, {206.0, 207.75, 209.5}, {211.25, 213.0, 214.75}}}},
+    {"lag 0.25 at t 0.1: Leader at 0",
+     0.25,
+     false,
+     0.1,
+     {{{200.0, 201.0, 202.0}, {203.0, 204.0, 205.0}, {206.0, 207.0, 208.0}}}},
+    {"lag 1.5 at t 4: Leader at 2.5",
+     1.5,
+     false,
+     4.0,
+     {{{202.5, 206.0, 209.5}, {213.0, 216.5, 220.0}, {223.5, 227.0, 230.5}}}},
+    {"lag -0.5 at t 1: Leader at 1.5",
+     -0.5,
+     false,
+     1.0,
+     {{{201.5, 204.0, 206.5}, {209.0, 211.5, 214.0}, {216.5, 219.0, 221.5}}}},
+    // 1 - 0.100000001490116119384765625, the float 0.1 widened.
+    {"lag 0.1 at t 1: Leader at 0.899999998509883880615234375",
+     0.1,
+     false,
+     1.0,
+     {{{200.89999999850988388, 202.79999999701976776, 204.69999999552965164},
+       {206.59999999403953552, 208.49999999254941940, 210.39999999105930328},
+       {212.29999998956918716, 214.19999998807907104, 216.09999998658895493}}}},
+    // The lag 3 of the block is not read.
+    {"LagCtl's Z 1 at t 10: Leader at 9",
+     3.0,
+     true,
+     10.0,
+     {{{209.0, 219.0, 229.0}, {239.0, 249.0, 259.0}, {269.0, 279.0, 289.0}}}},
+    {"LagCtl's Z 0.6 at t 2: Leader at 1.4",
+     3.0,
+     true,
+     2.0,
+     {{{201.4, 203.8, 206.2}, {208.6, 211.0, 213.4}, {215.8, 218.2, 220.6}}}},
+    {"LagCtl's Z 0.75 at t 5: Leader at 4.25",
+     3.0,
+     true,
+     5.0,
+     {{{204.25, 209.5, 214.75}, {220.0, 225.25, 230.5}, {235.75, 241.0, 246.25}}}},
+    {"LagCtl's Z 0.51 at t 0.2: Leader at 0",
+     3.0,
+     true,
+     0.2,
+     {{{200.0, 201.0, 202.0}, {203.0, 204.0, 205.0}, {206.0, 207.0, 208.0}}}},
+};
+
 Outcome followsReference(Context& context) {
     std::vector<Lagged> cases = {
         {0.25, false}, {0.1, false}, {1.5, false}, {0.25, true}, {3.0, true}};
@@ -381,6 +466,18 @@ Outcome followsReference(Context& context) {
         times.push_back(within(context.random));
     }
     Findings findings;
+    for (const HandWorked& c : kHandWorked) {
+        Rig rig(context.module);
+        void* instance = rig.create();
+        if (instance == nullptr) {
+            return fail("an instance", "create gave null");
+        }
+        rig.load(instance, block(c.lagControl ? kLagControl : "none", kLeader, 0, c.lag));
+        const Motion motion = rig.evaluate(instance, c.t);
+        const std::optional<Vectors> got = vectorsSet(motion);
+        findings.expect(got && nearly(c.motion, *got), c.what, formatVectors(c.motion),
+                        formatMotion(motion));
+    }
     for (const Lagged& c : cases) {
         Rig rig(context.module);
         void* instance = rig.create();
@@ -400,13 +497,48 @@ Outcome followsReference(Context& context) {
         }
     }
     return findings.outcome("the reference's position, rotation and scaling at the lag time, "
-                            "for " +
-                            std::to_string(cases.size()) +
-                            " lags and lag-control "
-                            "settings at 20 times");
+                            "in " +
+                            std::to_string(std::size(kHandWorked)) +
+                            " cases worked out by hand and for " + std::to_string(cases.size()) +
+                            " lags and lag-control settings at 20 times");
 }
 
+// At t 1, with the lag 0.25: the follower's own channels are 101, 103, ...,
+// 117, Leader's at 0.75 those of the first hand-worked case.
+struct MaskRow {
+    std::uint16_t mask;
+    Vectors motion;
+};
+
+const MaskRow kMaskRows[] = {
+    {0x0000, {{{200.75, 202.5, 204.25}, {206.0, 207.75, 209.5}, {211.25, 213.0, 214.75}}}},
+    {0x01FF, {{{101.0, 103.0, 105.0}, {107.0, 109.0, 111.0}, {113.0, 115.0, 117.0}}}},
+    // Bit 7 alone: SY alone is the follower's own.
+    {0x0080, {{{200.75, 202.5, 204.25}, {206.0, 207.75, 209.5}, {211.25, 115.0, 214.75}}}},
+    {0x0001, {{{101.0, 202.5, 204.25}, {206.0, 207.75, 209.5}, {211.25, 213.0, 214.75}}}},
+    {0x0100, {{{200.75, 202.5, 204.25}, {206.0, 207.75, 209.5}, {211.25, 213.0, 117.0}}}},
+    {0x0007, {{{101.0, 103.0, 105.0}, {206.0, 207.75, 209.5}, {211.25, 213.0, 214.75}}}},
+    {0x0038, {{{200.75, 202.5, 204.25}, {107.0, 109.0, 111.0}, {211.25, 213.0, 214.75}}}},
+    {0x0101, {{{101.0, 202.5, 204.25}, {206.0, 207.75, 209.5}, {211.25, 213.0, 117.0}}}},
+    {0xAAAA, {{{200.75, 103.0, 204.25}, {107.0, 207.75, 111.0}, {211.25, 115.0, 214.75}}}},
+    {0xFE00, {{{200.75, 202.5, 204.25}, {206.0, 207.75, 209.5}, {211.25, 213.0, 214.75}}}},
+    {0xFFFF, {{{101.0, 103.0, 105.0}, {107.0, 109.0, 111.0}, {113.0, 115.0, 117.0}}}},
+};
+
 Outcome disabledChannels(Context& context) {
+    Findings findings;
+    for (const MaskRow& row : kMaskRows) {
+        Rig rig(context.module);
+        void* instance = rig.create();
+        if (instance == nullptr) {
+            return fail("an instance", "create gave null");
+        }
+        rig.load(instance, block("none", kLeader, row.mask));
+        const Motion motion = rig.evaluate(instance, 1.0);
+        const std::optional<Vectors> got = vectorsSet(motion);
+        findings.expect(got && nearly(row.motion, *got), "mask " + hex(row.mask, 4),
+                        formatVectors(row.motion), formatMotion(motion));
+    }
     std::vector<std::uint16_t> masks = {0, 0x1FF, 0x007, 0x101, 0xAAAA, 0xFE00, 0xFFFF};
     for (int bit = 0; bit < 16; ++bit) {
         masks.push_back(static_cast<std::uint16_t>(1u << bit));
@@ -416,7 +548,6 @@ Outcome disabledChannels(Context& context) {
         masks.push_back(static_cast<std::uint16_t>(mask));
     }
     const double t = 1.0;
-    Findings findings;
     for (std::uint16_t mask : masks) {
         Rig rig(context.module);
         void* instance = rig.create();
@@ -447,7 +578,10 @@ Outcome disabledChannels(Context& context) {
         findings.expect(expected.empty(), "mask " + hex(mask, 4), expected, came);
     }
     return findings.outcome("each channel whose bit (0-8) is set the follower's own at t, the "
-                            "others Leader's at the lag time, bits 9-15 of no effect, for " +
+                            "others Leader's at the lag time, bits 9-15 of no effect, in " +
+                            std::to_string(std::size(kMaskRows)) +
+                            " rows worked out by hand and "
+                            "for " +
                             std::to_string(masks.size()) + " masks");
 }
 

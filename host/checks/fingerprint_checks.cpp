@@ -208,6 +208,17 @@ private:
         return text;
     }
 
+    // The lag-control object's Z for one case: from plain arithmetic, as
+    // every key here; the first three cases keep the Z they always had.
+    void keyControl(ItemId control, double offset, std::size_t lagIndex) {
+        const double swing = lagIndex < 3 ? 0.61 : 0.25 * static_cast<double>(lagIndex);
+        for (int k = -2; k <= 12; ++k) {
+            const double t = k / 3.0;
+            host_.scene.setKey(control, Z, t, offset + (k % 5) * swing - t * 0.1,
+                               Interpolation::Smooth);
+        }
+    }
+
     bool evaluations(std::string& problem) {
         Scene& scene = host_.scene;
         const ItemId follower = scene.addObject("Follower");
@@ -223,20 +234,29 @@ private:
                              k % 2 ? Interpolation::Smooth : Interpolation::Linear);
                 scene.setKey(follower, channel, t, (t + channel) / 3.0);
             }
-            scene.setKey(control, Z, t, 0.3 + (k % 5) * 0.61 - t * 0.1, Interpolation::Smooth);
         }
         const float lags[] = {0.25f, 0.1f, 1.0f / 3.0f, -0.7f, 1e-8f, 1e-40f, 3.5f, 0.0f};
+        // With a fixed lag: 0xFE00 disables nothing, as 0 does, under another lag.
         const std::uint16_t masks[] = {0, 0x1FF, 0x0AA, 0xFE00};
+        // With a lag-control object the lag is not read, so each of these
+        // cases has a mask of its own, and the object a Z of its own: lags
+        // that run before 0, beyond t and across both.
+        const std::uint16_t controlMasks[] = {0x000, 0x1FF, 0x0AA, 0xFE00 | 0x124,
+                                              0x049, 0x092, 0x100, 0xFFFF};
+        const double controlOffsets[] = {0.3, 0.3, 0.3, -1.9, 2.6, -0.35, 4.2, 0.05};
         int config = 0;
         for (float lag : lags) {
             for (int useControl = 0; useControl < 2; ++useControl) {
                 void* instance = create(problem);
                 if (instance == nullptr) return false;
-                std::vector<std::string> block = {"DROVEL_START", lagLine(lag),
-                                                  maskLine(masks[(config / 2) % 4]), "REFERENCE",
-                                                  "Leader"};
+                const std::size_t lagIndex = static_cast<std::size_t>(config / 2);
+                const std::uint16_t mask =
+                    useControl != 0 ? controlMasks[lagIndex] : masks[lagIndex % 4];
+                std::vector<std::string> block = {"DROVEL_START", lagLine(lag), maskLine(mask),
+                                                  "REFERENCE", "Leader"};
                 if (useControl != 0) {
                     block.insert(block.end(), {"CTRL", "LagCtl"});
+                    keyControl(control, controlOffsets[lagIndex], lagIndex);
                 }
                 block.emplace_back("DROVEL_END");
                 handler_.loadLines(instance, block);

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <bit>
 #include <cfloat>
+#include <clocale>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "host/checks/check_kit.h"
 #include "host/checks/instance_view.h"
@@ -317,6 +320,24 @@ std::vector<std::string> lagBlock(float lag) {
     return {"DROVEL_START", lagLine(lag), "DROVEL_END"};
 }
 
+// printf("%f") of each value, with the C locale's full stop: the C
+// library's own formatting, not the call the module makes, is the oracle.
+// The process's numeric locale (a comma under a host's condition) is back in
+// place before the module is called.
+std::vector<std::string> printfFixed(const std::vector<float>& values) {
+    const char* current = std::setlocale(LC_NUMERIC, nullptr);
+    const std::string before = current != nullptr ? current : "C";
+    std::setlocale(LC_NUMERIC, "C");
+    std::vector<std::string> texts;
+    for (float value : values) {
+        char text[128];
+        std::snprintf(text, sizeof text, "%f", static_cast<double>(value));
+        texts.emplace_back(text);
+    }
+    std::setlocale(LC_NUMERIC, before.c_str());
+    return texts;
+}
+
 // As printf("%f") writes the lag, whatever the locale; the longest line,
 // of the most negative lag, fills the module's 80 bytes but its NUL.
 Outcome descriptionFormat(Context& context) {
@@ -372,6 +393,7 @@ Outcome descriptionFormat(Context& context) {
     }
 
     // Lags over the whole range, half of them with few digits to round.
+    std::vector<float> lags;
     for (int i = 0; i < kRandomLags; ++i) {
         const std::uint32_t bits = context.random();
         float lag = std::bit_cast<float>(bits);
@@ -379,13 +401,19 @@ Outcome descriptionFormat(Context& context) {
             lag = std::ldexp(static_cast<float>(bits % 1000000), -static_cast<int>(bits % 24));
             if (bits & 0x80000000u) lag = -lag;
         }
-        rig.load(instance, lagBlock(lag));
-        f.same("after " + quoted(lagLine(lag)), quoted(describing(lag)),
+        lags.push_back(lag);
+    }
+    const std::vector<std::string> printed = printfFixed(lags);
+    for (std::size_t i = 0; i < lags.size(); ++i) {
+        rig.load(instance, lagBlock(lags[i]));
+        f.same("after " + quoted(lagLine(lags[i])), quoted(describing(printed[i])),
                quoted(rig.handler.describe(instance)));
     }
     return f.outcome("the lag as printf(\"%f\") writes it, for " +
                      std::to_string(std::size(cases)) + " lags, not a number either sign and " +
-                     std::to_string(kRandomLags) + " random ones; the longest line 79 characters");
+                     std::to_string(kRandomLags) +
+                     " random ones held against the C library's printf; the longest line 79 "
+                     "characters");
 }
 
 // Every description request, for any instance, gets the same buffer,

@@ -416,7 +416,7 @@ Outcome everyMask(Context& context) {
         if (saved.size() > 2 && saved[2].text == line) {
             // Told only when it fails: 65536 cases take a while under a
             // sanitizer as it is.
-            findings.expect(true, {}, {}, {});
+            findings.held();
             continue;
         }
         findings.same("mask " + std::to_string(mask), quoted(line),

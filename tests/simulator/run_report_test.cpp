@@ -194,17 +194,18 @@ protected:
 };
 
 // Whether an XML parser finds the file well-formed; nullopt when there is
-// none to ask.
+// none to ask. What the probes print goes to a file beside the one parsed.
 std::optional<bool> wellFormed(const std::filesystem::path& file) {
 #if defined(_WIN32)
     (void)file;
     return std::nullopt;
 #else
     const std::string path = "'" + file.string() + "'";
-    if (std::system("xmllint --version >/dev/null 2>&1") == 0) {
+    const std::string probed = " >'" + file.string() + ".probe' 2>&1";
+    if (std::system(("xmllint --version" + probed).c_str()) == 0) {
         return std::system(("xmllint --noout " + path).c_str()) == 0;
     }
-    if (std::system("python3 -c 'import xml.dom.minidom' >/dev/null 2>&1") == 0) {
+    if (std::system(("python3 -c 'import xml.dom.minidom'" + probed).c_str()) == 0) {
         return std::system(("python3 -c 'import sys, xml.dom.minidom; "
                             "xml.dom.minidom.parse(sys.argv[1])' " +
                             path)

@@ -3,8 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/simulator/output_file.h"
 #include "host/simulator/scene_file.h"
@@ -222,24 +224,36 @@ TEST(SceneFile, BadFilesStopAtTheirLineWithWhatWasExpected) {
 }
 
 TEST(SceneFile, RefusesToWriteWhatItCouldNotReadBack) {
+    // Each an object that is fine but for one thing.
+    const struct {
+        const char* about;
+        std::string name;
+        std::optional<std::string> blockLine; // a modifier with this one line
+        std::vector<std::string> notes;
+    } cases[] = {
+        {"a name with a blank before it", " padded", std::nullopt, {}},
+        {"a name with a NUL", std::string("A\0B", 3), std::nullopt, {}},
+        {"a block line with an LF", "Fine", "two\nlines", {}},
+        {"a block line with a NUL", "Fine", std::string("a\0b", 3), {}},
+        // A comment is written as it stands, so it must be one.
+        {"a note that is no comment", "Fine", std::nullopt, {"object B"}},
+        {"a note of two lines", "Fine", std::nullopt, {"# two\nlines"}},
+        {"a note that ends in a CR", "Fine", std::nullopt, {"# a\r"}},
+        {"a note with a NUL", "Fine", std::nullopt, {std::string("# a\0b", 5)}},
+    };
+    for (const auto& c : cases) {
+        SceneFile scene;
+        scene.objects.push_back(host::SceneObject{});
+        scene.objects[0].name = c.name;
+        if (c.blockLine) {
+            scene.objects[0].modifier = host::SceneModifier{"Drovel", {*c.blockLine}, {}, 0};
+        }
+        scene.objects[0].notes = c.notes;
+        EXPECT_THROW(host::writeScene(scene), SceneError) << c.about;
+    }
     SceneFile scene;
     scene.objects.push_back(host::SceneObject{});
-    scene.objects[0].name = " padded";
-    EXPECT_THROW(host::writeScene(scene), SceneError);
-    scene.objects[0].name = std::string("A\0B", 3);
-    EXPECT_THROW(host::writeScene(scene), SceneError);
     scene.objects[0].name = "Fine";
-    scene.objects[0].modifier = host::SceneModifier{"Drovel", {"two\nlines"}, {}, 0};
-    EXPECT_THROW(host::writeScene(scene), SceneError);
-    scene.objects[0].modifier = host::SceneModifier{"Drovel", {std::string("a\0b", 3)}, {}, 0};
-    EXPECT_THROW(host::writeScene(scene), SceneError);
-    scene.objects[0].modifier.reset();
-    // A comment is written as it stands, so it must be one.
-    for (const std::string& note : {std::string("object B"), std::string("# two\nlines"),
-                                    std::string("# a\r"), std::string("# a\0b", 5)}) {
-        scene.objects[0].notes = {note};
-        EXPECT_THROW(host::writeScene(scene), SceneError) << note;
-    }
     scene.objects[0].notes = {"  # indented, a carriage return\rinside \t", " \t"};
     EXPECT_NO_THROW(host::writeScene(scene));
 }

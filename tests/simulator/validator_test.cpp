@@ -5,9 +5,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "host/checks/check_kit.h"
 #include "host/checks/suite.h"
 #include "support/drovel_host_run.h"
 #include "support/module_under_test.h"
@@ -96,11 +98,14 @@ TEST(Validator, EachCheckAloneReportsAsInTheWholeRun) {
     }
 }
 
-TEST(Validator, ListsEveryGroupEvenOneWithoutChecks) {
+// The suite's own list of groups, each once, holds the group of every
+// check (--list-groups prints it, and checks.groups in CTest holds it
+// against the groups CTest runs).
+TEST(Validator, ListsEachGroupOfTheSuiteOnce) {
     const std::vector<std::string> groups = checks::groups();
-    EXPECT_EQ(groups, (std::vector<std::string>{"descriptor", "activation", "instance", "heap",
-                                                "evaluation", "fingerprint", "persistence", "panel",
-                                                "hostile", "lifecycle"}));
+    for (const std::string& group : groups) {
+        EXPECT_EQ(std::count(groups.begin(), groups.end(), group), 1) << group;
+    }
     for (const checks::Check& check : checks::allChecks()) {
         EXPECT_THAT(groups, ::testing::Contains(std::string(check.group))) << check.name;
     }
@@ -192,6 +197,9 @@ TEST_F(ValidateCommand, RefusesWhatItCannotRunAndRunsNothing) {
 // The locale is the whole process's: a module that writes its numbers in
 // the process's locale writes decimal commas under it.
 TEST_F(ValidateCommand, RunsTheWholeProcessInTheLocaleAskedFor) {
+    if (!checks::LocaleSetting(DROVEL_COMMA_LOCALE).set()) {
+        GTEST_SKIP() << "this machine has no locale " << DROVEL_COMMA_LOCALE;
+    }
     const std::string mutant = std::string(DROVEL_MUTANT_DIR) + "/save-locale-decimal-point.p";
     const HostRun inLocale = run({"validate", mutant, "--locale", DROVEL_COMMA_LOCALE});
     EXPECT_EQ(inLocale.exitCode, 1) << inLocale.err;

@@ -1,7 +1,9 @@
 // The simulator tests' main. Beside GoogleTest's own options:
 //   --module=PATH   the module file the simulator drives (required)
 //   --locale=NAME   run in that process locale: scene files are written and
-//                   read the same in any
+//                   read the same in any. Where the machine has no such
+//                   locale, nothing runs and the exit code is kSkipped, which
+//                   CTest counts as skipped, as the checks skip what needs it.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -12,6 +14,8 @@
 #include "support/module_under_test.h"
 
 namespace {
+
+constexpr int kSkipped = 77; // SKIP_RETURN_CODE of the CTest test
 
 const char* valueOf(const char* arg, const char* option) {
     const std::size_t length = std::strlen(option);
@@ -28,8 +32,8 @@ int main(int argc, char** argv) {
             path = value;
         } else if (const char* locale = valueOf(argv[i], "--locale=")) {
             if (!drovel::host::setProcessLocale(locale)) {
-                std::fprintf(stderr, "locale %s is not available\n", locale);
-                return 2;
+                std::fprintf(stderr, "skipped: this machine has no locale %s\n", locale);
+                return kSkipped;
             }
         } else {
             std::fprintf(stderr, "unknown option %s\n", argv[i]);

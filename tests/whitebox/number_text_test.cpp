@@ -295,16 +295,25 @@ TEST(ReadDecimal, CountsDigitsThatMoveThePointFar) {
 }
 
 TEST(ReadDecimal, StopsAtTheEndOfTheRange) {
-    const char text[] = "1.2345e5";
-    EXPECT_EQ(drovel::readDecimal(text, text + 3), 1.2);
-    EXPECT_EQ(drovel::readDecimal(text, text + 7), 1.2345); // "1.2345e"
-    EXPECT_EQ(drovel::readDecimal(text, text + 8), 123450.0);
-    EXPECT_EQ(drovel::readDecimal(text, text + 1), 1.0);
-    EXPECT_EQ(bitsOf(drovel::readDecimal(text, text)), 0u);
-    EXPECT_EQ(bitsOf(drovel::readDecimal("-7", nullptr)), 0u); // no range at all
-    const char exponent[] = "2e+10";
-    EXPECT_EQ(drovel::readDecimal(exponent, exponent + 3), 2.0); // "2e+"
-    EXPECT_EQ(drovel::readDecimal(exponent, exponent + 4), 20.0);
+    const struct {
+        const char* text;
+        int length; // of the range; -1: no range at all (a null end)
+        double expected;
+    } cases[] = {
+        {"1.2345e5", 3, 1.2},      // "1.2"
+        {"1.2345e5", 7, 1.2345},   // "1.2345e"
+        {"1.2345e5", 8, 123450.0}, // the whole text
+        {"1.2345e5", 1, 1.0},      // "1"
+        {"1.2345e5", 0, 0.0},      // an empty range
+        {"-7", -1, 0.0},           // no range at all
+        {"2e+10", 3, 2.0},         // "2e+"
+        {"2e+10", 4, 20.0},        // "2e+1"
+    };
+    for (const auto& c : cases) {
+        const char* end = c.length < 0 ? nullptr : c.text + c.length;
+        EXPECT_EQ(bitsOf(drovel::readDecimal(c.text, end)), bitsOf(c.expected))
+            << "the first " << c.length << " bytes of \"" << c.text << '"';
+    }
 }
 
 TEST(ReadDecimal, StopsAtAnEmbeddedNul) {
