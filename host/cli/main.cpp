@@ -3,7 +3,7 @@
 //   drovel-host run SCENE [--csv FILE] [--svg FILE] [--html FILE] [--save FILE] [--step N]
 //   drovel-host describe SCENE
 //   drovel-host panel SCENE ITEM ACTION... [--save FILE] [--svg FILE]
-//   drovel-host validate [MODULE] [--seed N] [--repeat N] [--group NAME | --check GROUP/NAME]
+//   drovel-host validate [MODULE...] [--seed N] [--repeat N] [--group NAME | --check GROUP/NAME]
 //                        [--locale NAME] [--stack-offset 4|8|12] [--x87 53|64]
 //                        [--lifecycles N] [--comma-locale NAME] [--list] [--list-groups]
 //   drovel-host --version
@@ -12,12 +12,14 @@
 // this program, the build it was made with.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <vector>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -113,11 +115,12 @@ int runCommandLine(int argc, char** argv) {
     panelCommand->add_option("--svg", panel.svg, "draw the panel as the module laid it out");
 
     drovel::cli::ValidateOptions validate;
-    std::string validateModule;
+    std::vector<std::string> validateModules;
     CLI::App* validateCommand = app.add_subcommand(
         "validate", "check a build of the module as a host relies on it; exit 0 only when "
                     "every check passed");
-    validateCommand->add_option("module", validateModule, "the module file (else --module)");
+    validateCommand->add_option("module", validateModules,
+                                "the module files, each checked in turn (else --module)");
     validateCommand->add_option("--seed", validate.seed, "seed of the randomised checks")
         ->capture_default_str();
     validateCommand
@@ -165,8 +168,19 @@ int runCommandLine(int argc, char** argv) {
         panel.module = module;
         return drovel::cli::runPanel(panel);
     }
-    validate.module = validateModule.empty() ? module : validateModule;
-    return drovel::cli::validateModule(validate);
+    if (validateModules.size() <= 1 || validate.list || validate.listGroups) {
+        validate.module = validateModules.empty() ? module : validateModules.front();
+        return drovel::cli::validateModule(validate);
+    }
+    // Several modules in one run, each reported as if alone: where a start
+    // of the program costs much (under Wine), a batch of them shares one.
+    int status = 0;
+    for (std::size_t i = 0; i < validateModules.size(); ++i) {
+        if (i > 0) std::printf("\n");
+        validate.module = validateModules[i];
+        status = std::max(status, drovel::cli::validateModule(validate));
+    }
+    return status;
 }
 
 } // namespace
