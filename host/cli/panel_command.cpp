@@ -22,6 +22,11 @@ void printBlock(const host::SceneFile& scene, std::size_t object) {
 } // namespace
 
 int runPanel(const PanelOptions& options) {
+    if (!resultsStandApart(
+            {{"the module being run", options.module}, {"the scene being read", options.scene}},
+            {{"--svg", options.svg}, {"--save", options.save}})) {
+        return 1;
+    }
     Session session = openSession(options.module, options.scene);
     if (!session.simulator) {
         return 1;

@@ -72,6 +72,14 @@ bool commitResult(host::OutputFile* file) {
 } // namespace
 
 int runScene(const RunOptions& options) {
+    if (!resultsStandApart(
+            {{"the module being run", options.module}, {"the scene being read", options.scene}},
+            {{"--csv", options.csv},
+             {"--svg", options.svg},
+             {"--html", options.html},
+             {"--save", options.save}})) {
+        return 1;
+    }
     Session session = openSession(options.module, options.scene);
     if (!session.simulator) {
         return 1;
@@ -137,7 +145,7 @@ int runScene(const RunOptions& options) {
                 std::fputs(table.frame(frame, time, poses).c_str(), stdout);
                 // A table nobody receives (a full disk, a closed pipe) is not
                 // worth the rest of the run; main tells why.
-                if (std::ferror(stdout) != 0) {
+                if (std::ferror(stdout) != 0 && standardOutputFailed()) {
                     throw StandardOutputLost{};
                 }
             }

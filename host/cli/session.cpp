@@ -47,6 +47,33 @@ void tellWarnings(const host::Simulator& simulator) {
     }
 }
 
+bool resultsStandApart(const std::vector<NamedPath>& inputs,
+                       const std::vector<NamedPath>& results) {
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        const NamedPath& result = results[i];
+        if (result.path.empty()) {
+            continue;
+        }
+        std::string clash;
+        for (const NamedPath& input : inputs) {
+            if (clash.empty() && !input.path.empty() &&
+                host::namesSameFile(result.path, input.path)) {
+                clash = "it is " + input.role;
+            }
+        }
+        for (std::size_t j = 0; j < i && clash.empty(); ++j) {
+            if (!results[j].path.empty() && host::namesSameFile(result.path, results[j].path)) {
+                clash = results[j].role + " writes that file too";
+            }
+        }
+        if (!clash.empty()) {
+            complain("cannot write " + result.path + " (" + result.role + "): " + clash);
+            return false;
+        }
+    }
+    return true;
+}
+
 bool writeOutput(const std::string& path, const std::string& content) {
     try {
         host::writeWholeFile(path, content);
@@ -65,9 +92,15 @@ namespace {
 int standardOutputError = 0;
 
 bool flushStandardOutput() {
+    // A failed write that the stream noted before this flush left its
+    // reason in errno.
+    const int earlier = errno;
     errno = 0;
     if (std::fflush(stdout) != 0 && standardOutputError == 0) {
         standardOutputError = errno != 0 ? errno : EIO;
+    }
+    if (std::ferror(stdout) != 0 && standardOutputError == 0) {
+        standardOutputError = earlier != 0 ? earlier : EIO;
     }
     return std::ferror(stdout) == 0;
 }
@@ -86,9 +119,8 @@ int finishStandardOutput(int exitCode) {
     if (reached) {
         return exitCode;
     }
-    complain(std::string("cannot write standard output: ") +
-             (standardOutputError != 0 ? std::strerror(standardOutputError)
-                                       : "some of the output was lost"));
+    complain(std::string("cannot write standard output: some of the output was lost: ") +
+             std::strerror(standardOutputError != 0 ? standardOutputError : EIO));
     return 1;
 }
 
