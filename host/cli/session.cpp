@@ -6,17 +6,18 @@
 #include <iostream>
 
 #include "host/cli/commands.h"
+#include "host/cli/terminal_text.h"
 #include "host/simulator/output_file.h"
 #include "host/simulator/scene_file.h"
 
 namespace drovel::cli {
 
 void complain(const std::string& message) {
-    std::fprintf(stderr, "drovel-host: %s\n", message.c_str());
+    std::fprintf(stderr, "drovel-host: %s\n", host::terminalText(message).c_str());
 }
 
 void warn(const std::string& message) {
-    std::fprintf(stderr, "drovel-host: warning: %s\n", message.c_str());
+    std::fprintf(stderr, "drovel-host: warning: %s\n", host::terminalText(message).c_str());
 }
 
 Session openSession(const std::string& modulePath, const std::string& scenePath) {
@@ -81,7 +82,7 @@ bool writeOutput(const std::string& path, const std::string& content) {
         complain(fault.what());
         return false;
     }
-    std::printf("wrote %s\n", path.c_str());
+    std::printf("wrote %s\n", host::terminalText(path).c_str());
     return true;
 }
 
