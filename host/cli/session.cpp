@@ -115,10 +115,15 @@ bool standardOutputFailed() {
 int finishStandardOutput(int exitCode) {
     bool reached = flushStandardOutput();
     // The option parser prints its help and version through std::cout.
+    errno = 0;
     std::cout.flush();
+    const int streamError = std::cout.good() ? 0 : errno;
     reached = flushStandardOutput() && reached && std::cout.good();
     if (reached) {
         return exitCode;
+    }
+    if (standardOutputError == 0) {
+        standardOutputError = streamError;
     }
     complain(std::string("cannot write standard output: some of the output was lost: ") +
              std::strerror(standardOutputError != 0 ? standardOutputError : EIO));
