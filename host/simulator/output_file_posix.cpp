@@ -105,6 +105,9 @@ constexpr int kSlots = 16;
 enum SlotState : int { Free, Filling, Ready };
 struct Slot {
     std::atomic<int> state{Free};
+    // The process that made the file: a child forked since (a check run
+    // apart) and ended by a signal must not remove its parent's files.
+    pid_t owner = 0;
     char path[4096];
 };
 Slot slots[kSlots];
@@ -113,7 +116,7 @@ constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 extern "C" void removeTemporariesAndEnd(int signal) {
     for (Slot& slot : slots) {
-        if (slot.state.load() == Ready) {
+        if (slot.state.load() == Ready && slot.owner == ::getpid()) {
             ::unlink(slot.path);
         }
     }
@@ -156,6 +159,7 @@ void rememberTemporary(const std::string& path) {
         int expected = Free;
         if (slot.state.compare_exchange_strong(expected, Filling)) {
             std::memcpy(slot.path, path.c_str(), path.size() + 1);
+            slot.owner = ::getpid();
             slot.state.store(Ready);
             return;
         }

@@ -284,7 +284,8 @@ const SaveCase kSaveCases[] = {
      [](const TempFolder& folder, const HostRun&) {
          showsTheScene(folder / std::string(255, 'n'));
          holdsOnly(folder, {std::string(255, 'n')});
-     }},
+     },
+     Needs::Posix}, // Windows' own limit is 260 for the whole path
     {"a file whose name is 250 bytes is replaced",
      [](const TempFolder& folder) {
          writeFileText(folder / std::string(250, 'o'), kOld);
@@ -294,7 +295,8 @@ const SaveCase kSaveCases[] = {
      [](const TempFolder& folder, const HostRun&) {
          showsTheScene(folder / std::string(250, 'o'));
          holdsOnly(folder, {std::string(250, 'o')});
-     }},
+     },
+     Needs::Posix},
     {"a file size limit stops the save: the file is as it was, no temporary is left",
      [](const TempFolder& folder) {
          writeFileText(folder / "limited.scene", kOld);
@@ -525,8 +527,8 @@ TEST(OutputFile, AUserWhoMayNotWriteTheFileIsRefusedAndWhoMayIsServedInPlace) {
     EXPECT_EQ(nowhere.exitCode, 1);
     EXPECT_EQ(nowhere.error, "cannot write " + (folder / "shared.scene").string() +
                                  ": cannot make a temporary file in " + folder.path().string() +
-                                 ": Permission denied, nor in /gone/drovel-tmp: No such file or "
-                                 "directory");
+                                 ": " + std::strerror(EACCES) +
+                                 ", nor in /gone/drovel-tmp: " + std::strerror(ENOENT));
     EXPECT_EQ(fileText(folder / "shared.scene"), "new content\n");
 }
 
