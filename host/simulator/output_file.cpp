@@ -55,10 +55,6 @@ int makeTemporaryIn(const std::string& folder, bool replacesAFile, std::string& 
     return descriptor;
 }
 
-std::string shownFolder(const std::string& folder) {
-    return folder.empty() ? std::string(".") : folder;
-}
-
 // All of size bytes, or -1 with errno set.
 int writeAll(int descriptor, const char* data, std::size_t size) {
     while (size > 0) {

@@ -79,17 +79,43 @@ std::string temporaryFolder() {
     return folder != nullptr && *folder != '\0' ? folder : "/tmp";
 }
 
-bool folderTakesRenames(const std::string& folder) {
+namespace {
+
+// The folder's inode flags (chattr), 0 where they cannot be read: the open
+// of the temporary file then tells what is wrong.
+int folderFlags(const std::string& folder) {
 #if defined(__linux__) && defined(FS_IOC_GETFLAGS)
     const int descriptor = ::open(folder.empty() ? "." : folder.c_str(),
                                   O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0) {
-        return true; // the open of the temporary file tells what is wrong
+        return 0;
     }
     int flags = 0;
-    const bool known = ::ioctl(descriptor, FS_IOC_GETFLAGS, &flags) == 0;
+    if (::ioctl(descriptor, FS_IOC_GETFLAGS, &flags) != 0) {
+        flags = 0;
+    }
     ::close(descriptor);
-    return !known || (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) == 0;
+    return flags;
+#else
+    (void)folder;
+    return 0;
+#endif
+}
+
+bool isImmutable(const std::string& folder) {
+#if defined(FS_IMMUTABLE_FL)
+    return (folderFlags(folder) & FS_IMMUTABLE_FL) != 0;
+#else
+    (void)folder;
+    return false;
+#endif
+}
+
+} // namespace
+
+bool folderTakesRenames(const std::string& folder) {
+#if defined(FS_APPEND_FL) && defined(FS_IMMUTABLE_FL)
+    return (folderFlags(folder) & (FS_APPEND_FL | FS_IMMUTABLE_FL)) == 0;
 #else
     (void)folder;
     return true;
@@ -319,6 +345,11 @@ void OutputFile::findTarget() {
             const std::string folder = folderOf(target_);
             if (!folder.empty() && !isFolder(folder)) {
                 fail("there is no folder " + folder);
+            }
+            // Told now, not after the run: no file can be made there.
+            if (isImmutable(folder)) {
+                fail("the folder " + shownFolder(folder) +
+                     " is immutable, no file can be made in it");
             }
             way_ = Way::Replace;
             if (!folderTakesRenames(folder)) {

@@ -29,6 +29,11 @@ inline std::string folderOf(const std::string& file) {
     return std::filesystem::path(file).parent_path().string();
 }
 
+// A folder as a message names it: "." for the current one.
+inline std::string shownFolder(const std::string& folder) {
+    return folder.empty() ? std::string(".") : folder;
+}
+
 // A new private file (mode 0600 where there are modes) when it is to
 // replace an existing one, else one with the mode new files get; never an
 // existing file. A descriptor, or -1 with errno set.

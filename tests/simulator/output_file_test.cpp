@@ -874,6 +874,16 @@ TEST(OutputFile, AnImmutableFoldersFileIsWrittenInPlace) {
     }
     host::writeWholeFile((fixed / "old.scene").string(), "new content\n");
     EXPECT_EQ(fileText(fixed / "old.scene"), "new content\n");
+    // A new file cannot be made there: told when the file is opened,
+    // before anything is written.
+    try {
+        host::OutputFile refused((fixed / "new.scene").string());
+        ADD_FAILURE() << "a new file opened in an immutable folder";
+    } catch (const host::FileError& error) {
+        EXPECT_EQ(std::string(error.what()), "cannot write " + (fixed / "new.scene").string() +
+                                                 ": the folder " + fixed.string() +
+                                                 " is immutable, no file can be made in it");
+    }
     EXPECT_EQ(fs::directory_iterator(fixed)->path().filename(), "old.scene");
 }
 
