@@ -13,6 +13,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <csignal>
 #include <cstdio>
@@ -23,6 +24,9 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
 #endif
 
 #include "drovel_version.h"
@@ -69,6 +73,35 @@ CLI::Validator wholeNumberFromOne() {
         "1.." + std::to_string(std::numeric_limits<int>::max()));
 }
 
+// A path option: an empty one names no file, and is refused as a usage
+// error rather than taken as "not given".
+CLI::Validator aPath() {
+    return CLI::Validator(
+        [](std::string& text) {
+            return text.empty() ? std::string("must not be empty: give a file name")
+                                : std::string();
+        },
+        "PATH");
+}
+
+#if !defined(_WIN32)
+// A standard descriptor that the caller closed would be the next file
+// opened, so that the table went into a result file: each closed one is
+// held by the null device, read-only, so that what is written to it fails
+// and is told.
+void holdClosedStandardDescriptors() {
+    for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+        if (::fcntl(descriptor, F_GETFD) == -1 && errno == EBADF) {
+            const int held = ::open("/dev/null", O_RDONLY);
+            if (held >= 0 && held != descriptor) {
+                ::dup2(held, descriptor);
+                ::close(held);
+            }
+        }
+    }
+}
+#endif
+
 int runCommandLine(int argc, char** argv) {
     CLI::App app{"drovel-host: the host simulator. Loads a build of the Drovel module as the "
                  "host does and drives it over scene files."};
@@ -80,20 +113,27 @@ int runCommandLine(int argc, char** argv) {
     app.allow_windows_style_options(false);
 
     std::string module = moduleBeside(argv[0]);
-    app.add_option("--module", module, "the module file to load")->capture_default_str();
+    app.add_option("--module", module, "the module file to load")
+        ->check(aPath())
+        ->capture_default_str();
 
     drovel::cli::RunOptions run;
     CLI::App* runCommand =
         app.add_subcommand("run", "evaluate the scene's frame range and print every object's "
                                   "channels, modifiers applied");
-    runCommand->add_option("scene", run.scene, "scene file")->required();
-    runCommand->add_option("--csv", run.csv, "also write the table as CSV to FILE");
-    runCommand->add_option("--svg", run.svg,
-                           "plot each follower against its reference, as SVG, to FILE");
-    runCommand->add_option("--html", run.html,
-                           "write a page that plays the run (top and side views), to FILE");
-    runCommand->add_option("--save", run.save,
-                           "write the scene back, settings blocks as the module saves them");
+    runCommand->add_option("scene", run.scene, "scene file")->required()->check(aPath());
+    runCommand->add_option("--csv", run.csv, "also write the table as CSV to FILE")->check(aPath());
+    runCommand
+        ->add_option("--svg", run.svg, "plot each follower against its reference, as SVG, to FILE")
+        ->check(aPath());
+    runCommand
+        ->add_option("--html", run.html,
+                     "write a page that plays the run (top and side views), to FILE")
+        ->check(aPath());
+    runCommand
+        ->add_option("--save", run.save,
+                     "write the scene back, settings blocks as the module saves them")
+        ->check(aPath());
     runCommand->add_option("--step", run.step, "print every N-th frame in the table")
         ->check(wholeNumberFromOne())
         ->capture_default_str();
@@ -101,26 +141,30 @@ int runCommandLine(int argc, char** argv) {
     std::string describeScene;
     CLI::App* describeCommand =
         app.add_subcommand("describe", "print each follower's description line");
-    describeCommand->add_option("scene", describeScene, "scene file")->required();
+    describeCommand->add_option("scene", describeScene, "scene file")->required()->check(aPath());
 
     drovel::cli::PanelOptions panel;
     CLI::App* panelCommand = app.add_subcommand(
         "panel", "open a follower's options panel and play the animator's actions: "
                  "reference=NAME, control=NAME (an empty NAME picks none), lag=SECONDS, "
                  "toggle=CHANNEL, then ok (the default) or cancel");
-    panelCommand->add_option("scene", panel.scene, "scene file")->required();
+    panelCommand->add_option("scene", panel.scene, "scene file")->required()->check(aPath());
     panelCommand->add_option("item", panel.item, "the follower whose panel opens")->required();
     panelCommand->add_option("actions", panel.actions, "the animator's actions, in order");
-    panelCommand->add_option("--save", panel.save, "write the scene with the panel's changes");
-    panelCommand->add_option("--svg", panel.svg, "draw the panel as the module laid it out");
+    panelCommand->add_option("--save", panel.save, "write the scene with the panel's changes")
+        ->check(aPath());
+    panelCommand->add_option("--svg", panel.svg, "draw the panel as the module laid it out")
+        ->check(aPath());
 
     drovel::cli::ValidateOptions validate;
     std::vector<std::string> validateModules;
     CLI::App* validateCommand = app.add_subcommand(
         "validate", "check a build of the module as a host relies on it; exit 0 only when "
                     "every check passed");
-    validateCommand->add_option("module", validateModules,
-                                "the module files, each checked in turn (else --module)");
+    validateCommand
+        ->add_option("module", validateModules,
+                     "the module files, each checked in turn (else --module)")
+        ->check(aPath());
     validateCommand->add_option("--seed", validate.seed, "seed of the randomised checks")
         ->capture_default_str();
     validateCommand
@@ -186,6 +230,12 @@ int runCommandLine(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+#if !defined(_WIN32)
+    holdClosedStandardDescriptors();
+    // A reader that leaves (a pipe, a FIFO) is a failed write to report,
+    // with its temporary files removed, not the silent end of the process.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
 #if defined(SIGXFSZ)
     // A file size limit is a failed write to report, like a full disk, not
     // the end of the process.

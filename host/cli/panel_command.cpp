@@ -5,6 +5,7 @@
 #include "host/cli/commands.h"
 #include "host/cli/panel_plot.h"
 #include "host/cli/session.h"
+#include "host/cli/terminal_text.h"
 #include "host/simulator/panel_actions.h"
 #include "host/simulator/scene_file.h"
 #include "host/testhost/panel_service.h"
@@ -15,13 +16,18 @@ namespace {
 
 void printBlock(const host::SceneFile& scene, std::size_t object) {
     for (const std::string& line : scene.objects[object].modifier->block) {
-        std::printf("  | %s\n", line.c_str());
+        std::printf("  | %s\n", host::terminalText(line).c_str());
     }
 }
 
 } // namespace
 
 int runPanel(const PanelOptions& options) {
+    if (!resultsStandApart(
+            {{"the module being run", options.module}, {"the scene being read", options.scene}},
+            {{"--svg", options.svg}, {"--save", options.save}})) {
+        return 1;
+    }
     Session session = openSession(options.module, options.scene);
     if (!session.simulator) {
         return 1;
@@ -63,7 +69,8 @@ int runPanel(const PanelOptions& options) {
         return 1;
     }
     for (const auto& [first, second] : host.errors) {
-        std::printf("error box: \"%s\" / \"%s\"\n", first.c_str(), second.c_str());
+        std::printf("error box: \"%s\" / \"%s\"\n", host::terminalText(first).c_str(),
+                    host::terminalText(second).c_str());
     }
     if (result != 0) {
         complain("the options panel did not run: its activation gave " + std::to_string(result));
@@ -71,9 +78,10 @@ int runPanel(const PanelOptions& options) {
     }
 
     const host::SceneFile saved = simulator.savedScene();
-    std::printf("%s: panel closed with %s\n", options.item.c_str(), actions.ok ? "OK" : "Cancel");
-    std::printf("before  %s\n", before.c_str());
-    std::printf("after   %s\n", simulator.describe(*follower).c_str());
+    std::printf("%s: panel closed with %s\n", host::terminalText(options.item).c_str(),
+                actions.ok ? "OK" : "Cancel");
+    std::printf("before  %s\n", host::terminalText(before).c_str());
+    std::printf("after   %s\n", host::terminalText(simulator.describe(*follower)).c_str());
     std::printf("settings block:\n");
     printBlock(saved, follower->object);
     tellWarnings(simulator);

@@ -13,6 +13,7 @@
 #include "host/cli/run_report.h"
 #include "host/cli/session.h"
 #include "host/cli/svg_plot.h"
+#include "host/cli/terminal_text.h"
 #include "host/simulator/output_file.h"
 #include "host/simulator/scene_file.h"
 
@@ -38,7 +39,7 @@ void printFollowers(host::Simulator& simulator, const std::vector<std::string>& 
     for (const auto& follower : simulator.followers()) {
         std::printf("%-*s  %-*s  %s\n", static_cast<int>(width), names[follower.object].c_str(),
                     static_cast<int>(width), trailsOf(follower).c_str(),
-                    simulator.describe(follower).c_str());
+                    host::terminalText(simulator.describe(follower)).c_str());
     }
 }
 
@@ -65,13 +66,21 @@ bool commitResult(host::OutputFile* file) {
         complain(fault.what());
         return false;
     }
-    std::printf("wrote %s\n", file->path().c_str());
+    std::printf("wrote %s\n", host::terminalText(file->path()).c_str());
     return true;
 }
 
 } // namespace
 
 int runScene(const RunOptions& options) {
+    if (!resultsStandApart(
+            {{"the module being run", options.module}, {"the scene being read", options.scene}},
+            {{"--csv", options.csv},
+             {"--svg", options.svg},
+             {"--html", options.html},
+             {"--save", options.save}})) {
+        return 1;
+    }
     Session session = openSession(options.module, options.scene);
     if (!session.simulator) {
         return 1;
@@ -94,7 +103,13 @@ int runScene(const RunOptions& options) {
         return 1;
     }
 
-    const host::RunTable table(names, scene.firstFrame, scene.lastFrame, scene.fps);
+    // What reaches the terminal shows a name's control bytes escaped; the
+    // files keep the name as it is.
+    std::vector<std::string> shownNames;
+    for (const std::string& name : names) {
+        shownNames.push_back(host::terminalText(name));
+    }
+    const host::RunTable table(shownNames, scene.firstFrame, scene.lastFrame, scene.fps);
     const host::RunCsv csvRows(names);
     std::optional<host::RunPlot> plot;
     if (svg) {
@@ -123,12 +138,13 @@ int runScene(const RunOptions& options) {
             const double time = scene.timeOfFrame(frame);
             if (frame == scene.firstFrame) {
                 // Only now does every follower know what it trails.
-                std::printf("scene   %s: %s fps, frames %d to %d\n", options.scene.c_str(),
+                std::printf("scene   %s: %s fps, frames %d to %d\n",
+                            host::terminalText(options.scene).c_str(),
                             host::formatSceneNumber(scene.fps).c_str(), scene.firstFrame,
                             scene.lastFrame);
-                std::printf("module  %s\n\n", options.module.c_str());
+                std::printf("module  %s\n\n", host::terminalText(options.module).c_str());
                 if (!simulator.followers().empty()) {
-                    printFollowers(simulator, names);
+                    printFollowers(simulator, shownNames);
                     std::printf("\n");
                 }
                 std::fputs(table.header().c_str(), stdout);
@@ -137,7 +153,7 @@ int runScene(const RunOptions& options) {
                 std::fputs(table.frame(frame, time, poses).c_str(), stdout);
                 // A table nobody receives (a full disk, a closed pipe) is not
                 // worth the rest of the run; main tells why.
-                if (std::ferror(stdout) != 0) {
+                if (std::ferror(stdout) != 0 && standardOutputFailed()) {
                     throw StandardOutputLost{};
                 }
             }
@@ -211,8 +227,10 @@ int describeScene(const std::string& module, const std::string& scene) {
         return 1;
     }
     for (const auto& follower : session.simulator->followers()) {
-        std::printf("%s: %s\n", session.simulator->scene().objects[follower.object].name.c_str(),
-                    session.simulator->describe(follower).c_str());
+        std::printf(
+            "%s: %s\n",
+            host::terminalText(session.simulator->scene().objects[follower.object].name).c_str(),
+            host::terminalText(session.simulator->describe(follower)).c_str());
     }
     return 0;
 }

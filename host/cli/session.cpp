@@ -6,17 +6,18 @@
 #include <iostream>
 
 #include "host/cli/commands.h"
+#include "host/cli/terminal_text.h"
 #include "host/simulator/output_file.h"
 #include "host/simulator/scene_file.h"
 
 namespace drovel::cli {
 
 void complain(const std::string& message) {
-    std::fprintf(stderr, "drovel-host: %s\n", message.c_str());
+    std::fprintf(stderr, "drovel-host: %s\n", host::terminalText(message).c_str());
 }
 
 void warn(const std::string& message) {
-    std::fprintf(stderr, "drovel-host: warning: %s\n", message.c_str());
+    std::fprintf(stderr, "drovel-host: warning: %s\n", host::terminalText(message).c_str());
 }
 
 Session openSession(const std::string& modulePath, const std::string& scenePath) {
@@ -47,6 +48,33 @@ void tellWarnings(const host::Simulator& simulator) {
     }
 }
 
+bool resultsStandApart(const std::vector<NamedPath>& inputs,
+                       const std::vector<NamedPath>& results) {
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        const NamedPath& result = results[i];
+        if (result.path.empty()) {
+            continue;
+        }
+        std::string clash;
+        for (const NamedPath& input : inputs) {
+            if (clash.empty() && !input.path.empty() &&
+                host::namesSameFile(result.path, input.path)) {
+                clash = "it is " + input.role;
+            }
+        }
+        for (std::size_t j = 0; j < i && clash.empty(); ++j) {
+            if (!results[j].path.empty() && host::namesSameFile(result.path, results[j].path)) {
+                clash = results[j].role + " writes that file too";
+            }
+        }
+        if (!clash.empty()) {
+            complain("cannot write " + result.path + " (" + result.role + "): " + clash);
+            return false;
+        }
+    }
+    return true;
+}
+
 bool writeOutput(const std::string& path, const std::string& content) {
     try {
         host::writeWholeFile(path, content);
@@ -54,7 +82,7 @@ bool writeOutput(const std::string& path, const std::string& content) {
         complain(fault.what());
         return false;
     }
-    std::printf("wrote %s\n", path.c_str());
+    std::printf("wrote %s\n", host::terminalText(path).c_str());
     return true;
 }
 
@@ -65,9 +93,15 @@ namespace {
 int standardOutputError = 0;
 
 bool flushStandardOutput() {
+    // A failed write that the stream noted before this flush left its
+    // reason in errno.
+    const int earlier = errno;
     errno = 0;
     if (std::fflush(stdout) != 0 && standardOutputError == 0) {
         standardOutputError = errno != 0 ? errno : EIO;
+    }
+    if (std::ferror(stdout) != 0 && standardOutputError == 0) {
+        standardOutputError = earlier != 0 ? earlier : EIO;
     }
     return std::ferror(stdout) == 0;
 }
@@ -81,14 +115,18 @@ bool standardOutputFailed() {
 int finishStandardOutput(int exitCode) {
     bool reached = flushStandardOutput();
     // The option parser prints its help and version through std::cout.
+    errno = 0;
     std::cout.flush();
+    const int streamError = std::cout.good() ? 0 : errno;
     reached = flushStandardOutput() && reached && std::cout.good();
     if (reached) {
         return exitCode;
     }
-    complain(std::string("cannot write standard output: ") +
-             (standardOutputError != 0 ? std::strerror(standardOutputError)
-                                       : "some of the output was lost"));
+    if (standardOutputError == 0) {
+        standardOutputError = streamError;
+    }
+    complain(std::string("cannot write standard output: some of the output was lost: ") +
+             std::strerror(standardOutputError != 0 ? standardOutputError : EIO));
     return 1;
 }
 

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/simulator/simulator.h"
 #include "host/testhost/module_library.h"
@@ -21,6 +22,19 @@ Session openSession(const std::string& modulePath, const std::string& scenePath)
 
 // The simulator's warnings, each once, on stderr.
 void tellWarnings(const host::Simulator& simulator);
+
+// A file a command reads or writes, with what it is to the command: "the
+// module being run", "--csv".
+struct NamedPath {
+    std::string role;
+    std::string path; // empty: not given
+};
+
+// Whether each result file given names a file of its own: not one of the
+// inputs, not another result (through links and hard links, or by name
+// for a file still to be made). False, and told, when one does not; then
+// nothing may be written.
+bool resultsStandApart(const std::vector<NamedPath>& inputs, const std::vector<NamedPath>& results);
 
 // Writes a result file whole or not at all and says "wrote PATH"; false (and
 // told) on failure.

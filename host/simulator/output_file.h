@@ -18,8 +18,16 @@
 // - A device, a FIFO, and "-" (standard output) are written directly, as
 //   the text comes; they are never replaced.
 // - A new file gets the mode new files get (0666 less the umask).
+// - The extended attributes of a replaced file (user.*, its access ACL)
+//   are given to the new file before the rename; where they cannot be, the
+//   file is written in place. A folder that takes no rename (append-only or
+//   immutable) has its files written in place too, the content waiting in
+//   the system's temporary folder, so that nothing is left in it.
 // Until commit the target is untouched; on any failure before it the
-// temporary file is removed and the target is as it was.
+// temporary file is removed and the target is as it was. The temporary
+// file is also removed when the process is ended by SIGINT, SIGTERM, SIGHUP
+// or SIGPIPE; its name is short (".dh" and a few characters), so that any
+// name the folder takes can be replaced.
 #pragma once
 
 #include <cstdio>
@@ -80,12 +88,21 @@ private:
     std::FILE* file_ = nullptr;
     Way way_ = Way::Replace;
     Attributes attributes_;
+    // The temporary file goes to the system's temporary folder from the
+    // start: the target's folder takes no rename.
+    bool awayFromFolder_ = false;
 };
+
+// Whether two paths name one file: the same file (device and inode, links
+// followed) when both exist; the same name, once links and "." and ".." are
+// resolved, when either does not exist yet. "-", devices and FIFOs, which
+// are written and never replaced, name no file here.
+bool namesSameFile(const std::string& first, const std::string& second);
 
 // Writes content as one result file.
 void writeWholeFile(const std::string& path, std::string_view content);
 
-// The whole file, bytes as they are. Throws FileError.
+// The whole file, bytes as they are. Throws FileError (a folder included).
 std::string readWholeFile(const std::string& path);
 
 } // namespace drovel::host

@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <map>
 #include <utility>
@@ -464,14 +466,52 @@ SceneFile parseScene(std::string_view text, const std::string& path) {
     return Parser(text, path).parse();
 }
 
-SceneFile readSceneFile(const std::string& path) {
-    std::string text;
-    try {
-        text = readWholeFile(path);
-    } catch (const FileError& error) {
-        throw SceneError(error.what());
+namespace {
+
+// The longest line a scene may hold. A file that is no text (a stream of
+// NUL bytes from a device, say) has no line end for hundreds of megabytes:
+// it is refused at its first line, with no more than this in memory.
+constexpr std::size_t kLongestLine = std::size_t{1} << 20;
+
+std::string readSceneText(const std::string& path) {
+    std::error_code probe;
+    if (std::filesystem::is_directory(std::filesystem::path(path), probe)) {
+        throw SceneError(path + ": is a folder");
     }
-    return parseScene(text, path);
+    std::ifstream in(std::filesystem::path(path), std::ios::binary);
+    if (!in) {
+        throw SceneError("cannot read " + path);
+    }
+    std::string text;
+    std::vector<char> chunk(std::size_t{1} << 16);
+    std::size_t lineLength = 0; // bytes since the last line feed
+    int lineNumber = 1;
+    while (in) {
+        in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+        const std::size_t got = static_cast<std::size_t>(in.gcount());
+        for (std::size_t i = 0; i < got; ++i) {
+            if (chunk[i] == '\n') {
+                lineLength = 0;
+                ++lineNumber;
+            } else if (++lineLength > kLongestLine) {
+                throw SceneError(path + ":" + std::to_string(lineNumber) +
+                                 ": the line is longer than 1 MiB (" +
+                                 std::to_string(kLongestLine) +
+                                 " bytes): a scene file is text, one statement a line");
+            }
+        }
+        text.append(chunk.data(), got);
+    }
+    if (in.bad()) {
+        throw SceneError("cannot read " + path);
+    }
+    return text;
+}
+
+} // namespace
+
+SceneFile readSceneFile(const std::string& path) {
+    return parseScene(readSceneText(path), path);
 }
 
 std::string writeScene(const SceneFile& scene) {

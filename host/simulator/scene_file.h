@@ -31,7 +31,8 @@
 // follows them and written back byte for byte, and `fps` and `frames` in the
 // order the file gives them. A UTF-8 byte-order mark at the start is passed
 // over; a line ends at its line feed, carriage returns before it being no
-// part of the line, and a NUL byte anywhere is an error.
+// part of the line, and a NUL byte anywhere is an error. So is a line
+// longer than 1 MiB, and a folder given as the scene.
 #pragma once
 
 #include <optional>

@@ -1,5 +1,6 @@
 #include "host/testhost/module_file_check.h"
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -138,6 +140,223 @@ std::string otherFormat(const std::vector<unsigned char>& start) {
     return {};
 }
 
+std::string hex(std::uint64_t value) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    do {
+        text.insert(text.begin(), kDigits[value & 15]);
+        value >>= 4;
+    } while (value != 0);
+    return "0x" + text;
+}
+
+// A loadable segment, or the dynamic one: where it lies in the file and in
+// memory.
+struct Segment {
+    std::uint64_t offset = 0, address = 0, fileSize = 0, memorySize = 0;
+    bool executable = false;
+};
+
+// The loader follows the dynamic section's addresses, and the strings,
+// hash tables and relocations they lead to, without asking whether they
+// lie in the file: each is checked here against the loadable segments.
+struct ElfImage {
+    FileBytes& file;
+    bool sixtyFour = true;
+    bool bigEndian = false;
+    std::vector<Segment> loads;
+
+    // The file offset of [address, address + length) when it lies in the
+    // file's part of one loadable segment (an executable one, if asked).
+    std::optional<std::uint64_t> fileOffset(std::uint64_t address, std::uint64_t length,
+                                            bool executable = false) const {
+        for (const Segment& load : loads) {
+            if (address >= load.address && address - load.address <= load.fileSize &&
+                length <= load.fileSize - (address - load.address) &&
+                (!executable || load.executable)) {
+                return load.offset + (address - load.address);
+            }
+        }
+        return std::nullopt;
+    }
+    bool inMemory(std::uint64_t address, std::uint64_t length) const {
+        for (const Segment& load : loads) {
+            if (address >= load.address && address - load.address <= load.memorySize &&
+                length <= load.memorySize - (address - load.address)) {
+                return true;
+            }
+        }
+        return false;
+    }
+    std::vector<unsigned char> bytesAt(std::uint64_t address, std::uint64_t length) const {
+        const std::optional<std::uint64_t> offset = fileOffset(address, length);
+        return offset ? file.read(*offset, length) : std::vector<unsigned char>{};
+    }
+
+    std::string dynamicProblem(const Segment& dynamic) const;
+    std::string relocationProblem(const char* name, std::uint64_t address, std::uint64_t size,
+                                  bool withAddend) const;
+};
+
+const char* dynamicTagName(std::uint64_t tag) {
+    switch (tag) {
+    case 1: return "DT_NEEDED";
+    case 2: return "DT_PLTRELSZ";
+    case 4: return "DT_HASH";
+    case 5: return "DT_STRTAB";
+    case 6: return "DT_SYMTAB";
+    case 7: return "DT_RELA";
+    case 8: return "DT_RELASZ";
+    case 10: return "DT_STRSZ";
+    case 12: return "DT_INIT";
+    case 13: return "DT_FINI";
+    case 14: return "DT_SONAME";
+    case 15: return "DT_RPATH";
+    case 17: return "DT_REL";
+    case 18: return "DT_RELSZ";
+    case 23: return "DT_JMPREL";
+    case 25: return "DT_INIT_ARRAY";
+    case 26: return "DT_FINI_ARRAY";
+    case 27: return "DT_INIT_ARRAYSZ";
+    case 28: return "DT_FINI_ARRAYSZ";
+    case 29: return "DT_RUNPATH";
+    case 32: return "DT_PREINIT_ARRAY";
+    case 33: return "DT_PREINIT_ARRAYSZ";
+    case 0x6ffffef5: return "DT_GNU_HASH";
+    case 0x6ffffff0: return "DT_VERSYM";
+    case 0x6ffffffc: return "DT_VERDEF";
+    case 0x6ffffffe: return "DT_VERNEED";
+    default: return "a dynamic entry";
+    }
+}
+
+std::string ElfImage::relocationProblem(const char* name, std::uint64_t address, std::uint64_t size,
+                                        bool withAddend) const {
+    const std::uint64_t entrySize = (sixtyFour ? 8 : 4) * (withAddend ? 3 : 2);
+    if (size % entrySize != 0) {
+        return std::string("its relocations at ") + name + " take " + std::to_string(size) +
+               " bytes, not a whole number of entries";
+    }
+    const std::vector<unsigned char> bytes = bytesAt(address, size);
+    if (size != 0 && bytes.empty()) {
+        return std::string("its dynamic entry ") + name + " points to " + hex(address) + " (" +
+               std::to_string(size) + " bytes), outside its loaded segments";
+    }
+    const Fields entries{bytes, bigEndian};
+    for (std::uint64_t at = 0; at < size; at += entrySize) {
+        const std::uint64_t target = entries.word(static_cast<std::size_t>(at), sixtyFour);
+        // Where the loader writes the relocated value.
+        if (!inMemory(target, sixtyFour ? 8 : 4)) {
+            return std::string("its relocation ") + std::to_string(at / entrySize) + " of " + name +
+                   " writes to " + hex(target) + ", outside its loaded segments";
+        }
+    }
+    return {};
+}
+
+std::string ElfImage::dynamicProblem(const Segment& dynamic) const {
+    const std::uint64_t word = sixtyFour ? 8 : 4;
+    const std::vector<unsigned char> bytes = file.read(dynamic.offset, dynamic.fileSize);
+    if (!inMemory(dynamic.address, dynamic.fileSize)) {
+        return "its dynamic section at " + hex(dynamic.address) +
+               " lies outside its loaded segments";
+    }
+    const Fields entries{bytes, bigEndian};
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> found; // tag, value
+    for (std::uint64_t at = 0; at + 2 * word <= bytes.size(); at += 2 * word) {
+        const std::uint64_t tag = entries.word(static_cast<std::size_t>(at), sixtyFour);
+        if (tag == 0) break; // DT_NULL
+        found.emplace_back(tag, entries.word(static_cast<std::size_t>(at + word), sixtyFour));
+    }
+    auto valueOf = [&](std::uint64_t tag) -> std::optional<std::uint64_t> {
+        for (const auto& [entryTag, value] : found) {
+            if (entryTag == tag) return value;
+        }
+        return std::nullopt;
+    };
+    auto outside = [&](std::uint64_t tag, std::uint64_t address, std::uint64_t length) {
+        return std::string("its dynamic entry ") + dynamicTagName(tag) + " points to " +
+               hex(address) + (length > 1 ? " (" + std::to_string(length) + " bytes)" : "") +
+               ", outside its loaded segments";
+    };
+
+    // The string table first: the names of the other entries are in it.
+    const std::optional<std::uint64_t> strtab = valueOf(5), strsz = valueOf(10);
+    if (!strtab || !strsz) {
+        return "its dynamic section has no string table (DT_STRTAB and DT_STRSZ)";
+    }
+    const std::vector<unsigned char> strings = bytesAt(*strtab, *strsz);
+    if (strings.empty()) {
+        return outside(5, *strtab, *strsz);
+    }
+    for (const auto& [tag, value] : found) {
+        // DT_NEEDED, DT_SONAME, DT_RPATH, DT_RUNPATH: offsets of strings.
+        if (tag == 1 || tag == 14 || tag == 15 || tag == 29) {
+            if (value >= strings.size() ||
+                std::find(strings.begin() + static_cast<std::ptrdiff_t>(value), strings.end(), 0) ==
+                    strings.end()) {
+                return std::string("its dynamic entry ") + dynamicTagName(tag) + " names byte " +
+                       std::to_string(value) + " of its string table, which has " +
+                       std::to_string(strings.size()) + " (DT_STRSZ) and ends no string there";
+            }
+        }
+    }
+    for (const auto& [tag, value] : found) {
+        std::uint64_t length = 0;
+        bool executable = false;
+        switch (tag) {
+        case 6: length = valueOf(11).value_or(sixtyFour ? 24 : 16); break; // one symbol
+        case 4: length = 8; break;                                         // nbucket, nchain
+        case 0x6ffffef5: length = 16; break;                               // its header
+        case 12:
+        case 13:
+            length = 1;
+            executable = true;
+            break;
+        case 25: length = valueOf(27).value_or(0); break;
+        case 26: length = valueOf(28).value_or(0); break;
+        case 32: length = valueOf(33).value_or(0); break;
+        case 0x6ffffff0:
+        case 0x6ffffffc:
+        case 0x6ffffffe: length = 2; break;
+        default: continue;
+        }
+        if (!fileOffset(value, length, executable)) {
+            return outside(tag, value, length);
+        }
+    }
+    if (const std::optional<std::uint64_t> hash = valueOf(4)) {
+        const Fields header{bytesAt(*hash, 8), bigEndian};
+        const std::uint64_t buckets = header.u32(0), chains = header.u32(4);
+        if (!fileOffset(*hash, endOf(8, 4 * (buckets + chains)))) {
+            return outside(4, *hash, endOf(8, 4 * (buckets + chains)));
+        }
+    }
+    if (const std::optional<std::uint64_t> hash = valueOf(0x6ffffef5)) {
+        const std::vector<unsigned char> headerBytes = bytesAt(*hash, 16);
+        const Fields header{headerBytes, bigEndian};
+        const std::uint64_t buckets = header.u32(0), bloom = header.u32(8);
+        const std::uint64_t length = endOf(16, bloom * word + 4 * buckets);
+        if (buckets > file.size() || bloom > file.size() || !fileOffset(*hash, length)) {
+            return outside(0x6ffffef5, *hash, length);
+        }
+    }
+    const std::pair<std::uint64_t, std::uint64_t> tables[] = {{7, 8}, {17, 18}, {23, 2}};
+    for (const auto& [addressTag, sizeTag] : tables) {
+        const std::optional<std::uint64_t> address = valueOf(addressTag);
+        if (!address) continue;
+        // DT_JMPREL's entries are of the kind DT_PLTREL names.
+        const bool withAddend =
+            addressTag == 7 || (addressTag == 23 && valueOf(20).value_or(sixtyFour ? 7 : 17) == 7);
+        if (std::string problem = relocationProblem(dynamicTagName(addressTag), *address,
+                                                    valueOf(sizeTag).value_or(0), withAddend);
+            !problem.empty()) {
+            return problem;
+        }
+    }
+    return {};
+}
+
 [[maybe_unused]] std::string elfProblem(FileBytes& file) {
     const std::uint64_t size = file.size();
     const std::vector<unsigned char> ident = file.read(0, std::min<std::uint64_t>(size, 16));
@@ -209,19 +428,34 @@ std::string otherFormat(const std::vector<unsigned char>& start) {
         return pastTheEnd("its program header table", endOf(phoff, phnum * phentsize), size);
     }
     const Fields programs{programBytes, bigEndian};
-    bool loadable = false;
+    ElfImage image{file, sixtyFour, bigEndian, {}};
+    std::optional<Segment> dynamic;
     for (std::uint64_t i = 0; i < phnum; ++i) {
         const std::size_t base = static_cast<std::size_t>(i * phentsize);
         const std::uint64_t segmentType = programs.u32(base);
-        const std::uint64_t offset = programs.word(base + (sixtyFour ? 8 : 4), sixtyFour);
-        const std::uint64_t filesz = programs.word(base + (sixtyFour ? 32 : 16), sixtyFour);
-        loadable = loadable || segmentType == 1;
-        if (segmentType != 0 && !file.holds(offset, filesz)) {
-            return pastTheEnd("its segment " + std::to_string(i), endOf(offset, filesz), size);
+        Segment segment;
+        segment.offset = programs.word(base + (sixtyFour ? 8 : 4), sixtyFour);
+        segment.address = programs.word(base + (sixtyFour ? 16 : 8), sixtyFour);
+        segment.fileSize = programs.word(base + (sixtyFour ? 32 : 16), sixtyFour);
+        segment.memorySize = programs.word(base + (sixtyFour ? 40 : 20), sixtyFour);
+        segment.executable = (programs.u32(base + (sixtyFour ? 4 : 24)) & 1) != 0;
+        if (segmentType != 0 && !file.holds(segment.offset, segment.fileSize)) {
+            return pastTheEnd("its segment " + std::to_string(i),
+                              endOf(segment.offset, segment.fileSize), size);
+        }
+        if (segmentType == 1) {
+            image.loads.push_back(segment);
+        } else if (segmentType == 2) {
+            dynamic = segment;
         }
     }
-    if (!loadable) {
+    if (image.loads.empty()) {
         return "it has no loadable segment";
+    }
+    if (dynamic) {
+        if (std::string problem = image.dynamicProblem(*dynamic); !problem.empty()) {
+            return problem;
+        }
     }
 
     if (shoff == 0) {
@@ -261,6 +495,156 @@ std::string otherFormat(const std::vector<unsigned char>& start) {
         }
     }
     return {};
+}
+
+// The loader reads the import and export directories at the addresses the
+// headers give, through the section table, without asking whether they lie
+// in the file: each table and name is checked here.
+struct PeImage {
+    struct Section {
+        std::uint64_t address = 0, memorySize = 0, offset = 0, fileSize = 0;
+    };
+    FileBytes& file;
+    std::vector<Section> sections;
+
+    // The file offset of [rva, rva + length) when it lies in the file's part
+    // of one section.
+    std::optional<std::uint64_t> fileOffset(std::uint64_t rva, std::uint64_t length) const {
+        for (const Section& section : sections) {
+            if (rva >= section.address && rva - section.address <= section.fileSize &&
+                length <= section.fileSize - (rva - section.address)) {
+                return section.offset + (rva - section.address);
+            }
+        }
+        return std::nullopt;
+    }
+    bool inImage(std::uint64_t rva) const {
+        for (const Section& section : sections) {
+            const std::uint64_t extent = std::max(section.memorySize, section.fileSize);
+            if (rva >= section.address && rva - section.address < extent) {
+                return true;
+            }
+        }
+        return false;
+    }
+    std::vector<unsigned char> bytesAt(std::uint64_t rva, std::uint64_t length) const {
+        const std::optional<std::uint64_t> offset = fileOffset(rva, length);
+        return offset ? file.read(*offset, length) : std::vector<unsigned char>{};
+    }
+    // Whether a NUL-terminated name begins at rva, within one section.
+    bool holdsName(std::uint64_t rva) const {
+        for (std::uint64_t length = 1; length <= 4096; ++length) {
+            const std::vector<unsigned char> bytes = bytesAt(rva + length - 1, 1);
+            if (bytes.empty()) return false;
+            if (bytes[0] == 0) return true;
+        }
+        return false;
+    }
+
+    std::string exportProblem(std::pair<std::uint64_t, std::uint64_t> directory) const;
+    std::string importProblem(std::pair<std::uint64_t, std::uint64_t> directory,
+                              bool sixtyFour) const;
+};
+
+std::string outsideTheFile(const std::string& what, std::uint64_t rva) {
+    return what + " at " + hex(rva) + " lies outside the file's sections";
+}
+
+std::string PeImage::exportProblem(std::pair<std::uint64_t, std::uint64_t> directory) const {
+    const auto [rva, size] = directory;
+    if (rva == 0) {
+        return {};
+    }
+    const std::vector<unsigned char> bytes = bytesAt(rva, 40);
+    if (bytes.empty() || size < 40) {
+        return outsideTheFile("its export directory", rva);
+    }
+    const Fields exports{bytes};
+    const std::uint64_t name = exports.u32(12), functions = exports.u32(20);
+    const std::uint64_t names = exports.u32(24), functionTable = exports.u32(28);
+    const std::uint64_t nameTable = exports.u32(32), ordinalTable = exports.u32(36);
+    if (!holdsName(name)) {
+        return outsideTheFile("its export directory's name", name);
+    }
+    if (functions > file.size() || names > file.size()) {
+        return "its export directory counts " + std::to_string(functions) + " functions and " +
+               std::to_string(names) + " names, more than the file can hold";
+    }
+    const std::vector<unsigned char> addresses = bytesAt(functionTable, functions * 4);
+    if (functions != 0 && addresses.empty()) {
+        return outsideTheFile("its table of exported functions", functionTable);
+    }
+    for (std::uint64_t i = 0; i < functions; ++i) {
+        const std::uint64_t function = Fields{addresses}.u32(static_cast<std::size_t>(i * 4));
+        if (function != 0 && !inImage(function)) {
+            return outsideTheFile("its exported function " + std::to_string(i), function);
+        }
+    }
+    const std::vector<unsigned char> nameRvas = bytesAt(nameTable, names * 4);
+    const std::vector<unsigned char> ordinals = bytesAt(ordinalTable, names * 2);
+    if (names != 0 && (nameRvas.empty() || ordinals.empty())) {
+        return outsideTheFile(nameRvas.empty() ? "its table of exported names"
+                                               : "its table of exported ordinals",
+                              nameRvas.empty() ? nameTable : ordinalTable);
+    }
+    for (std::uint64_t i = 0; i < names; ++i) {
+        const std::uint64_t text = Fields{nameRvas}.u32(static_cast<std::size_t>(i * 4));
+        if (!holdsName(text)) {
+            return outsideTheFile("its exported name " + std::to_string(i), text);
+        }
+        if (Fields{ordinals}.u16(static_cast<std::size_t>(i * 2)) >= functions) {
+            return "its exported name " + std::to_string(i) + " leads to function " +
+                   std::to_string(Fields{ordinals}.u16(static_cast<std::size_t>(i * 2))) +
+                   ", past the " + std::to_string(functions) + " it exports";
+        }
+    }
+    return {};
+}
+
+std::string PeImage::importProblem(std::pair<std::uint64_t, std::uint64_t> directory,
+                                   bool sixtyFour) const {
+    const std::uint64_t rva = directory.first;
+    if (rva == 0) {
+        return {};
+    }
+    const std::uint64_t thunkSize = sixtyFour ? 8 : 4;
+    const std::uint64_t ordinalFlag = std::uint64_t{1} << (sixtyFour ? 63 : 31);
+    // At most one descriptor for each 20 bytes of the file: a table
+    // without its closing zero entry runs off the sections first.
+    for (std::uint64_t index = 0; index <= file.size() / 20; ++index) {
+        const std::vector<unsigned char> bytes = bytesAt(rva + index * 20, 20);
+        if (bytes.empty()) {
+            return outsideTheFile("its import directory's entry " + std::to_string(index),
+                                  rva + index * 20);
+        }
+        const Fields entry{bytes};
+        const std::uint64_t lookup = entry.u32(0), name = entry.u32(12), bound = entry.u32(16);
+        if (lookup == 0 && name == 0 && bound == 0) {
+            return {};
+        }
+        const std::string which = "its import " + std::to_string(index);
+        if (!holdsName(name)) {
+            return outsideTheFile(which + "'s library name", name);
+        }
+        const std::uint64_t thunks = lookup != 0 ? lookup : bound;
+        for (std::uint64_t at = thunks;; at += thunkSize) {
+            const std::vector<unsigned char> thunk = bytesAt(at, thunkSize);
+            if (thunk.empty()) {
+                return outsideTheFile(which + "'s table of names", at);
+            }
+            const std::uint64_t value = Fields{thunk}.get(0, static_cast<std::size_t>(thunkSize));
+            if (value == 0) break;
+            // By name: a two-byte hint, then the name.
+            if ((value & ordinalFlag) == 0 &&
+                (bytesAt(value & 0x7fffffff, 2).empty() || !holdsName((value & 0x7fffffff) + 2))) {
+                return outsideTheFile(which + "'s imported name", value & 0x7fffffff);
+            }
+        }
+        if (bound != 0 && bytesAt(bound, thunkSize).empty()) {
+            return outsideTheFile(which + "'s table of addresses", bound);
+        }
+    }
+    return "its import directory has no closing entry";
 }
 
 [[maybe_unused]] std::string peProblem(FileBytes& file) {
@@ -329,6 +713,29 @@ std::string otherFormat(const std::vector<unsigned char>& start) {
                                    strnlen(reinterpret_cast<const char*>(&tableBytes[base]), 8));
             return pastTheEnd("its section " + name, endOf(rawOffset, rawSize), size);
         }
+    }
+    PeImage image{file, {}};
+    for (std::uint64_t i = 0; i < sectionCount; ++i) {
+        const std::size_t base = static_cast<std::size_t>(i * 40);
+        image.sections.push_back({table.u32(base + 12), table.u32(base + 8), table.u32(base + 20),
+                                  table.u32(base + 16)});
+    }
+    // The data directories follow the fixed part of the optional header.
+    const std::size_t countAt = magic == 0x20b ? 108 : 92;
+    const std::uint64_t directoryCount =
+        optionalSize >= countAt + 4 ? optional.u32(countAt) : std::uint64_t{0};
+    auto directory = [&](std::uint64_t index) -> std::pair<std::uint64_t, std::uint64_t> {
+        const std::size_t at = countAt + 4 + static_cast<std::size_t>(index) * 8;
+        if (index >= directoryCount || at + 8 > optionalSize) {
+            return {0, 0};
+        }
+        return {optional.u32(at), optional.u32(at + 4)};
+    };
+    if (std::string problem = image.exportProblem(directory(0)); !problem.empty()) {
+        return problem;
+    }
+    if (std::string problem = image.importProblem(directory(1), magic == 0x20b); !problem.empty()) {
+        return problem;
     }
     // The symbols and their strings, when the file carries them, end it.
     if (symbolTable != 0) {

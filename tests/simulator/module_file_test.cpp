@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -93,6 +94,126 @@ TEST(ModuleFile, AFolderOrAMissingFileIsRefused) {
                                               "folder");
     EXPECT_EQ(host::ModuleLibrary::open((folder / "missing.p").string(), error), nullptr);
     EXPECT_THAT(error, HasSubstr("cannot load " + (folder / "missing.p").string() + ": "));
+}
+
+// Little-endian fields of the module file, as the tests change them.
+std::uint64_t fieldAt(const std::string& file, std::size_t offset, std::size_t width) {
+    std::uint64_t value = 0;
+    for (std::size_t i = width; i-- > 0;) {
+        value = value << 8 | static_cast<unsigned char>(file.at(offset + i));
+    }
+    return value;
+}
+
+void setField(std::string& file, std::size_t offset, std::size_t width, std::uint64_t value) {
+    for (std::size_t i = 0; i < width; ++i) {
+        file.at(offset + i) = static_cast<char>(value >> (8 * i) & 0xff);
+    }
+}
+
+// One table entry of the module's own file changed to point far outside
+// it, as a damaged download or a hostile file has it; what the refusal
+// names.
+struct Corruption {
+    std::string about;
+    std::size_t offset = 0; // of the 4 bytes changed
+    std::string names;
+};
+
+#if defined(_WIN32)
+
+// The PE file's data directories: the export (0) and import (1) ones, and
+// the first import's name, each an RVA.
+std::vector<Corruption> corruptions(const std::string& file) {
+    const std::size_t pe = fieldAt(file, 0x3c, 4);
+    const std::size_t optional = pe + 24;
+    const bool sixtyFour = fieldAt(file, optional, 2) == 0x20b;
+    const std::size_t directories = optional + (sixtyFour ? 112 : 96);
+    const std::size_t sections = optional + fieldAt(file, pe + 20, 2);
+    auto offsetOf = [&](std::uint64_t rva) -> std::size_t {
+        for (std::size_t at = sections; at < sections + 40 * fieldAt(file, pe + 6, 2); at += 40) {
+            const std::uint64_t address = fieldAt(file, at + 12, 4),
+                                raw = fieldAt(file, at + 16, 4);
+            if (rva >= address && rva < address + raw) {
+                return fieldAt(file, at + 20, 4) + (rva - address);
+            }
+        }
+        ADD_FAILURE() << "RVA " << rva << " is in no section";
+        return 0;
+    };
+    const std::size_t exports = offsetOf(fieldAt(file, directories, 4));
+    const std::size_t imports = offsetOf(fieldAt(file, directories + 8, 4));
+    return {
+        {"the export directory", directories, "its export directory"},
+        {"the export directory's table of names", exports + 32, "its table of exported names"},
+        {"the export directory's table of functions", exports + 28,
+         "its table of exported functions"},
+        {"the import directory", directories + 8, "its import directory"},
+        {"the first import's library name", imports + 12, "its import 0's library name"},
+        {"the first import's table of names", imports, "its import 0's table of names"},
+    };
+}
+
+#else
+
+// The entries of the dynamic section, found through the program headers.
+std::vector<Corruption> corruptions(const std::string& file) {
+    const bool sixtyFour = file.at(4) == 2;
+    const std::size_t word = sixtyFour ? 8 : 4;
+    const std::size_t programs = fieldAt(file, sixtyFour ? 32 : 28, word);
+    const std::size_t count = fieldAt(file, sixtyFour ? 56 : 44, 2);
+    std::size_t dynamic = 0, dynamicSize = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t at = programs + i * (sixtyFour ? 56 : 32);
+        if (fieldAt(file, at, 4) == 2) { // PT_DYNAMIC
+            dynamic = fieldAt(file, at + (sixtyFour ? 8 : 4), word);
+            dynamicSize = fieldAt(file, at + (sixtyFour ? 32 : 16), word);
+        }
+    }
+    EXPECT_NE(dynamic, 0u) << "the module has no dynamic section";
+    const std::pair<std::uint64_t, const char*> tags[] = {
+        {1, "DT_NEEDED"},      {5, "DT_STRTAB"},
+        {10, "DT_STRTAB"}, // DT_STRSZ: its size
+        {6, "DT_SYMTAB"},      {0x6ffffef5, "DT_GNU_HASH"},
+        {4, "DT_HASH"},        {7, "DT_RELA"},
+        {17, "DT_REL"},        {23, "DT_JMPREL"},
+        {25, "DT_INIT_ARRAY"}, {26, "DT_FINI_ARRAY"},
+        {12, "DT_INIT"},       {13, "DT_FINI"},
+    };
+    std::vector<Corruption> found;
+    for (const auto& [tag, names] : tags) {
+        for (std::size_t at = dynamic; at + 2 * word <= dynamic + dynamicSize; at += 2 * word) {
+            if (fieldAt(file, at, word) == tag) {
+                found.push_back({"the value of dynamic entry " + std::to_string(tag), at + word,
+                                 std::string("its dynamic entry ") + names});
+                break;
+            }
+        }
+    }
+    EXPECT_GE(found.size(), 9u) << "the module lacks dynamic entries every build has";
+    return found;
+}
+
+#endif
+
+// The system's loader trusts these tables: a file that points them outside
+// itself crashed it (exit 139). Each is refused, naming the entry.
+TEST(ModuleFile, AnEntryOfTheTablesTheLoaderFollowsThatPointsOutsideTheFileIsRefused) {
+    TempFolder folder;
+    const std::string build = fileText(modulePath());
+    const std::string scene = (folder / "scene.scene").string();
+    writeFileText(scene, "object Leader\nend\n");
+    const std::string copy = (folder / "damaged.p").string();
+    const std::string refusal =
+        "drovel-host: " + copy + ": not a loadable module for this machine: ";
+    for (const Corruption& corruption : corruptions(build)) {
+        std::string damaged = build;
+        setField(damaged, corruption.offset, 4, 0x41414141);
+        writeFileText(copy, damaged);
+        const HostRun run = runDrovelHost({"--module", copy, "describe", scene}, folder);
+        EXPECT_EQ(run.exitCode, 1) << corruption.about << ": " << run.err;
+        EXPECT_THAT(run.err, HasSubstr(refusal + corruption.names)) << corruption.about;
+    }
 }
 
 // As a user meets it: validate and run --module on the copy end with exit

@@ -6,8 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/simulator/output_file.h"
@@ -16,9 +20,12 @@
 
 #if !defined(_WIN32)
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #endif
 
@@ -272,6 +279,24 @@ const SaveCase kSaveCases[] = {
          EXPECT_THAT(run.out, HasSubstr(sceneText()));
          holdsOnly(folder, {});
      }},
+    {"a new file whose name is 255 bytes, the most a folder takes",
+     [](const TempFolder& folder) { return (folder / std::string(255, 'n')).string(); }, 0, "",
+     [](const TempFolder& folder, const HostRun&) {
+         showsTheScene(folder / std::string(255, 'n'));
+         holdsOnly(folder, {std::string(255, 'n')});
+     },
+     Needs::Posix}, // Windows' own limit is 260 for the whole path
+    {"a file whose name is 250 bytes is replaced",
+     [](const TempFolder& folder) {
+         writeFileText(folder / std::string(250, 'o'), kOld);
+         return (folder / std::string(250, 'o')).string();
+     },
+     0, "",
+     [](const TempFolder& folder, const HostRun&) {
+         showsTheScene(folder / std::string(250, 'o'));
+         holdsOnly(folder, {std::string(250, 'o')});
+     },
+     Needs::Posix},
     {"a file size limit stops the save: the file is as it was, no temporary is left",
      [](const TempFolder& folder) {
          writeFileText(folder / "limited.scene", kOld);
@@ -428,13 +453,14 @@ struct AsNobody {
     std::string error;
 };
 
-AsNobody saveAsNobody(const fs::path& target) {
+AsNobody saveAsNobody(const fs::path& target, const char* temporaryFolder = nullptr) {
     int pipe[2];
     EXPECT_EQ(::pipe(pipe), 0);
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(pipe[0]);
         if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+        if (temporaryFolder != nullptr) ::setenv("TMPDIR", temporaryFolder, 1);
         try {
             host::writeWholeFile(target.string(), "new content\n");
         } catch (const host::FileError& error) {
@@ -494,6 +520,371 @@ TEST(OutputFile, AUserWhoMayNotWriteTheFileIsRefusedAndWhoMayIsServedInPlace) {
     EXPECT_EQ(statusOf(folder / "open" / "shared.scene").st_uid, 0u);
     EXPECT_EQ(statusOf(folder / "open" / "shared.scene").st_mode & 07777, 0666u);
     EXPECT_EQ(fs::directory_iterator(folder / "open")->path().filename(), "shared.scene");
+
+    // With TMPDIR naming a folder that does not exist, the message names
+    // each folder tried and why it took no file.
+    const AsNobody nowhere = saveAsNobody(folder / "shared.scene", "/gone/drovel-tmp");
+    EXPECT_EQ(nowhere.exitCode, 1);
+    EXPECT_EQ(nowhere.error, "cannot write " + (folder / "shared.scene").string() +
+                                 ": cannot make a temporary file in " + folder.path().string() +
+                                 ": " + std::strerror(EACCES) +
+                                 ", nor in /gone/drovel-tmp: " + std::strerror(ENOENT));
+    EXPECT_EQ(fileText(folder / "shared.scene"), "new content\n");
+}
+
+#endif
+
+// A result path that names what the command reads, or another result of
+// the same command, would destroy it (a module written over while it is
+// mapped brings the process down): each is refused before anything is
+// written.
+struct Clash {
+    const char* about;
+    // The arguments after --module, with MODULE, SCENE and FOLDER/ put in.
+    std::vector<std::string> arguments;
+    const char* message; // FOLDER/ put in
+};
+
+TEST(ResultFiles, APathThatNamesAnInputOrAnotherResultIsRefusedBeforeAnythingIsWritten) {
+    const Clash clashes[] = {
+        {"--save over the module being run",
+         {"run", "SCENE", "--save", "MODULE"},
+         "cannot write MODULE (--save): it is the module being run"},
+        {"--csv over a second hard link to the module",
+         {"run", "SCENE", "--csv", "FOLDER/module-link.p"},
+         "cannot write FOLDER/module-link.p (--csv): it is the module being run"},
+        {"--csv over the scene being read",
+         {"run", "SCENE", "--csv", "SCENE"},
+         "cannot write SCENE (--csv): it is the scene being read"},
+        {"--save through a symbolic link to the scene",
+         {"run", "SCENE", "--save", "FOLDER/scene-link"},
+         "cannot write FOLDER/scene-link (--save): it is the scene being read"},
+        {"--csv and --svg to one new file",
+         {"run", "SCENE", "--csv", "FOLDER/c", "--svg", "FOLDER/c"},
+         "cannot write FOLDER/c (--svg): --csv writes that file too"},
+        {"--html and --save to one new file by two names",
+         {"run", "SCENE", "--html", "FOLDER/page", "--save", "FOLDER/sub/../page"},
+         "cannot write FOLDER/sub/../page (--save): --html writes that file too"},
+        {"the panel's --svg and --save to one existing file",
+         {"panel", "SCENE", "Follower", "lag=0.5", "--svg", "FOLDER/old", "--save", "FOLDER/old"},
+         "cannot write FOLDER/old (--save): --svg writes that file too"},
+        {"the panel's --save over the module",
+         {"panel", "SCENE", "Follower", "--save", "MODULE"},
+         "cannot write MODULE (--save): it is the module being run"},
+    };
+    for (const Clash& clash : clashes) {
+        TempFolder folder;
+        const std::string module = (folder / "module.p").string();
+        const std::string scene = (folder / "scene.scene").string();
+        fs::copy_file(modulePath(), module);
+        fs::create_hard_link(module, folder / "module-link.p");
+        writeFileText(scene, sceneText());
+        writeFileText(folder / "old", kOld);
+        fs::create_directory(folder / "sub");
+        if (!kWindows) {
+            fs::create_symlink(scene, folder / "scene-link");
+        } else if (std::string(clash.about).find("symbolic") != std::string::npos) {
+            continue;
+        }
+        const std::string moduleBytes = fileText(module);
+        auto putIn = [&](std::string text) {
+            return replaced(replaced(replaced(std::move(text), "MODULE", module), "SCENE", scene),
+                            "FOLDER/", (folder.path() / "").string());
+        };
+        std::vector<std::string> arguments = {"--module", module};
+        for (const std::string& argument : clash.arguments) {
+            arguments.push_back(putIn(argument));
+        }
+        const std::vector<std::string> before = folder.names();
+        const HostRun run = runDrovelHost(arguments, folder);
+        EXPECT_EQ(run.exitCode, 1) << clash.about << ": " << run.err;
+        EXPECT_EQ(run.err, "drovel-host: " + putIn(clash.message) + "\n") << clash.about;
+        EXPECT_THAT(run.out, Not(HasSubstr("wrote"))) << clash.about;
+        EXPECT_EQ(fileText(module), moduleBytes) << clash.about;
+        EXPECT_EQ(fileText(scene), sceneText()) << clash.about;
+        unchanged(folder / "old");
+        EXPECT_EQ(folder.names(), before) << clash.about;
+    }
+}
+
+// An empty path names no file: a usage error, not a result quietly left
+// unwritten.
+TEST(ResultFiles, AnEmptyPathIsAUsageError) {
+    TempFolder folder;
+    const std::string scene = (folder / "scene.scene").string();
+    writeFileText(scene, sceneText());
+    const std::vector<std::vector<std::string>> commands = {
+        {"--module", modulePath(), "run", scene, "--csv", ""},
+        {"--module", modulePath(), "run", scene, "--svg", ""},
+        {"--module", modulePath(), "run", scene, "--html", ""},
+        {"--module", modulePath(), "run", scene, "--save", ""},
+        {"--module", modulePath(), "run", ""},
+        {"--module", "", "run", scene},
+        {"--module", modulePath(), "describe", ""},
+        {"--module", modulePath(), "panel", scene, "Follower", "--save", ""},
+        {"--module", modulePath(), "panel", scene, "Follower", "--svg", ""},
+        {"validate", ""},
+    };
+    for (const auto& command : commands) {
+        std::string named;
+        for (const std::string& argument : command)
+            named += " [" + argument + "]";
+        const HostRun run = runDrovelHost(command, folder);
+        EXPECT_EQ(run.exitCode, kRefusedOption) << named << ": " << run.err;
+        EXPECT_THAT(run.err, HasSubstr("must not be empty")) << named;
+        EXPECT_EQ(run.out, "") << named;
+    }
+}
+
+#if !defined(_WIN32)
+
+// Extended attributes of the test's folder: false when its file system
+// takes none (tmpfs without them, say).
+bool takesExtendedAttributes(const fs::path& probe) {
+    writeFileText(probe, "");
+    const bool takes = ::setxattr(probe.c_str(), "user.probe", "1", 1, 0) == 0;
+    fs::remove(probe);
+    return takes;
+}
+
+std::string attribute(const fs::path& file, const char* name) {
+    char value[256];
+    const ssize_t length = ::getxattr(file.c_str(), name, value, sizeof value);
+    return length < 0 ? "(none: " + std::string(std::strerror(errno)) + ")"
+                      : std::string(value, static_cast<std::size_t>(length));
+}
+
+// An access ACL in the form the kernel takes it: user::rw-, user:4321:r--,
+// group::r--, mask::rw-, other::---.
+std::string accessAcl() {
+    std::string acl;
+    auto put = [&](std::uint32_t value, int width) {
+        for (int i = 0; i < width; ++i) {
+            acl += static_cast<char>(value >> (8 * i) & 0xff);
+        }
+    };
+    put(2, 4); // the version
+    const std::uint32_t kAnyone = 0xffffffff;
+    const std::uint32_t entries[][3] = {{0x01, 6, kAnyone},
+                                        {0x02, 4, 4321},
+                                        {0x04, 4, kAnyone},
+                                        {0x10, 6, kAnyone},
+                                        {0x20, 0, kAnyone}};
+    for (const auto& entry : entries) {
+        put(entry[0], 2);
+        put(entry[1], 2);
+        put(entry[2], 4);
+    }
+    return acl;
+}
+
+TEST(OutputFile, AReplacedFileKeepsItsExtendedAttributesAndItsAcl) {
+    TempFolder folder;
+    if (!takesExtendedAttributes(folder / "probe")) {
+        GTEST_SKIP() << "the file system of " << folder.path() << " takes no user.* attributes";
+    }
+    const fs::path file = folder / "carried.scene";
+    writeFileText(file, kOld);
+    ASSERT_EQ(::setxattr(file.c_str(), "user.origin", "studio", 6, 0), 0);
+    ASSERT_EQ(::setxattr(file.c_str(), "user.empty", "", 0, 0), 0);
+    const std::string acl = accessAcl();
+    const bool hasAcl =
+        ::setxattr(file.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
+    const unsigned mode = modeOf(file);
+
+    host::writeWholeFile(file.string(), "new content\n");
+    EXPECT_EQ(fileText(file), "new content\n");
+    EXPECT_EQ(attribute(file, "user.origin"), "studio");
+    EXPECT_EQ(attribute(file, "user.empty"), "");
+    EXPECT_EQ(modeOf(file), mode) << "the ACL's mask is the mode's group bits";
+    if (hasAcl) {
+        EXPECT_EQ(attribute(file, "system.posix_acl_access"), acl);
+        EXPECT_EQ(mode & 070, 060u);
+    } else {
+        std::printf("(the file system takes no ACL: only user.* attributes were checked)\n");
+    }
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"carried.scene"});
+}
+
+// A scene of many frames, so that a run is still printing its table when
+// the test stops it; with a result file to replace and one to make.
+struct LongRun {
+    TempFolder folder;
+    std::string scene = (folder / "long.scene").string();
+    std::string saved = (folder / "saved.scene").string();
+    std::string csv = (folder / "table.csv").string();
+    LongRun() {
+        writeFileText(scene, replaced(sceneText(), "frames 0 2", "frames 0 200000"));
+        writeFileText(saved, kOld);
+    }
+    std::vector<std::string> arguments() const {
+        return {"--module", modulePath(), "run", scene, "--save", saved, "--csv", csv};
+    }
+    // Nothing but the scene and the file as it was: no temporary file, no
+    // half of the CSV.
+    void leftAsItWas() {
+        EXPECT_EQ(folder.names(), (std::vector<std::string>{"long.scene", "saved.scene"}));
+        unchanged(saved);
+    }
+};
+
+TEST(OutputFile, ASignalThatEndsTheRunLeavesNoTemporaryFile) {
+    // SIGPIPE is ignored, so that a reader that leaves is told (below).
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        LongRun run;
+        HostRunOptions options;
+        options.readThenStop = 4096;
+        options.stopSignal = signal;
+        const HostRun ended = runDrovelHost(run.arguments(), run.folder, options);
+        EXPECT_EQ(ended.exitCode, 128 + signal) << strsignal(signal) << ": " << ended.err;
+        run.leftAsItWas();
+    }
+}
+
+TEST(OutputFile, AReaderThatLeavesIsAFailedWriteToldWithItsReason) {
+    // Standard output, as `run ... | head -c 4096` has it.
+    {
+        LongRun run;
+        HostRunOptions options;
+        options.readThenStop = 4096;
+        const HostRun ended = runDrovelHost(run.arguments(), run.folder, options);
+        EXPECT_EQ(ended.exitCode, 1) << ended.err;
+        EXPECT_EQ(ended.err, "drovel-host: cannot write standard output: some of the output was "
+                             "lost: Broken pipe\n");
+        run.leftAsItWas();
+    }
+    // A closed standard output: the table is not written into a result
+    // file that took its descriptor.
+    {
+        LongRun run;
+        HostRunOptions options;
+        options.closedStandardOutput = true;
+        const HostRun ended = runDrovelHost(run.arguments(), run.folder, options);
+        EXPECT_EQ(ended.exitCode, 1) << ended.err;
+        EXPECT_EQ(ended.err, "drovel-host: cannot write standard output: some of the output was "
+                             "lost: Bad file descriptor\n");
+        run.leftAsItWas();
+    }
+    // A FIFO given as --csv, whose reader reads a little and leaves.
+    {
+        LongRun run;
+        const fs::path fifo = run.folder / "fifo";
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+        // Close-on-exec: a reader the program inherited would never leave.
+        const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        std::vector<std::string> arguments = run.arguments();
+        arguments.back() = fifo.string();
+        HostRun ended;
+        std::thread program([&] { ended = runDrovelHost(arguments, run.folder); });
+        // Until the program has opened the FIFO a read finds no writer and
+        // gives 0; the test waits for the first bytes, ten seconds at most.
+        std::string got;
+        char buffer[4096];
+        for (int waited = 0; got.size() < 4096 && waited < 10000;) {
+            const ssize_t length = ::read(reader, buffer, sizeof buffer);
+            if (length > 0) {
+                got.append(buffer, static_cast<std::size_t>(length));
+            } else if (length == 0 || errno == EAGAIN) {
+                ::usleep(1000);
+                ++waited;
+            } else {
+                break;
+            }
+        }
+        ::close(reader);
+        program.join();
+        EXPECT_EQ(ended.exitCode, 1) << ended.err;
+        EXPECT_EQ(ended.err, "drovel-host: cannot write " + fifo.string() + ": Broken pipe\n");
+        EXPECT_EQ(got.substr(0, 20), "frame,time,object,X,");
+        EXPECT_EQ(run.folder.names(),
+                  (std::vector<std::string>{"fifo", "long.scene", "saved.scene"}));
+        unchanged(run.saved);
+    }
+}
+
+// A folder flag (FS_APPEND_FL, FS_IMMUTABLE_FL) set for the test's time
+// and cleared after, so that the folder can be removed; false when the file
+// system or the user cannot set it.
+class FolderFlag {
+public:
+    FolderFlag(const fs::path& folder, int flag) : folder_(folder), flag_(flag) {
+        set_ = change(flag_, true);
+    }
+    ~FolderFlag() {
+        if (set_) change(flag_, false);
+    }
+    bool set() const { return set_; }
+
+private:
+    bool change(int flag, bool on) const {
+        const int descriptor = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY);
+        int flags = 0;
+        bool changed = descriptor >= 0 && ::ioctl(descriptor, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? flags | flag : flags & ~flag;
+        changed = changed && ::ioctl(descriptor, FS_IOC_SETFLAGS, &flags) == 0;
+        if (descriptor >= 0) ::close(descriptor);
+        return changed;
+    }
+    fs::path folder_;
+    int flag_;
+    bool set_ = false;
+};
+
+// A folder that takes new files but neither renames nor removals (chattr
+// +a): a temporary file made there could never go. The file is written in
+// place, the content waiting in the system's temporary folder; a new file
+// is made whole at commit.
+TEST(OutputFile, AnAppendOnlyFoldersFilesAreWrittenInPlaceAndNoTemporaryIsLeftInIt) {
+    TempFolder folder;
+    const fs::path kept = folder / "kept";
+    fs::create_directory(kept);
+    writeFileText(kept / "old.scene", kOld);
+    const FolderFlag appendOnly(kept, FS_APPEND_FL);
+    if (!appendOnly.set()) {
+        GTEST_SKIP() << "the file system or this user cannot make " << kept << " append-only";
+    }
+    const std::string scene = (folder / "scene.scene").string();
+    writeFileText(scene, sceneText());
+    for (const char* name : {"old.scene", "new.scene"}) {
+        const std::string target = (kept / name).string();
+        const HostRun run =
+            runDrovelHost({"--module", modulePath(), "run", scene, "--save", target}, folder);
+        EXPECT_EQ(run.exitCode, 0) << name << ": " << run.err;
+        EXPECT_EQ(fileText(target), sceneText()) << name;
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(kept)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"new.scene", "old.scene"}));
+}
+
+// An immutable folder (chattr +i) takes no new file, yet its files may be
+// written: the documented fallback, in place, is taken.
+TEST(OutputFile, AnImmutableFoldersFileIsWrittenInPlace) {
+    TempFolder folder;
+    const fs::path fixed = folder / "fixed";
+    fs::create_directory(fixed);
+    writeFileText(fixed / "old.scene", kOld);
+    const FolderFlag immutable(fixed, FS_IMMUTABLE_FL);
+    if (!immutable.set()) {
+        GTEST_SKIP() << "the file system or this user cannot make " << fixed << " immutable";
+    }
+    host::writeWholeFile((fixed / "old.scene").string(), "new content\n");
+    EXPECT_EQ(fileText(fixed / "old.scene"), "new content\n");
+    // A new file cannot be made there: told when the file is opened,
+    // before anything is written.
+    try {
+        host::OutputFile refused((fixed / "new.scene").string());
+        ADD_FAILURE() << "a new file opened in an immutable folder";
+    } catch (const host::FileError& error) {
+        EXPECT_EQ(std::string(error.what()), "cannot write " + (fixed / "new.scene").string() +
+                                                 ": the folder " + fixed.string() +
+                                                 " is immutable, no file can be made in it");
+    }
+    EXPECT_EQ(fs::directory_iterator(fixed)->path().filename(), "old.scene");
 }
 
 #endif
@@ -523,9 +914,13 @@ TEST(StandardOutput, OnAFullDeviceEveryCommandExitsOneAndSaysSo) {
         std::string named;
         for (const std::string& argument : command)
             named += " " + argument;
-        const HostRun run = runDrovelHost(command, folder, {full, {}});
+        HostRunOptions options;
+        options.standardOutput = full;
+        const HostRun run = runDrovelHost(command, folder, options);
         EXPECT_EQ(run.exitCode, 1) << named << ": " << run.err;
-        EXPECT_THAT(run.err, HasSubstr("drovel-host: cannot write standard output: ")) << named;
+        EXPECT_THAT(run.err, HasSubstr("drovel-host: cannot write standard output: some of the "
+                                       "output was lost: No space left on device"))
+            << named;
     }
     EXPECT_EQ(folder.names(), (std::vector<std::string>{"full", "scene.scene"}));
 }

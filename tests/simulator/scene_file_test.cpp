@@ -11,6 +11,7 @@
 #include "host/simulator/output_file.h"
 #include "host/simulator/scene_file.h"
 #include "support/drovel_host_run.h"
+#include "support/module_under_test.h"
 
 namespace drovel::test {
 namespace {
@@ -322,6 +323,53 @@ TEST_F(SceneFileOnDisk, ASaveReplacesTheFileWholeAndAFailedOneLeavesItAsItWas) {
     } catch (const SceneError& error) {
         EXPECT_THAT(error.what(), ::testing::HasSubstr("cannot read"));
     }
+}
+
+// What is not a scene is refused as the file is read, so that memory
+// stays bounded: a folder, and a line without end (a stream of NUL bytes
+// from a device, a file that is no text).
+TEST_F(SceneFileOnDisk, AFolderAndALineLongerThanOneMebibyteAreRefused) {
+    const std::size_t kLongest = std::size_t{1} << 20;
+    struct NotAScene {
+        const char* about;
+        std::string text;
+        std::string message; // empty: read as a scene
+    };
+    const NotAScene cases[] = {
+        {"a comment of exactly 1 MiB", "#" + std::string(kLongest - 1, 'a') + "\nfps 24\n", ""},
+        {"a comment one byte longer", "#" + std::string(kLongest, 'a') + "\nfps 24\n",
+         "PATH:1: the line is longer than 1 MiB (1048576 bytes): a scene file is text, one "
+         "statement a line"},
+        {"3 MiB of NUL bytes", std::string(3 * kLongest, '\0'),
+         "PATH:1: the line is longer than 1 MiB (1048576 bytes): a scene file is text, one "
+         "statement a line"},
+        {"a long third line after short ones", "fps 24\n\n" + std::string(kLongest + 1, ' '),
+         "PATH:3: the line is longer than 1 MiB (1048576 bytes): a scene file is text, one "
+         "statement a line"},
+    };
+    const std::string path = (folder / "scene.scene").string();
+    for (const NotAScene& bad : cases) {
+        writeFileText(path, bad.text);
+        try {
+            host::readSceneFile(path);
+            EXPECT_EQ(bad.message, "") << bad.about << ": read as a scene";
+        } catch (const SceneError& error) {
+            EXPECT_EQ(error.what(), bad.message.empty() ? "" : path + bad.message.substr(4))
+                << bad.about;
+        }
+    }
+    try {
+        host::readSceneFile(folder.path().string());
+        ADD_FAILURE() << "a folder read as a scene";
+    } catch (const SceneError& error) {
+        EXPECT_EQ(error.what(), folder.path().string() + ": is a folder");
+    }
+    // As a user meets it: exit 1 and the reason, not an empty scene run.
+    const HostRun run =
+        runDrovelHost({"--module", modulePath(), "run", folder.path().string()}, folder);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "drovel-host: " + folder.path().string() + ": is a folder\n");
+    EXPECT_EQ(run.out, "");
 }
 
 } // namespace

@@ -164,15 +164,33 @@ HostRun runDrovelHost(const std::vector<std::string>& arguments, const TempFolde
     argv.push_back(nullptr);
 
     HostRun run;
+    int pipe[2] = {-1, -1};
+    if (options.readThenStop && ::pipe(pipe) != 0) {
+        run.err = "cannot make a pipe";
+        return run;
+    }
     const pid_t child = ::fork();
     if (child == 0) {
-        const int out = options.standardOutput
+        const int out = options.readThenStop ? pipe[1]
+                        : options.standardOutput
                             ? ::open(outPath.c_str(), O_WRONLY)
                             : ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) {
             ::_exit(126);
         }
+        if (options.readThenStop) {
+            ::close(pipe[0]);
+            ::close(pipe[1]);
+        }
+        if (options.closedStandardOutput) {
+            ::close(1);
+        }
+        for (const auto& [name, value] : options.environment) {
+            ::setenv(name.c_str(), value.c_str(), 1);
+        }
+        // The test's own disposition of SIGPIPE is not the user's.
+        std::signal(SIGPIPE, SIG_DFL);
         if (options.fileSizeLimit) {
             const rlimit limit{static_cast<rlim_t>(*options.fileSizeLimit),
                                static_cast<rlim_t>(*options.fileSizeLimit)};
@@ -181,13 +199,27 @@ HostRun runDrovelHost(const std::vector<std::string>& arguments, const TempFolde
         ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }
+    if (options.readThenStop) {
+        ::close(pipe[1]);
+        char buffer[4096];
+        while (run.out.size() < *options.readThenStop) {
+            const ssize_t length = ::read(
+                pipe[0], buffer, std::min(sizeof buffer, *options.readThenStop - run.out.size()));
+            if (length <= 0) break;
+            run.out.append(buffer, static_cast<std::size_t>(length));
+        }
+        if (options.stopSignal != 0 && child > 0) {
+            ::kill(child, options.stopSignal);
+        }
+        ::close(pipe[0]);
+    }
     int status = 0;
     if (child < 0 || ::waitpid(child, &status, 0) != child) {
         run.err = "cannot run " + program;
         return run;
     }
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    if (!options.standardOutput) {
+    if (!options.standardOutput && !options.readThenStop) {
         run.out = fileText(outPath);
         fs::remove(outPath);
     }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace drovel::test {
@@ -45,6 +46,15 @@ struct HostRunOptions {
     std::optional<std::filesystem::path> standardOutput;
     // Linux only: the largest file the program may write, in bytes.
     std::optional<long long> fileSizeLimit;
+    // Linux only: standard output is a pipe that the test reads until it
+    // has this many bytes (or the program ends); then it sends the signal,
+    // if any, and closes its end, as `| head -c N` does.
+    std::optional<std::size_t> readThenStop;
+    int stopSignal = 0;
+    // Linux only: the program starts with its standard output closed.
+    bool closedStandardOutput = false;
+    // Linux only: variables set in the program's environment.
+    std::vector<std::pair<std::string, std::string>> environment;
 };
 
 // Runs drovel-host with these arguments, its standard output and error in

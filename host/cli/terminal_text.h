@@ -1,0 +1,18 @@
+// Text from a scene or a module as it may reach a terminal: the bytes a
+// terminal would take as commands (an ESC sequence in an object's name
+// that clears the screen or sets the title) shown escaped, as `ls -b` shows
+// them, so that what is printed is what the file holds.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace drovel::host {
+
+// The text with each control character written as "\xHH": C0 but the line
+// feed, DEL, and C1 (U+0080 to U+009F in UTF-8, or a byte 0x80 to 0x9F
+// that is part of no UTF-8 character, which an 8-bit terminal takes as one).
+// Other bytes, and valid UTF-8, come back as they are.
+std::string terminalText(std::string_view text);
+
+} // namespace drovel::host

@@ -1,0 +1,454 @@
+// The result-file writer on POSIX systems: descriptors, symbolic links,
+// modes and owners, extended attributes, the folder's flags and the signals
+// that must not leave a temporary file behind.
+#if !defined(_WIN32)
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#if defined(__linux__)
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/xattr.h>
+#endif
+
+#include "host/simulator/output_file.h"
+#include "host/simulator/output_file_system.h"
+
+namespace drovel::host {
+
+namespace system {
+
+namespace fs = std::filesystem;
+
+// A new file is made with the mode new files get (the umask and the
+// folder's default rules apply); the temporary file that will replace an
+// existing one is private until it takes that file's mode.
+int openTemporary(const std::string& path, bool replacesAFile) {
+    return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, replacesAFile ? 0600 : 0666);
+}
+int openTarget(const std::string& path, bool create) {
+    return create ? ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666)
+                  : ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+}
+long writeSome(int descriptor, const char* data, std::size_t size) {
+    return static_cast<long>(::write(descriptor, data, size));
+}
+int truncateTo(int descriptor, long long size) {
+    return ::ftruncate(descriptor, static_cast<off_t>(size));
+}
+int syncToDisk(int descriptor) {
+    return ::fsync(descriptor);
+}
+int closeDescriptor(int descriptor) {
+    return ::close(descriptor);
+}
+std::FILE* openStream(int descriptor, const char* mode) {
+    return ::fdopen(descriptor, mode);
+}
+// A full disk then stops the save while the file is still whole.
+int reserveSpace(int descriptor, long long size) {
+#if defined(__linux__)
+    if (size > 0 &&
+        ::fallocate(descriptor, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) != 0 &&
+        errno != EOPNOTSUPP && errno != ENOSYS) {
+        return -1;
+    }
+#else
+    (void)descriptor;
+    (void)size;
+#endif
+    return 0;
+}
+
+bool isFolder(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+std::string temporaryFolder() {
+    const char* folder = std::getenv("TMPDIR");
+    return folder != nullptr && *folder != '\0' ? folder : "/tmp";
+}
+
+namespace {
+
+// The folder's inode flags (chattr), 0 where they cannot be read: the open
+// of the temporary file then tells what is wrong.
+int folderFlags(const std::string& folder) {
+#if defined(__linux__) && defined(FS_IOC_GETFLAGS)
+    const int descriptor = ::open(folder.empty() ? "." : folder.c_str(),
+                                  O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        return 0;
+    }
+    int flags = 0;
+    if (::ioctl(descriptor, FS_IOC_GETFLAGS, &flags) != 0) {
+        flags = 0;
+    }
+    ::close(descriptor);
+    return flags;
+#else
+    (void)folder;
+    return 0;
+#endif
+}
+
+bool isImmutable(const std::string& folder) {
+#if defined(FS_IMMUTABLE_FL)
+    return (folderFlags(folder) & FS_IMMUTABLE_FL) != 0;
+#else
+    (void)folder;
+    return false;
+#endif
+}
+
+} // namespace
+
+bool folderTakesRenames(const std::string& folder) {
+#if defined(FS_APPEND_FL) && defined(FS_IMMUTABLE_FL)
+    return (folderFlags(folder) & (FS_APPEND_FL | FS_IMMUTABLE_FL)) == 0;
+#else
+    (void)folder;
+    return true;
+#endif
+}
+
+// The temporary files a signal must remove. A signal handler may only
+// read what is whole: a slot is taken, filled, then marked ready, and the
+// handler removes the ready ones with unlink, which a handler may call.
+namespace {
+
+constexpr int kSlots = 16;
+enum SlotState : int { Free, Filling, Ready };
+struct Slot {
+    std::atomic<int> state{Free};
+    // The process that made the file: a child forked since (a check run
+    // apart) and ended by a signal must not remove its parent's files.
+    pid_t owner = 0;
+    char path[4096];
+};
+Slot slots[kSlots];
+
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+extern "C" void removeTemporariesAndEnd(int signal) {
+    for (Slot& slot : slots) {
+        if (slot.state.load() == Ready && slot.owner == ::getpid()) {
+            ::unlink(slot.path);
+        }
+    }
+    // The signal's own end, so that whoever waits sees what ended us.
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
+void watchSignals() {
+    static bool watching = false;
+    if (watching) {
+        return;
+    }
+    watching = true;
+    for (const int signal : kEndingSignals) {
+        struct sigaction old {};
+        // A signal that is ignored (nohup, or SIGPIPE for the writes to
+        // report EPIPE) stays ignored.
+        if (::sigaction(signal, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) {
+            continue;
+        }
+        struct sigaction action {};
+        action.sa_handler = removeTemporariesAndEnd;
+        sigemptyset(&action.sa_mask);
+        for (const int other : kEndingSignals) {
+            sigaddset(&action.sa_mask, other);
+        }
+        ::sigaction(signal, &action, nullptr);
+    }
+}
+
+} // namespace
+
+void rememberTemporary(const std::string& path) {
+    if (path.size() >= sizeof slots[0].path) {
+        return;
+    }
+    watchSignals();
+    for (Slot& slot : slots) {
+        int expected = Free;
+        if (slot.state.compare_exchange_strong(expected, Filling)) {
+            std::memcpy(slot.path, path.c_str(), path.size() + 1);
+            slot.owner = ::getpid();
+            slot.state.store(Ready);
+            return;
+        }
+    }
+}
+
+void forgetTemporary(const std::string& path) {
+    for (Slot& slot : slots) {
+        if (slot.state.load() == Ready && path == slot.path) {
+            slot.state.store(Free);
+            return;
+        }
+    }
+}
+
+bool regularFileIdentity(const std::string& path, FileIdentity& identity) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return false;
+    }
+    identity = {static_cast<unsigned long long>(status.st_dev),
+                static_cast<unsigned long long>(status.st_ino)};
+    return true;
+}
+
+bool namesSomethingElse(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode);
+}
+
+bool sameName(const std::string& first, const std::string& second) {
+    return first == second;
+}
+
+namespace {
+
+// The text of a symbolic link, or an empty string with errno set.
+std::string linkText(const std::string& link, std::size_t sizeHint) {
+    std::string text(sizeHint + 1, '\0');
+    for (;;) {
+        const ssize_t length = ::readlink(link.c_str(), text.data(), text.size());
+        if (length < 0) {
+            return {};
+        }
+        if (static_cast<std::size_t>(length) < text.size()) {
+            text.resize(static_cast<std::size_t>(length));
+            return text;
+        }
+        text.resize(text.size() * 2);
+    }
+}
+
+#if defined(__linux__)
+
+constexpr char kAccessAcl[] = "system.posix_acl_access";
+
+// The names of a file's extended attributes, each NUL-terminated; false
+// with errno set when they cannot be listed.
+bool attributeNames(const std::string& file, std::string& names) {
+    for (;;) {
+        const ssize_t size = ::listxattr(file.c_str(), nullptr, 0);
+        if (size < 0) {
+            return false;
+        }
+        names.assign(static_cast<std::size_t>(size), '\0');
+        const ssize_t got = size == 0 ? 0 : ::listxattr(file.c_str(), names.data(), names.size());
+        if (got >= 0) {
+            names.resize(static_cast<std::size_t>(got));
+            return true;
+        }
+        if (errno != ERANGE) { // grown since it was measured: again
+            return false;
+        }
+    }
+}
+
+bool attributeValue(const std::string& file, const char* name, std::string& value) {
+    for (;;) {
+        const ssize_t size = ::getxattr(file.c_str(), name, nullptr, 0);
+        if (size < 0) {
+            return false;
+        }
+        value.assign(static_cast<std::size_t>(size), '\0');
+        const ssize_t got =
+            size == 0 ? 0 : ::getxattr(file.c_str(), name, value.data(), value.size());
+        if (got >= 0) {
+            value.resize(static_cast<std::size_t>(got));
+            return true;
+        }
+        if (errno != ERANGE) {
+            return false;
+        }
+    }
+}
+
+// The file's extended attributes, its access ACL among them, given to the
+// new file; false when one of them cannot be, so that the caller writes the
+// file in place, which keeps them all.
+bool copyExtendedAttributes(const std::string& from, int to) {
+    std::string names;
+    if (!attributeNames(from, names)) {
+        // A file system without extended attributes has none to keep.
+        return errno == ENOTSUP || errno == ENOSYS;
+    }
+    bool hasAcl = false;
+    for (std::size_t at = 0; at < names.size();) {
+        const std::string name = names.c_str() + at;
+        at += name.size() + 1;
+        std::string value;
+        if (!attributeValue(from, name.c_str(), value)) {
+            if (errno == ENODATA) continue; // removed since it was listed
+            return false;
+        }
+        if (::fsetxattr(to, name.c_str(), value.data(), value.size(), 0) != 0) {
+            return false;
+        }
+        hasAcl = hasAcl || name == kAccessAcl;
+    }
+    // A folder's default ACL gives the new file one that the old file did
+    // not have.
+    if (!hasAcl && ::fremovexattr(to, kAccessAcl) != 0 && errno != ENODATA && errno != ENOTSUP) {
+        return false;
+    }
+    return true;
+}
+
+#else
+
+bool copyExtendedAttributes(const std::string&, int) {
+    return true;
+}
+
+#endif
+
+} // namespace
+
+} // namespace system
+
+using namespace system;
+
+void OutputFile::findTarget() {
+    if (path_ == "-") {
+        way_ = Way::StandardOutput;
+        return;
+    }
+    if (path_.empty()) {
+        fail("no file name");
+    }
+    struct stat status {};
+    for (int links = 0;; ++links) {
+        if (::lstat(target_.c_str(), &status) != 0) {
+            if (errno != ENOENT) {
+                fail(reason(errno));
+            }
+            // A new file, or one that a dangling link names: made where
+            // the path leads, when that folder exists.
+            const std::string folder = folderOf(target_);
+            if (!folder.empty() && !isFolder(folder)) {
+                fail("there is no folder " + folder);
+            }
+            // Told now, not after the run: no file can be made there.
+            if (isImmutable(folder)) {
+                fail("the folder " + shownFolder(folder) +
+                     " is immutable, no file can be made in it");
+            }
+            way_ = Way::Replace;
+            if (!folderTakesRenames(folder)) {
+                way_ = Way::Overwrite;
+                awayFromFolder_ = true;
+            }
+            return;
+        }
+        if (!S_ISLNK(status.st_mode)) {
+            break;
+        }
+        if (links == 40) {
+            fail(reason(ELOOP));
+        }
+        const std::string text = linkText(target_, static_cast<std::size_t>(status.st_size));
+        if (text.empty()) {
+            fail(reason(errno));
+        }
+        // A relative link is relative to the folder that holds the link.
+        const std::string folder = folderOf(target_);
+        target_ = text.front() == '/' || folder.empty() ? text : (fs::path(folder) / text).string();
+    }
+
+    if (S_ISDIR(status.st_mode)) {
+        fail("it is a folder");
+    }
+    if (S_ISSOCK(status.st_mode)) {
+        fail("it is a socket");
+    }
+    if (!S_ISREG(status.st_mode)) {
+        way_ = Way::Direct;
+        return;
+    }
+    // Root may write any file; a file that nobody may write is still
+    // refused, as its owner meant it to be kept.
+    if ((status.st_mode & 0222) == 0) {
+        fail("it is read-only");
+    }
+    if (::access(target_.c_str(), W_OK) != 0) {
+        fail(errno == EACCES ? "you have no permission to write it" : reason(errno));
+    }
+    attributes_ =
+        Attributes{true, static_cast<unsigned>(status.st_mode & 07777),
+                   static_cast<long long>(status.st_uid), static_cast<long long>(status.st_gid)};
+    way_ = status.st_nlink > 1 ? Way::Overwrite : Way::Replace;
+    // An append-only folder would take the temporary file but neither the
+    // rename nor its removal: it is never made there.
+    if (!folderTakesRenames(folderOf(target_))) {
+        way_ = Way::Overwrite;
+        awayFromFolder_ = true;
+    }
+}
+
+void OutputFile::replaceTarget() {
+    const int descriptor = ::fileno(file_);
+    int error = flushError(file_);
+    if (error == 0 && syncToDisk(descriptor) != 0) {
+        error = errno;
+    }
+    if (error == 0 && attributes_.existed) {
+        // Only root can give a file away; when the owner (or the group)
+        // cannot be kept, the file is written in place instead, which
+        // keeps them and everything else the file carries. So it is when
+        // an extended attribute cannot be given to the new file.
+        if (::fchown(descriptor, static_cast<uid_t>(attributes_.owner),
+                     static_cast<gid_t>(attributes_.group)) != 0) {
+            if (errno == EPERM) {
+                overwriteTarget();
+                return;
+            }
+            error = errno;
+        }
+        if (error == 0 && !copyExtendedAttributes(target_, descriptor)) {
+            overwriteTarget();
+            return;
+        }
+    }
+    // After the owner and the ACL: a change of owner clears the set-id
+    // bits, and the ACL's mask is the mode's group bits.
+    if (error == 0 && attributes_.existed &&
+        ::fchmod(descriptor, static_cast<mode_t>(attributes_.mode)) != 0) {
+        error = errno;
+    }
+    if (std::fclose(file_) != 0 && error == 0) {
+        error = errno;
+    }
+    file_ = nullptr;
+    if (error == 0 && ::rename(temporary_.c_str(), target_.c_str()) != 0) {
+        error = errno;
+    }
+    if (error != 0) {
+        std::remove(temporary_.c_str());
+    }
+    forgetTemporary(temporary_);
+    if (error != 0) {
+        fail(reason(error));
+    }
+}
+
+} // namespace drovel::host
+
+#endif

@@ -1,0 +1,80 @@
+// The calls of the result-file writer that differ between POSIX systems and
+// Windows, one file each (output_file_posix.cpp, output_file_windows.cpp);
+// output_file.cpp holds what they share.
+#pragma once
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+namespace drovel::host::system {
+
+inline std::string reason(int error) {
+    return std::strerror(error);
+}
+
+// 0 when everything written reached the file, else the reason as an errno.
+inline int flushError(std::FILE* file) {
+    errno = 0;
+    if (std::fflush(file) != 0) {
+        return errno != 0 ? errno : EIO;
+    }
+    return std::ferror(file) ? EIO : 0;
+}
+
+inline std::string folderOf(const std::string& file) {
+    return std::filesystem::path(file).parent_path().string();
+}
+
+// A folder as a message names it: "." for the current one.
+inline std::string shownFolder(const std::string& folder) {
+    return folder.empty() ? std::string(".") : folder;
+}
+
+// A new private file (mode 0600 where there are modes) when it is to
+// replace an existing one, else one with the mode new files get; never an
+// existing file. A descriptor, or -1 with errno set.
+int openTemporary(const std::string& path, bool replacesAFile);
+// The target itself, for writing in place: an existing file, or a new one
+// (O_EXCL) when create is set.
+int openTarget(const std::string& path, bool create);
+long writeSome(int descriptor, const char* data, std::size_t size);
+int truncateTo(int descriptor, long long size);
+int syncToDisk(int descriptor);
+int closeDescriptor(int descriptor);
+std::FILE* openStream(int descriptor, const char* mode);
+// Space for size bytes before the first byte of the old content is
+// written over; 0 where the system cannot reserve it ahead.
+int reserveSpace(int descriptor, long long size);
+
+bool isFolder(const std::string& path);
+// The folder a temporary file goes to when the target's folder takes none:
+// TMPDIR, else /tmp (on Windows, the user's temporary folder).
+std::string temporaryFolder();
+// Whether a new file may be renamed over one in the folder (not so in an
+// append-only or immutable folder, which still lets a file be written).
+bool folderTakesRenames(const std::string& folder);
+
+// A temporary file to remove should the process be ended by a signal
+// before it is put in place or removed; forget it once it is gone.
+void rememberTemporary(const std::string& path);
+void forgetTemporary(const std::string& path);
+
+// The file's identity (device and inode, or volume and index), links
+// followed; false when the path names no file or one that is not regular.
+struct FileIdentity {
+    unsigned long long device = 0, index = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+bool regularFileIdentity(const std::string& path, FileIdentity& identity);
+// Whether the path names something that is neither missing nor a regular
+// file (a device, a FIFO, a folder).
+bool namesSomethingElse(const std::string& path);
+// Names compared as the file system compares them: byte for byte, or
+// ignoring case on Windows.
+bool sameName(const std::string& first, const std::string& second);
+
+} // namespace drovel::host::system
