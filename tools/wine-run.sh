@@ -39,8 +39,9 @@ x86_32_support() {
   local cached=$prefix.x86-32
   if [ ! -s "$cached" ]; then
     mkdir -p "$(dirname "$prefix")"
-    bash "$here/x86-32.sh" probe >"$cached.new"
-    mv "$cached.new" "$cached"
+    # Each its own file, then one rename: tests start in parallel.
+    bash "$here/x86-32.sh" probe >"$cached.$$"
+    mv -f "$cached.$$" "$cached"
   fi
   cat "$cached"
 }
