@@ -39,7 +39,12 @@ std::vector<Check> panelChecks();       // the options panel
 std::vector<Check> hostileChecks();     // hosts that misbehave, and their safe outcomes
 std::vector<Check> lifecycleChecks();   // random orders of every operation
 
-// A host with an activated motion handler over a scene of a follower, two
+// Stops the check with a FAIL naming the result and the entries left
+// unwritten unless the handler activated with every entry of its version
+// written: nothing of a table the module did not fill is ever called.
+void requireActivated(const MotionHandler& handler);
+
+// A host with an activated motion handler (see requireActivated) over a scene of a follower, two
 // leaders, a lag-control object and an object with a name of 31 bytes, each
 // channel of each keyed on its own straight line; the instances made here
 // are destroyed with it.
