@@ -4,6 +4,7 @@
 // and the helpers that make an outcome.
 #pragma once
 
+#include <cfenv>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -205,6 +206,20 @@ public:
 private:
     std::string before_;
     bool set_ = false;
+};
+
+// Restores the rounding mode a check found, whatever happens in between:
+// the FPU's rounding mode is one of the host conditions a module meets.
+class RoundingMode {
+public:
+    RoundingMode() : saved_(std::fegetround()) {}
+    ~RoundingMode() { std::fesetround(saved_); }
+    RoundingMode(const RoundingMode&) = delete;
+    RoundingMode& operator=(const RoundingMode&) = delete;
+    bool set(int mode) { return std::fesetround(mode) == 0; }
+
+private:
+    int saved_;
 };
 
 // The locale whose decimal point is a comma that the run names, or this

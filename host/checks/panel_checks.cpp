@@ -460,19 +460,6 @@ Outcome lagNearestFloat(Context& context) {
                      "as the next panel shows it and the evaluation uses it");
 }
 
-// Restores the rounding mode a check found, whatever happens in between.
-class RoundingMode {
-public:
-    RoundingMode() : saved_(std::fegetround()) {}
-    ~RoundingMode() { std::fesetround(saved_); }
-    RoundingMode(const RoundingMode&) = delete;
-    RoundingMode& operator=(const RoundingMode&) = delete;
-    bool set(int mode) { return std::fesetround(mode) == 0; }
-
-private:
-    int saved_;
-};
-
 Outcome lagInEveryRoundingMode(Context& context) {
     struct Mode {
         const char* name;
@@ -726,6 +713,52 @@ Outcome linksThroughCancelledPanel(Context& context) {
 
 } // namespace
 
+// A host that writes into the ControlDesc while it adds a control: each
+// control must still get the words the module means for it, so the module
+// writes every word a control reads again before each addControl.
+Outcome descriptionsWrittenAgain(Context& context) {
+    PanelRig p(context.module);
+    if (auto missing = p.missing()) return *missing;
+    void* instance = p.made(block(0.25, 0, "none", "none"), false);
+    p.service.scribbleOnDescriptions = true;
+    p.script({});
+    const Opened opened = p.open(instance);
+    const HostPanel* panel = p.lastPanel();
+    if (panel == nullptr) {
+        return fail("a panel", "none made (result " + std::to_string(opened.result) + ")");
+    }
+    const std::uintptr_t lookup = reinterpret_cast<std::uintptr_t>(p.rig.host.lookup());
+    auto word = [](std::uintptr_t value) { return hex(static_cast<std::uint32_t>(value), 8); };
+    Findings f;
+    f.expect(panel->controls.size() == kPanelControls, "the controls",
+             std::to_string(kPanelControls), std::to_string(panel->controls.size()));
+    for (const auto& control : panel->controls) {
+        const std::string what = "control " + std::to_string(control->number) + " (" +
+                                 control->typeName + " " + quoted(control->label) + ")";
+        const std::uintptr_t type = control->typeName == "LWListControl"  ? DROVEL_DESC_LIST
+                                    : control->typeName == "FloatControl" ? DROVEL_DESC_FLOAT
+                                    : control->typeName == "TextControl"  ? DROVEL_DESC_TEXT
+                                    : control->typeName == "BoolButtonControl"
+                                        ? DROVEL_DESC_BOOL_BUTTON
+                                        : 0;
+        f.same(what + " word 0", word(type), word(control->desc[0]));
+        if (type == DROVEL_DESC_LIST) {
+            std::string expected = word(lookup), got = word(control->desc[1]);
+            for (std::size_t i = 2; i < 6; ++i) {
+                expected += " " + word(0);
+                got += " " + word(control->desc[i]);
+            }
+            f.same(what + " words 1 to 5 (the lookup, then zeros)", expected, got);
+        } else if (type == DROVEL_DESC_TEXT) {
+            f.expect(!control->textLines.empty(), what + " word 1", "its text lines",
+                     word(control->desc[1]) + ", no text lines");
+        }
+    }
+    return f.outcome("with a host that writes into the ControlDesc at each addControl, every "
+                     "control given its own words: its type in word 0, both lists the host's "
+                     "lookup in word 1 and zeros in words 2 to 5, the text its lines");
+}
+
 std::vector<Check> panelChecks() {
     return {
         {"panel", "failure-paths", failurePaths},
@@ -741,6 +774,7 @@ std::vector<Check> panelChecks() {
         {"panel", "mask-from-buttons", maskFromButtons},
         {"panel", "resolution-state-untouched", resolutionStateUntouched},
         {"panel", "links-through-cancelled-panel", linksThroughCancelledPanel},
+        {"panel", "descriptions-written-again", descriptionsWrittenAgain},
     };
 }
 

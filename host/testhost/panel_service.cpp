@@ -312,6 +312,13 @@ PanelControl* HeadlessPanelService::addControlEntry(void* handle, const char* ty
     control->table.getAttr = &getAttrEntry;
     control->table.setAttr = &setAttrEntry;
     panel.controls.push_back(std::move(control));
+    if (self.scribbleOnDescriptions) {
+        // A host may use the description as room of its own once it has
+        // read it.
+        for (std::size_t i = 0; i < 6; ++i) {
+            desc->word[i] = kScribble + i;
+        }
+    }
     return &panel.controls.back()->table;
 }
 
