@@ -757,17 +757,34 @@ Outcome loadUnresolves(Context& context) {
 
 std::vector<Check> blockReadingChecks() {
     return {
-        {"persistence", "block-read-line-by-line", readsLineByLine},
-        {"persistence", "start-line", startLine},
-        {"persistence", "keyword-of-each-line", keywords},
-        {"persistence", "element-number-to-mask", elementValues},
-        {"persistence", "lag-number-to-nearest-float", lagValues},
-        {"persistence", "lag-in-every-rounding-mode", lagInEveryRoundingMode},
-        {"persistence", "lag-at-the-float-range-edges", lagAtTheFloatRangeEdges},
-        {"persistence", "lag-number-forms", lagNumberForms},
-        {"persistence", "exhausted-stream-ends-block", exhaustedStreams},
-        {"persistence", "long-lines-cut-at-255-bytes", longLines},
-        {"persistence", "load-makes-names-looked-up", loadUnresolves},
+        {"persistence", "block-read-line-by-line", readsLineByLine,
+         "A block is read one line per read of 256 bytes, and nothing after its end line."},
+        {"persistence", "start-line", startLine,
+         "DROVEL_START or a leading part of it starts a block; any other first line is the only "
+         "one read."},
+        {"persistence", "keyword-of-each-line", keywords,
+         "Each line of a block is taken by the first keyword its key is the whole or a leading "
+         "part of."},
+        {"persistence", "element-number-to-mask", elementValues,
+         "An ELEMENT number becomes the mask truncated toward zero, modulo 65536; 0 for no "
+         "number."},
+        {"persistence", "lag-number-to-nearest-float", lagValues,
+         "A LAG_RATE number becomes the nearest float, overflow an infinity."},
+        {"persistence", "lag-in-every-rounding-mode", lagInEveryRoundingMode,
+         "A LAG_RATE number loads as its nearest float whatever rounding mode the host has set."},
+        {"persistence", "lag-at-the-float-range-edges", lagAtTheFloatRangeEdges,
+         "Lags around and beyond the largest float, both signs, load as the largest float or an "
+         "infinity and save as text that reads back the same."},
+        {"persistence", "lag-number-forms", lagNumberForms,
+         "A LAG_RATE number is read as the C library reads it in the C locale: it ends at a second "
+         "decimal point, and leading white space of every kind is skipped."},
+        {"persistence", "exhausted-stream-ends-block", exhaustedStreams,
+         "A stream that runs out ends the block, keeping what was read."},
+        {"persistence", "long-lines-cut-at-255-bytes", longLines,
+         "Each line is one read of 256 bytes, 255 of them kept, whether the host cuts a long line "
+         "or fills the buffer."},
+        {"persistence", "load-makes-names-looked-up", loadUnresolves,
+         "After a load the next evaluation looks both stored names up again."},
     };
 }
 

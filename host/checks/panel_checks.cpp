@@ -761,20 +761,42 @@ Outcome descriptionsWrittenAgain(Context& context) {
 
 std::vector<Check> panelChecks() {
     return {
-        {"panel", "failure-paths", failurePaths},
-        {"panel", "failing-control", failingControl},
-        {"panel", "host-calls", hostCalls},
-        {"panel", "values-shown", valuesShown},
-        {"panel", "read-back-unless-cancelled", readBackUnlessCancelled},
-        {"panel", "lag-nearest-float", lagNearestFloat},
-        {"panel", "lag-in-every-rounding-mode", lagInEveryRoundingMode},
-        {"panel", "picked-names", pickedNames},
-        {"panel", "names-at-read-back", namesAtReadBack},
-        {"panel", "no-object-picked", noObjectPicked},
-        {"panel", "mask-from-buttons", maskFromButtons},
-        {"panel", "resolution-state-untouched", resolutionStateUntouched},
-        {"panel", "links-through-cancelled-panel", linksThroughCancelledPanel},
-        {"panel", "descriptions-written-again", descriptionsWrittenAgain},
+        {"panel", "failure-paths", failurePaths,
+         "Each way the options activation can fail gives its result, with the host calls and error "
+         "box expected."},
+        {"panel", "failing-control", failingControl,
+         "A control the host cannot make stops the panel: nothing added after it, the panel "
+         "destroyed once, the error box shown."},
+        {"panel", "host-calls", hostCalls,
+         "An OK panel and a cancelled one make exactly the host calls expected: lookups, title, "
+         "the 13 controls, their places and values."},
+        {"panel", "values-shown", valuesShown,
+         "The panel shows the lag, the two objects and each channel's button as the instance holds "
+         "them."},
+        {"panel", "read-back-unless-cancelled", readBackUnlessCancelled,
+         "A cancelled panel changes nothing; any other result reads the values back."},
+        {"panel", "lag-nearest-float", lagNearestFloat,
+         "The lag read back from the panel is the nearest float to what the field holds."},
+        {"panel", "lag-in-every-rounding-mode", lagInEveryRoundingMode,
+         "A lag typed into the panel is read back as its nearest float whatever rounding mode the "
+         "host has set."},
+        {"panel", "picked-names", pickedNames,
+         "Picked objects are stored with their ids and names, cut to 255 bytes with nothing of the "
+         "old names behind."},
+        {"panel", "names-at-read-back", namesAtReadBack,
+         "The names stored are the host's at read-back."},
+        {"panel", "no-object-picked", noObjectPicked,
+         "No object picked gives id 0 and an empty name, saved as \"none\"."},
+        {"panel", "mask-from-buttons", maskFromButtons,
+         "The mask is rebuilt from the nine buttons alone."},
+        {"panel", "resolution-state-untouched", resolutionStateUntouched,
+         "The panel leaves whether the names are looked up as it was."},
+        {"panel", "links-through-cancelled-panel", linksThroughCancelledPanel,
+         "Links to missing objects survive a cancelled panel and go only when no object is picked "
+         "with OK."},
+        {"panel", "descriptions-written-again", descriptionsWrittenAgain,
+         "With a host that writes into the ControlDesc as it adds a control, every control still "
+         "gets its own words: its type, and both lists the lookup."},
     };
 }
 

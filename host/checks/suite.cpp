@@ -72,8 +72,8 @@ std::vector<std::string> groups() {
 
 const Check& loadCheck() {
     static const Check load{"descriptor", "loads", nullptr,
-                            "the file loads as a library of this machine and exports "
-                            "_mod_descrip with the sync word 0x04121994"};
+                            "The file loads as a library of this machine and exports "
+                            "_mod_descrip with the sync word 0x04121994."};
     return load;
 }
 
