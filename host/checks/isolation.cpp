@@ -119,8 +119,14 @@ std::string noAnswerIn(int seconds) {
 }
 
 Result endedWithoutResult(const Step& step, const std::string& what) {
-    const std::string expected =
-        step.check.about != nullptr ? step.check.about : "the check's result from its process";
+    // The check's sentence as what was expected: "the version-1 copy
+    // copies its first argument onto its second".
+    std::string expected = step.check.about != nullptr ? step.check.about : "";
+    if (!expected.empty() && expected.back() == '.') expected.pop_back();
+    if (!expected.empty() && expected[0] >= 'A' && expected[0] <= 'Z') {
+        expected[0] = static_cast<char>(expected[0] - 'A' + 'a');
+    }
+    if (expected.empty()) expected = "the check's result from its process";
     return Result{step.check.group, step.check.name, step.round, step.seed,
                   Outcome{false, expected, what}};
 }
