@@ -118,46 +118,45 @@ Result runInChild(const std::string& path, const Step& step, const Options& opti
     const auto deadline = Clock::now() + std::chrono::seconds(isolation.timeoutSeconds);
     std::string buffer;
     Result result;
-    bool answered = false;
     bool open = true;
     int status = 0;
-    bool ended = false;
-    while (!ended) {
+    for (;;) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) {
             ::close(fds[0]);
             endChild(pid);
-            return answered ? result
-                            : endedWithoutResult(step, noAnswerIn(isolation.timeoutSeconds));
+            return endedWithoutResult(step, noAnswerIn(isolation.timeoutSeconds));
         }
         if (open) {
             pollfd watched{fds[0], POLLIN, 0};
-            const int ready =
-                ::poll(&watched, 1, static_cast<int>(std::min<long long>(left, 1000)));
-            if (ready > 0) {
+            const int wait = static_cast<int>(std::min<long long>(left, 1000));
+            if (::poll(&watched, 1, wait) > 0) {
                 char chunk[4096];
                 const ssize_t n = ::read(fds[0], chunk, sizeof chunk);
                 if (n > 0) {
                     buffer.append(chunk, static_cast<std::size_t>(n));
-                    answered = answered || takeResult(buffer, result);
+                    if (takeResult(buffer, result)) {
+                        // All the child does after its result is end:
+                        // it is ended at once, with anything it started.
+                        ::close(fds[0]);
+                        endChild(pid);
+                        return result;
+                    }
                 } else if (n == 0 || errno != EINTR) {
-                    open = false;
+                    open = false; // the child ended, or closed its end
                 }
             }
         } else {
-            ::usleep(1000);
-        }
-        if (!open || answered) {
             const pid_t done = ::waitpid(pid, &status, WNOHANG);
-            ended = done == pid;
+            if (done == pid) {
+                break;
+            }
+            ::usleep(200);
         }
     }
     ::close(fds[0]);
     ::kill(-pid, SIGKILL); // anything the module started in the check's group
-    if (answered) {
-        return result;
-    }
     if (WIFSIGNALED(status)) {
         return endedWithoutResult(step, signalName(WTERMSIG(status)));
     }
