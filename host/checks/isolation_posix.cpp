@@ -106,6 +106,11 @@ Result runInChild(const std::string& path, const Step& step, const Options& opti
     if (pid == 0) {
         ::close(fds[0]);
         ::setpgid(0, 0);
+        // A crash ends the child by its signal, which the parent names,
+        // also where a sanitizer would catch it and exit with a status.
+        for (int fatal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) {
+            ::signal(fatal, SIG_DFL);
+        }
 #if defined(__linux__)
         // A child outlives no parent: a run stopped by the user stops all.
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);

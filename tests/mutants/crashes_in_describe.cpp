@@ -1,4 +1,4 @@
-// The description entry writes through a null pointer: SIGSEGV, or an
+// The description entry writes to an address nothing maps: SIGSEGV, or an
 // access violation on Windows.
 #include <cstdint>
 
@@ -9,8 +9,9 @@ namespace drovel::mutants {
 namespace {
 
 extern "C" const char* describeThroughNull(void* instance) {
-    // An address the compiler cannot see is null, so the store is made.
-    volatile std::uintptr_t nowhere = 0;
+    // An address in the first page, which nothing maps: not null, so the
+    // store is made as written, under a sanitizer too.
+    volatile std::uintptr_t nowhere = 16;
     *reinterpret_cast<volatile char*>(nowhere) = static_cast<char>(instance != nullptr);
     return "never";
 }

@@ -196,8 +196,8 @@ TEST_F(ValidateCommand, ACrashAnExitOrNoAnswerIsAFailLineAndTheRunGoesOn) {
          "instance/description",
          "got its Drovel motion handler left entry create unwritten (result 0, entries -------)"},
         {"panel-label-differs",
-         {"--check", "heap/no-allocation-outside-create"},
-         "heap/no-allocation-outside-create",
+         {"--check", "instance/description-format"},
+         "instance/description-format",
          "got the test host could not go on: the script names a control the panel does not "
          "have: \"LAGRATE\""},
     };
@@ -221,7 +221,7 @@ TEST_F(ValidateCommand, ACrashAnExitOrNoAnswerIsAFailLineAndTheRunGoesOn) {
 }
 
 // In one process, for a debugger: the same lines for a module that behaves,
-// and a crash ends the whole run, as it would in a host.
+// and a crash ends the whole run, as it would in a host: no summary.
 TEST_F(ValidateCommand, InOneProcessAsForADebugger) {
     const HostRun inProcess =
         run({"validate", modulePath(), "--group", "instance", "--in-process"});
@@ -237,8 +237,7 @@ TEST_F(ValidateCommand, InOneProcessAsForADebugger) {
     const HostRun crashed =
         run({"validate", std::string(DROVEL_MUTANT_DIR) + "/crashes-in-describe.p", "--check",
              "instance/description", "--in-process"});
-    EXPECT_NE(crashed.exitCode, 0);
-    EXPECT_NE(crashed.exitCode, 1);
+    EXPECT_NE(crashed.exitCode, 0); // a signal, or the status a sanitizer ends with
     EXPECT_THAT(crashed.out, Not(HasSubstr(" checks, ")));
 }
 
