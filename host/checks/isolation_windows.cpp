@@ -19,6 +19,9 @@ namespace {
 // C runtime's abort ends with 3, which a module's exit(3) gives as well.
 constexpr DWORD kAborted = 0x40000015; // STATUS_FATAL_APP_EXIT
 
+// What a worker may take to start, beyond its first check's time limit.
+constexpr ULONGLONG kWorkerStartSeconds = 120;
+
 std::string hexCode(DWORD code) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(code));
@@ -120,8 +123,8 @@ enum class Wait { Answered, Ended, TimedOut };
 
 // Reads the worker's output until a whole result is there, the worker has
 // ended with none, or the time is up.
-Wait awaitResult(Worker& worker, std::string& buffer, Result& result, int timeoutSeconds) {
-    const ULONGLONG deadline = GetTickCount64() + 1000ull * static_cast<ULONGLONG>(timeoutSeconds);
+Wait awaitResult(Worker& worker, std::string& buffer, Result& result, ULONGLONG seconds) {
+    const ULONGLONG deadline = GetTickCount64() + 1000ull * seconds;
     for (;;) {
         if (takeResult(buffer, result)) {
             return Wait::Answered;
@@ -181,6 +184,7 @@ std::vector<Result> validateIsolated(const std::string& path, const Options& opt
         std::string error;
         const bool started = startWorker(next, worker, error);
         std::string buffer;
+        bool firstOfWorker = true;
         while (next < plan.size()) {
             const Step& step = plan[next];
             if (observer.started) observer.started(step.check.group, step.check.name, step.round);
@@ -190,7 +194,13 @@ std::vector<Result> validateIsolated(const std::string& path, const Options& opt
                 break;
             }
             Result result;
-            const Wait wait = awaitResult(worker, buffer, result, isolation.timeoutSeconds);
+            // The first check of a worker also waits for the worker to
+            // start and load the module, which under an emulated Wine can
+            // take tens of seconds: that time is not the check's.
+            const ULONGLONG seconds = static_cast<ULONGLONG>(isolation.timeoutSeconds) +
+                                      (firstOfWorker ? kWorkerStartSeconds : 0);
+            firstOfWorker = false;
+            const Wait wait = awaitResult(worker, buffer, result, seconds);
             if (wait == Wait::Answered) {
                 finish(std::move(result));
                 // A module that does not load leaves nothing else to check.
