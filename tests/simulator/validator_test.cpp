@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -209,9 +210,12 @@ TEST_F(ValidateCommand, ACrashAnExitOrNoAnswerIsAFailLineAndTheRunGoesOn) {
         EXPECT_EQ(validated.exitCode, 1) << c.mutant << ": " << validated.err;
         EXPECT_THAT(lineOf(validated.out, c.check), HasSubstr(" FAIL  expected ")) << c.mutant;
         EXPECT_THAT(lineOf(validated.out, c.check), HasSubstr(c.got)) << c.mutant;
-        EXPECT_THAT(validated.out, ::testing::ContainsRegex("\n[0-9]+ checks, [0-9]+ passed, "
-                                                            "[1-9][0-9]* failed, [0-9]+ skipped"))
-            << c.mutant;
+        // std::regex: GoogleTest's own regular expressions on Windows have
+        // no brackets.
+        EXPECT_TRUE(std::regex_search(validated.out,
+                                      std::regex("\n[0-9]+ checks, [0-9]+ passed, [1-9][0-9]* "
+                                                 "failed, [0-9]+ skipped\r?\n")))
+            << c.mutant << ": " << validated.out;
     }
     // The checks after the crash are made, and pass.
     const HostRun crashed =
@@ -234,11 +238,13 @@ TEST_F(ValidateCommand, InOneProcessAsForADebugger) {
     for (std::size_t i = 1; i < lines.size(); ++i) {
         EXPECT_EQ(lines[i], isolatedLines[i]);
     }
+#if !defined(_WIN32) // where Wine starts its debugger on the crash, as it should for a person
     const HostRun crashed =
         run({"validate", std::string(DROVEL_MUTANT_DIR) + "/crashes-in-describe.p", "--check",
              "instance/description", "--in-process"});
     EXPECT_NE(crashed.exitCode, 0); // a signal, or the status a sanitizer ends with
     EXPECT_THAT(crashed.out, Not(HasSubstr(" checks, ")));
+#endif
 }
 
 // Every check with its sentence, descriptor/loads first, and each one
