@@ -430,6 +430,157 @@ Outcome lagValues(Context& context) {
         "infinity included, as the lag time of the next evaluation shows to the bit");
 }
 
+// A host may run with the FPU rounding another way: the lag a block gives
+// is the nearest float all the same.
+Outcome lagInEveryRoundingMode(Context& context) {
+    struct Mode {
+        const char* name;
+        int mode;
+    };
+    const Mode modes[] = {
+        {"downward", FE_DOWNWARD}, {"upward", FE_UPWARD}, {"toward zero", FE_TOWARDZERO}};
+    struct Case {
+        const char* number;
+        float lag; // the nearest float, ties to even
+    };
+    const std::vector<Case> cases = {
+        {"0.3", 0.300000011920928955078125f},
+        {"-0.3", -0.300000011920928955078125f},
+        {"0.1", 0.100000001490116119384765625f},
+        {"2.7", 2.7000000476837158203125f},
+        {"-1.1", -1.10000002384185791015625f},
+        {"3.4028235e38", FLT_MAX},
+        {"4e38", std::numeric_limits<float>::infinity()},
+    };
+    Findings findings;
+    for (const Mode& mode : modes) {
+        for (const Case& c : cases) {
+            Rig rig(context.module);
+            void* instance = rig.create();
+            if (instance == nullptr) {
+                return fail("an instance", "create gave null");
+            }
+            {
+                RoundingMode rounding;
+                if (!rounding.set(mode.mode)) {
+                    return skip("the lag loaded the same in each rounding mode",
+                                std::string("this machine cannot round ") + mode.name);
+                }
+                rig.load(instance, followingLeader({std::string("LAG_RATE ") + c.number}));
+            }
+            const LagProbe probe = probeLag(rig, instance, c.lag);
+            findings.same(std::string("LAG_RATE ") + c.number + " loaded rounding " + mode.name,
+                          probe.expected, probe.got);
+        }
+    }
+    return findings.outcome(std::to_string(cases.size()) +
+                            " LAG_RATE lines loaded rounding downward, upward and toward zero: "
+                            "each lag the nearest float, as in the default mode");
+}
+
+// Around the largest float and beyond it, both signs: a lag too large for
+// a float is an infinity of its sign, which a save writes as 2^128 so that
+// it reads back as the same infinity; never a NaN.
+Outcome lagAtTheFloatRangeEdges(Context& context) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::string maxText = "340282346638528859811704183484516925440.000000";
+    const std::string infText = "340282366920938463463374607431768211456.000000";
+    struct Case {
+        std::string number;
+        float lag;
+        std::string saved; // the LAG_RATE line's number
+    };
+    std::vector<Case> cases;
+    for (const std::string sign : {"", "-"}) {
+        const float s = sign.empty() ? 1.0f : -1.0f;
+        const std::vector<Case> signed_ = {
+            {"3.4028234663852886e38", s * FLT_MAX, maxText},
+            {"3.4028235e38", s * FLT_MAX, maxText},
+            // Just below halfway to 2^128, and the double at halfway: its
+            // tie goes to the even neighbour, 2^128, an infinity.
+            {"3.4028235677973362e38", s * FLT_MAX, maxText},
+            {"3.4028235677973366e38", s * inf, infText},
+            {"3.5e38", s * inf, infText},
+            {"4e38", s * inf, infText},
+            {"5e38", s * inf, infText},
+            {"6.805647338418769e38", s * inf, infText}, // just below 2^129
+            {"6.805647338418770e38", s * inf, infText},
+            {"1e39", s * inf, infText},
+        };
+        for (const Case& c : signed_) {
+            cases.push_back({sign + c.number, c.lag, sign + c.saved});
+        }
+    }
+    Findings findings;
+    for (const Case& c : cases) {
+        Rig rig(context.module);
+        void* instance = rig.create();
+        void* again = rig.create();
+        if (instance == nullptr || again == nullptr) {
+            return fail("instances", "create gave null");
+        }
+        const std::string line = "LAG_RATE " + c.number;
+        rig.load(instance, followingLeader({line}));
+        const LagProbe probe = probeLag(rig, instance, c.lag);
+        findings.same(quoted(line) + ", loaded", probe.expected, probe.got);
+        const std::vector<std::string> saved = rig.saveTexts(instance);
+        findings.same(quoted(line) + ", saved", quoted("LAG_RATE " + c.saved),
+                      saved.size() > 1 ? quoted(saved[1]) : "the save " + listed(saved));
+        rig.load(again, saved);
+        const LagProbe back = probeLag(rig, again, c.lag);
+        findings.same(quoted(line) + ", saved and loaded again", back.expected, back.got);
+    }
+    return findings.outcome(std::to_string(cases.size()) +
+                            " lags at and beyond the largest float, both signs: the largest "
+                            "float up to halfway to 2^128, an infinity of the sign from there "
+                            "on, saved as 2^128 and loaded back the same");
+}
+
+// The number forms a block may hold as the C library reads them in the C
+// locale: white space skipped as isspace does there, and the number ending
+// where its form does.
+Outcome lagNumberForms(Context& context) {
+    struct Case {
+        std::string line;
+        float lag;
+    };
+    const std::vector<Case> cases = {
+        {"LAG_RATE 1.2.5", 1.2f},     {"LAG_RATE 0.5.", 0.5f},    {"LAG_RATE .5.5", 0.5f},
+        {"LAG_RATE 1..2", 1.0f},      {"LAG_RATE \f1.5", 1.5f},   {"LAG_RATE \v1.5", 1.5f},
+        {"LAG_RATE \r1.5", 1.5f},     {"LAG_RATE \t1.5", 1.5f},   {"LAG_RATE  \f\v\r\t 2.5", 2.5f},
+        {"LAG_RATE \n-0.75", -0.75f}, {"LAG_RATE 1e2.5", 100.0f}, {"LAG_RATE 2.5e", 2.5f},
+    };
+    Findings findings;
+    for (const Case& c : cases) {
+        std::string line;
+        for (std::size_t i = 0; i < c.line.size(); ++i) {
+            if (c.line[i] == '\\' && i + 1 < c.line.size()) {
+                const char e = c.line[++i];
+                line += e == 'f'   ? '\f'
+                        : e == 'v' ? '\v'
+                        : e == 'r' ? '\r'
+                        : e == 't' ? '\t'
+                                   : '\n';
+            } else {
+                line += c.line[i];
+            }
+        }
+        Rig rig(context.module);
+        void* instance = rig.create();
+        if (instance == nullptr) {
+            return fail("an instance", "create gave null");
+        }
+        rig.load(instance, followingLeader({line}));
+        const LagProbe probe = probeLag(rig, instance, c.lag);
+        findings.same(quoted(line), probe.expected, probe.got);
+    }
+    return findings.outcome(
+        std::to_string(cases.size()) +
+        " LAG_RATE lines read as the C library reads them in the C locale: the number ends at a "
+        "second decimal point, and form feed, vertical tab, carriage return, line feed, tab and "
+        "blank before it are skipped");
+}
+
 Outcome exhaustedStreams(Context& context) {
     const char* const kept = nullptr;
     const std::vector<BlockCase> cases = {
@@ -606,14 +757,34 @@ Outcome loadUnresolves(Context& context) {
 
 std::vector<Check> blockReadingChecks() {
     return {
-        {"persistence", "block-read-line-by-line", readsLineByLine},
-        {"persistence", "start-line", startLine},
-        {"persistence", "keyword-of-each-line", keywords},
-        {"persistence", "element-number-to-mask", elementValues},
-        {"persistence", "lag-number-to-nearest-float", lagValues},
-        {"persistence", "exhausted-stream-ends-block", exhaustedStreams},
-        {"persistence", "long-lines-cut-at-255-bytes", longLines},
-        {"persistence", "load-makes-names-looked-up", loadUnresolves},
+        {"persistence", "block-read-line-by-line", readsLineByLine,
+         "A block is read one line per read of 256 bytes, and nothing after its end line."},
+        {"persistence", "start-line", startLine,
+         "DROVEL_START or a leading part of it starts a block; any other first line is the only "
+         "one read."},
+        {"persistence", "keyword-of-each-line", keywords,
+         "Each line of a block is taken by the first keyword its key is the whole or a leading "
+         "part of."},
+        {"persistence", "element-number-to-mask", elementValues,
+         "An ELEMENT number becomes the mask truncated toward zero, modulo 65536; 0 for no "
+         "number."},
+        {"persistence", "lag-number-to-nearest-float", lagValues,
+         "A LAG_RATE number becomes the nearest float, overflow an infinity."},
+        {"persistence", "lag-in-every-rounding-mode", lagInEveryRoundingMode,
+         "A LAG_RATE number loads as its nearest float whatever rounding mode the host has set."},
+        {"persistence", "lag-at-the-float-range-edges", lagAtTheFloatRangeEdges,
+         "Lags around and beyond the largest float, both signs, load as the largest float or an "
+         "infinity and save as text that reads back the same."},
+        {"persistence", "lag-number-forms", lagNumberForms,
+         "A LAG_RATE number is read as the C library reads it in the C locale: it ends at a second "
+         "decimal point, and leading white space of every kind is skipped."},
+        {"persistence", "exhausted-stream-ends-block", exhaustedStreams,
+         "A stream that runs out ends the block, keeping what was read."},
+        {"persistence", "long-lines-cut-at-255-bytes", longLines,
+         "Each line is one read of 256 bytes, 255 of them kept, whether the host cuts a long line "
+         "or fills the buffer."},
+        {"persistence", "load-makes-names-looked-up", loadUnresolves,
+         "After a load the next evaluation looks both stored names up again."},
     };
 }
 

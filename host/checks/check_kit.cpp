@@ -29,7 +29,21 @@ void keyLines(Scene& scene, ItemId item, double base) {
 
 } // namespace
 
+void requireActivated(const MotionHandler& handler) {
+    const std::string fault = handler.activationFault();
+    if (!fault.empty()) {
+        throw CheckStopped(fail("the Drovel motion handler activated with version " +
+                                    std::to_string(handler.version()) +
+                                    ": result 0, every entry written (w written, - left as the "
+                                    "host filled it, 0 null)",
+                                "its Drovel motion handler " + fault + " (result " +
+                                    std::to_string(handler.activationResult()) + ", entries " +
+                                    handler.writtenEntries() + ")"));
+    }
+}
+
 Rig::Rig(const ModuleLibrary& module, int version) : handler(module, host, version) {
+    requireActivated(handler);
     // Checks that count host calls turn the trace on for what they count.
     host.trace.enabled = false;
     host.trace.clear();

@@ -4,6 +4,7 @@
 // and the helpers that make an outcome.
 #pragma once
 
+#include <cfenv>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -39,7 +40,12 @@ std::vector<Check> panelChecks();       // the options panel
 std::vector<Check> hostileChecks();     // hosts that misbehave, and their safe outcomes
 std::vector<Check> lifecycleChecks();   // random orders of every operation
 
-// A host with an activated motion handler over a scene of a follower, two
+// Stops the check with a FAIL naming the result and the entries left
+// unwritten unless the handler activated with every entry of its version
+// written: nothing of a table the module did not fill is ever called.
+void requireActivated(const MotionHandler& handler);
+
+// A host with an activated motion handler (see requireActivated) over a scene of a follower, two
 // leaders, a lag-control object and an object with a name of 31 bytes, each
 // channel of each keyed on its own straight line; the instances made here
 // are destroyed with it.
@@ -203,6 +209,20 @@ public:
 private:
     std::string before_;
     bool set_ = false;
+};
+
+// Restores the rounding mode a check found, whatever happens in between:
+// the FPU's rounding mode is one of the host conditions a module meets.
+class RoundingMode {
+public:
+    RoundingMode() : saved_(std::fegetround()) {}
+    ~RoundingMode() { std::fesetround(saved_); }
+    RoundingMode(const RoundingMode&) = delete;
+    RoundingMode& operator=(const RoundingMode&) = delete;
+    bool set(int mode) { return std::fesetround(mode) == 0; }
+
+private:
+    int saved_;
 };
 
 // The locale whose decimal point is a comma that the run names, or this

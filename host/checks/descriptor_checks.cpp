@@ -95,10 +95,17 @@ Outcome stackOffsetAsAsked(Context&) {
 
 std::vector<Check> descriptorChecks() {
     return {
-        {"descriptor", "header", descriptorHeader},
-        {"descriptor", "startup-shutdown", startupAndShutdown},
-        {"descriptor", "servers", serverTable},
-        {"descriptor", "entry-stack-offset", stackOffsetAsAsked},
+        {"descriptor", "header", descriptorHeader,
+         "The descriptor's sync word, version and machine type are the ones the host accepts."},
+        {"descriptor", "startup-shutdown", startupAndShutdown,
+         "Start-up gives the same nonzero value each time, shutdown changes nothing, and the "
+         "handler still activates after it."},
+        {"descriptor", "servers", serverTable,
+         "The server table lists the Drovel motion handler and its options panel, each "
+         "with an activation of its own."},
+        {"descriptor", "entry-stack-offset", stackOffsetAsAsked,
+         "The module works when entered with its stack off 16-byte alignment, as a 32-bit host may "
+         "enter it."},
     };
 }
 

@@ -786,12 +786,22 @@ Outcome idsKeptUntilTheNextLoad(Context& context) {
 
 std::vector<Check> evaluationChecks() {
     return {
-        {"evaluation", "host-calls-in-each-resolution-state", hostCallsInEachState},
-        {"evaluation", "lag-time", lagTime},
-        {"evaluation", "follows-reference-at-lag-time", followsReference},
-        {"evaluation", "disabled-channels", disabledChannels},
-        {"evaluation", "names-matched-exactly", namesMatchedExactly},
-        {"evaluation", "ids-kept-until-the-next-load", idsKeptUntilTheNextLoad},
+        {"evaluation", "host-calls-in-each-resolution-state", hostCallsInEachState,
+         "An evaluation makes exactly the host calls expected in each state of its names: lookups "
+         "only while unresolved, then the motion reads."},
+        {"evaluation", "lag-time", lagTime,
+         "The reference is read at the time less the lag (or less the lag-control object's Z), "
+         "never before 0."},
+        {"evaluation", "follows-reference-at-lag-time", followsReference,
+         "The follower takes the reference's position, rotation and scaling at the lag time."},
+        {"evaluation", "disabled-channels", disabledChannels,
+         "Each channel whose mask bit is set keeps the follower's own value; bits 9 to 15 change "
+         "nothing."},
+        {"evaluation", "names-matched-exactly", namesMatchedExactly,
+         "Stored names match the host's object names byte for byte, the first object of a name "
+         "found."},
+        {"evaluation", "ids-kept-until-the-next-load", idsKeptUntilTheNextLoad,
+         "The objects found are kept until the next load, whatever their names do meanwhile."},
     };
 }
 

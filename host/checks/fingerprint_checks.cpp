@@ -529,8 +529,11 @@ Outcome matchesInCommaLocale(Context& context) {
 
 std::vector<Check> fingerprintChecks() {
     return {
-        {"fingerprint", "matches-native-build", matchesNativeBuild},
-        {"fingerprint", "matches-native-build-in-comma-locale", matchesInCommaLocale},
+        {"fingerprint", "matches-native-build", matchesNativeBuild,
+         "Thousands of evaluations, descriptions, saves, loads and panel lags give the digests "
+         "recorded from the native build."},
+        {"fingerprint", "matches-native-build-in-comma-locale", matchesInCommaLocale,
+         "The same digests come in a locale whose decimal point is a comma."},
     };
 }
 

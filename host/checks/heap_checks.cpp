@@ -289,9 +289,13 @@ Outcome failedAllocation(Context& context) {
 
 std::vector<Check> heapChecks() {
     return {
-        {"heap", "create-allocates-once", createAllocatesOnce},
-        {"heap", "no-allocation-outside-create", noAllocationOutsideCreate},
-        {"heap", "failed-allocation", failedAllocation},
+        {"heap", "create-allocates-once", createAllocatesOnce,
+         "Create makes one allocation and destroy frees it; destroy(null) makes no heap call."},
+        {"heap", "no-allocation-outside-create", noAllocationOutsideCreate,
+         "No entry but create and destroy calls the heap: not start-up, shutdown, the activations, "
+         "copy, load, save, evaluation, description or the panel."},
+        {"heap", "failed-allocation", failedAllocation,
+         "A create whose allocation fails gives null and asks nothing; the next create works."},
     };
 }
 

@@ -449,16 +449,31 @@ Outcome descriptionBuffer(Context& context) {
 
 std::vector<Check> instanceChecks() {
     return {
-        {"instance", "description", defaultDescription},
-        {"instance", "follows-nothing", defaultFollowsNothing},
-        {"instance", "version-1-create", version1Defaults},
-        {"instance", "unread-arguments", unreadArguments},
-        {"instance", "copy", copyTakesEverything},
-        {"instance", "copy-resolution-state", copyResolutionState},
-        {"instance", "version-1-copy", version1Copy},
-        {"instance", "entry-results", entryResults},
-        {"instance", "description-format", descriptionFormat},
-        {"instance", "description-buffer", descriptionBuffer},
+        {"instance", "description", defaultDescription,
+         "A new instance describes itself as \"Drovel Points - Lag Rate: 0.250000 sec/m\"."},
+        {"instance", "follows-nothing", defaultFollowsNothing,
+         "A new instance asks nothing at create, looks its two empty names up once, and writes no "
+         "motion."},
+        {"instance", "version-1-create", version1Defaults,
+         "The version-1 create gives an instance with the same defaults as the version-2 create."},
+        {"instance", "unread-arguments", unreadArguments,
+         "The further arguments of create and copy are never read or written."},
+        {"instance", "copy", copyTakesEverything,
+         "A copy returns null, asks the host nothing, leaves the source as it was and makes the "
+         "destination alike to it."},
+        {"instance", "copy-resolution-state", copyResolutionState,
+         "A copy keeps whether the source has its names looked up: a looked-up copy follows its "
+         "objects without a lookup."},
+        {"instance", "version-1-copy", version1Copy,
+         "The version-1 copy copies its first argument onto its second."},
+        {"instance", "entry-results", entryResults,
+         "Copy, load and save give null, no error text, through either version."},
+        {"instance", "description-format", descriptionFormat,
+         "The description writes the lag as printf(\"%f\") does, for special and random lags, "
+         "within its buffer."},
+        {"instance", "description-buffer", descriptionBuffer,
+         "Every description is in one buffer: the same pointer each time, holding the text of the "
+         "last request."},
     };
 }
 

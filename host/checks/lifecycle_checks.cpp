@@ -838,7 +838,9 @@ Outcome randomLifecycles(Context& context) {
 
 std::vector<Check> lifecycleChecks() {
     return {
-        {"lifecycle", "random-lifecycles", randomLifecycles},
+        {"lifecycle", "random-lifecycles", randomLifecycles,
+         "Random orders of every operation over many instances keep each save, description and "
+         "evaluation as the settings given, with no allocation left."},
     };
 }
 

@@ -460,19 +460,6 @@ Outcome lagNearestFloat(Context& context) {
                      "as the next panel shows it and the evaluation uses it");
 }
 
-// Restores the rounding mode a check found, whatever happens in between.
-class RoundingMode {
-public:
-    RoundingMode() : saved_(std::fegetround()) {}
-    ~RoundingMode() { std::fesetround(saved_); }
-    RoundingMode(const RoundingMode&) = delete;
-    RoundingMode& operator=(const RoundingMode&) = delete;
-    bool set(int mode) { return std::fesetround(mode) == 0; }
-
-private:
-    int saved_;
-};
-
 Outcome lagInEveryRoundingMode(Context& context) {
     struct Mode {
         const char* name;
@@ -726,21 +713,90 @@ Outcome linksThroughCancelledPanel(Context& context) {
 
 } // namespace
 
+// A host that writes into the ControlDesc while it adds a control: each
+// control must still get the words the module means for it, so the module
+// writes every word a control reads again before each addControl.
+Outcome descriptionsWrittenAgain(Context& context) {
+    PanelRig p(context.module);
+    if (auto missing = p.missing()) return *missing;
+    void* instance = p.made(block(0.25, 0, "none", "none"), false);
+    p.service.scribbleOnDescriptions = true;
+    p.script({});
+    const Opened opened = p.open(instance);
+    const HostPanel* panel = p.lastPanel();
+    if (panel == nullptr) {
+        return fail("a panel", "none made (result " + std::to_string(opened.result) + ")");
+    }
+    const std::uintptr_t lookup = reinterpret_cast<std::uintptr_t>(p.rig.host.lookup());
+    auto word = [](std::uintptr_t value) { return hex(static_cast<std::uint32_t>(value), 8); };
+    Findings f;
+    f.expect(panel->controls.size() == kPanelControls, "the controls",
+             std::to_string(kPanelControls), std::to_string(panel->controls.size()));
+    for (const auto& control : panel->controls) {
+        const std::string what = "control " + std::to_string(control->number) + " (" +
+                                 control->typeName + " " + quoted(control->label) + ")";
+        const std::uintptr_t type = control->typeName == "LWListControl"  ? DROVEL_DESC_LIST
+                                    : control->typeName == "FloatControl" ? DROVEL_DESC_FLOAT
+                                    : control->typeName == "TextControl"  ? DROVEL_DESC_TEXT
+                                    : control->typeName == "BoolButtonControl"
+                                        ? DROVEL_DESC_BOOL_BUTTON
+                                        : 0;
+        f.same(what + " word 0", word(type), word(control->desc[0]));
+        if (type == DROVEL_DESC_LIST) {
+            std::string expected = word(lookup), got = word(control->desc[1]);
+            for (std::size_t i = 2; i < 6; ++i) {
+                expected += " " + word(0);
+                got += " " + word(control->desc[i]);
+            }
+            f.same(what + " words 1 to 5 (the lookup, then zeros)", expected, got);
+        } else if (type == DROVEL_DESC_TEXT) {
+            f.expect(!control->textLines.empty(), what + " word 1", "its text lines",
+                     word(control->desc[1]) + ", no text lines");
+        }
+    }
+    return f.outcome("with a host that writes into the ControlDesc at each addControl, every "
+                     "control given its own words: its type in word 0, both lists the host's "
+                     "lookup in word 1 and zeros in words 2 to 5, the text its lines");
+}
+
 std::vector<Check> panelChecks() {
     return {
-        {"panel", "failure-paths", failurePaths},
-        {"panel", "failing-control", failingControl},
-        {"panel", "host-calls", hostCalls},
-        {"panel", "values-shown", valuesShown},
-        {"panel", "read-back-unless-cancelled", readBackUnlessCancelled},
-        {"panel", "lag-nearest-float", lagNearestFloat},
-        {"panel", "lag-in-every-rounding-mode", lagInEveryRoundingMode},
-        {"panel", "picked-names", pickedNames},
-        {"panel", "names-at-read-back", namesAtReadBack},
-        {"panel", "no-object-picked", noObjectPicked},
-        {"panel", "mask-from-buttons", maskFromButtons},
-        {"panel", "resolution-state-untouched", resolutionStateUntouched},
-        {"panel", "links-through-cancelled-panel", linksThroughCancelledPanel},
+        {"panel", "failure-paths", failurePaths,
+         "Each way the options activation can fail gives its result, with the host calls and error "
+         "box expected."},
+        {"panel", "failing-control", failingControl,
+         "A control the host cannot make stops the panel: nothing added after it, the panel "
+         "destroyed once, the error box shown."},
+        {"panel", "host-calls", hostCalls,
+         "An OK panel and a cancelled one make exactly the host calls expected: lookups, title, "
+         "the 13 controls, their places and values."},
+        {"panel", "values-shown", valuesShown,
+         "The panel shows the lag, the two objects and each channel's button as the instance holds "
+         "them."},
+        {"panel", "read-back-unless-cancelled", readBackUnlessCancelled,
+         "A cancelled panel changes nothing; any other result reads the values back."},
+        {"panel", "lag-nearest-float", lagNearestFloat,
+         "The lag read back from the panel is the nearest float to what the field holds."},
+        {"panel", "lag-in-every-rounding-mode", lagInEveryRoundingMode,
+         "A lag typed into the panel is read back as its nearest float whatever rounding mode the "
+         "host has set."},
+        {"panel", "picked-names", pickedNames,
+         "Picked objects are stored with their ids and names, cut to 255 bytes with nothing of the "
+         "old names behind."},
+        {"panel", "names-at-read-back", namesAtReadBack,
+         "The names stored are the host's at read-back."},
+        {"panel", "no-object-picked", noObjectPicked,
+         "No object picked gives id 0 and an empty name, saved as \"none\"."},
+        {"panel", "mask-from-buttons", maskFromButtons,
+         "The mask is rebuilt from the nine buttons alone."},
+        {"panel", "resolution-state-untouched", resolutionStateUntouched,
+         "The panel leaves whether the names are looked up as it was."},
+        {"panel", "links-through-cancelled-panel", linksThroughCancelledPanel,
+         "Links to missing objects survive a cancelled panel and go only when no object is picked "
+         "with OK."},
+        {"panel", "descriptions-written-again", descriptionsWrittenAgain,
+         "With a host that writes into the ControlDesc as it adds a control, every control still "
+         "gets its own words: its type, and both lists the lookup."},
     };
 }
 

@@ -551,20 +551,38 @@ Outcome commaLocale(Context& context) {
 
 std::vector<Check> persistenceChecks() {
     std::vector<Check> checks = {
-        {"persistence", "default-block-saved", defaultBlock},
-        {"persistence", "current-names-saved", currentNames},
-        {"persistence", "stored-names-saved", storedNames},
-        {"persistence", "missing-objects-keep-their-names", missingObjects},
-        {"persistence", "name-lengths-up-to-255-bytes", nameLengths},
-        {"persistence", "long-name-follows-its-object", longNameFollowsItsObject},
-        {"persistence", "null-host-name-saved-empty", nullHostName},
-        {"persistence", "save-without-item-information", withoutItemInformation},
-        {"persistence", "round-trip", roundTripCases},
-        {"persistence", "write-lengths", writeLengths},
-        {"persistence", "random-round-trips", randomRoundTrips},
-        {"persistence", "every-mask-round-trip", everyMask},
-        {"persistence", "lag-six-decimals-round-trip", lagRoundTrip},
-        {"persistence", "comma-locale-same-bytes", commaLocale},
+        {"persistence", "default-block-saved", defaultBlock,
+         "A new instance saves the eight default lines, one write each with its NUL counted, "
+         "asking the host nothing."},
+        {"persistence", "current-names-saved", currentNames,
+         "A save writes the host's current name of each object the instance holds."},
+        {"persistence", "stored-names-saved", storedNames,
+         "An instance that holds no object saves its stored names, \"none\" for an empty one."},
+        {"persistence", "missing-objects-keep-their-names", missingObjects,
+         "Names of objects missing from the scene survive evaluations and saves, and link again "
+         "where the objects are."},
+        {"persistence", "name-lengths-up-to-255-bytes", nameLengths,
+         "Object names are saved whole up to 255 bytes, cut there, and read back the same."},
+        {"persistence", "long-name-follows-its-object", longNameFollowsItsObject,
+         "Long names follow their own objects, not objects named like their first bytes."},
+        {"persistence", "null-host-name-saved-empty", nullHostName,
+         "An object whose host name is null is saved as an empty line."},
+        {"persistence", "save-without-item-information", withoutItemInformation,
+         "Without item information a save writes the stored names and asks the host nothing."},
+        {"persistence", "round-trip", roundTripCases,
+         "Blocks loaded, evaluated and saved give back the settings they held."},
+        {"persistence", "write-lengths", writeLengths,
+         "Every write's length is its text's and its NUL's."},
+        {"persistence", "random-round-trips", randomRoundTrips,
+         "Random settings are saved as given, then loaded and saved unchanged."},
+        {"persistence", "every-mask-round-trip", everyMask,
+         "Each of the 65536 masks is loaded and saved as the same ELEMENT line."},
+        {"persistence", "lag-six-decimals-round-trip", lagRoundTrip,
+         "Lags are saved to six decimals and loaded back as the nearest float, infinities as "
+         "themselves."},
+        {"persistence", "comma-locale-same-bytes", commaLocale,
+         "Saves, loads and descriptions in a decimal-comma locale are the same bytes as in the C "
+         "locale."},
     };
     const std::vector<Check> reading = blockReadingChecks();
     checks.insert(checks.end(), reading.begin(), reading.end());

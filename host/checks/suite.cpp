@@ -1,6 +1,7 @@
 #include "host/checks/suite.h"
 
 #include "host/checks/check_kit.h"
+#include "host/testhost/host_faults.h"
 
 namespace drovel::checks {
 
@@ -69,44 +70,110 @@ std::vector<std::string> groups() {
     return names;
 }
 
-std::vector<Result> validateFile(const std::string& path, const Options& options,
-                                 const Observer& observer) {
-    std::vector<Result> results;
-    auto finish = [&](Result result) {
-        if (observer.finished) observer.finished(result);
-        results.push_back(std::move(result));
-    };
-    auto start = [&](const std::string& group, const std::string& name, int round) {
-        if (observer.started) observer.started(group, name, round);
-    };
+const Check& loadCheck() {
+    static const Check load{"descriptor", "loads", nullptr,
+                            "The file loads as a library of this machine and exports "
+                            "_mod_descrip with the sync word 0x04121994."};
+    return load;
+}
 
-    // A module that does not load leaves nothing else to check.
-    start("descriptor", "loads", 1);
+std::vector<Check> listedChecks() {
+    std::vector<Check> listed{loadCheck()};
+    const std::vector<Check> all = allChecks();
+    listed.insert(listed.end(), all.begin(), all.end());
+    return listed;
+}
+
+std::vector<Step> planOf(const Options& options) {
+    std::vector<Step> plan{Step{loadCheck(), 1, options.seed}};
+    if (options.check == "descriptor/loads") {
+        return plan;
+    }
+    const std::vector<Check> all = allChecks();
+    for (int round = 1; round <= options.repeat; ++round) {
+        const std::uint32_t seed = options.seed + static_cast<std::uint32_t>(round - 1);
+        for (const Check& check : all) {
+            if (selected(check, options)) {
+                plan.push_back(Step{check, round, seed});
+            }
+        }
+    }
+    return plan;
+}
+
+const host::ModuleLibrary* loadModule(const std::string& path, const Options& options,
+                                      Result& result) {
     std::string error;
     std::unique_ptr<host::ModuleLibrary> opened = host::ModuleLibrary::open(path, error);
-    finish(Result{"descriptor", "loads", 1, options.seed,
-                  Outcome{opened != nullptr,
-                          "the file loads and exports _mod_descrip with the sync word 0x04121994",
-                          opened ? "it does" : error}});
+    result = Result{"descriptor", "loads", 1, options.seed,
+                    Outcome{opened != nullptr,
+                            "the file loads and exports _mod_descrip with the sync word 0x04121994",
+                            opened ? "it does" : error}};
     if (!opened) {
-        return results;
+        return nullptr;
     }
     // Never closed, as a host keeps its plug-ins to the end.
     keptModules().push_back(opened.release());
-    const host::ModuleLibrary& module = *keptModules().back();
-    for (int round = 1; round <= options.repeat; ++round) {
-        const std::uint32_t seed = options.seed + static_cast<std::uint32_t>(round - 1);
-        for (const Check& check : allChecks()) {
-            if (!selected(check, options)) {
-                continue;
-            }
-            start(check.group, check.name, round);
-            // Each check draws from its own generator: one check's draws do
-            // not change another's, and a filtered run repeats a full one.
-            std::seed_seq seeds{seed, nameHash(check)};
-            std::mt19937 random(seeds);
-            Context context{module, random, options.conditions, seed};
-            finish(Result{check.group, check.name, round, seed, check.run(context)});
+    return keptModules().back();
+}
+
+namespace {
+
+// What the test host could not answer while the check ran, as its FAIL.
+Outcome withHostFaults(Outcome outcome) {
+    const std::vector<std::string> faults = host::takeHostFaults();
+    if (faults.empty()) {
+        return outcome;
+    }
+    std::string told;
+    for (const std::string& fault : faults) {
+        told += (told.empty() ? "" : "; ") + fault;
+    }
+    return Outcome{
+        false, outcome.expected.empty() ? "a check the test host can carry out" : outcome.expected,
+        "the test host could not go on: " + told};
+}
+
+} // namespace
+
+Result runStep(const host::ModuleLibrary& module, const Step& step, const Options& options) {
+    host::takeHostFaults();
+    // Each check draws from its own generator: one check's draws do not
+    // change another's, and a filtered run repeats a full one.
+    std::seed_seq seeds{step.seed, nameHash(step.check)};
+    std::mt19937 random(seeds);
+    Context context{module, random, options.conditions, step.seed};
+    Outcome outcome;
+    try {
+        outcome = step.check.run(context);
+    } catch (const CheckStopped& stopped) {
+        outcome = stopped.outcome();
+    } catch (const std::exception& fault) {
+        outcome = Outcome{false, "a check the test host can carry out",
+                          std::string("the test host stopped: ") + fault.what()};
+    }
+    return Result{step.check.group, step.check.name, step.round, step.seed,
+                  withHostFaults(std::move(outcome))};
+}
+
+std::vector<Result> validateFile(const std::string& path, const Options& options,
+                                 const Observer& observer) {
+    std::vector<Result> results;
+    const std::vector<Step> plan = planOf(options);
+    const host::ModuleLibrary* module = nullptr;
+    for (const Step& step : plan) {
+        if (observer.started) observer.started(step.check.group, step.check.name, step.round);
+        Result result;
+        if (step.isLoad()) {
+            module = loadModule(path, options, result);
+        } else {
+            result = runStep(*module, step, options);
+        }
+        if (observer.finished) observer.finished(result);
+        results.push_back(std::move(result));
+        // A module that does not load leaves nothing else to check.
+        if (module == nullptr) {
+            break;
         }
     }
     return results;

@@ -12,9 +12,11 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/testhost/module_library.h"
@@ -30,6 +32,19 @@ struct Outcome {
     std::string expected;
     std::string got;
     bool skipped = false;
+};
+
+// Thrown where a check cannot go on (the module refused its set-up, or the
+// test host could not answer a call): the run makes it that check's FAIL
+// and goes on with the next.
+class CheckStopped : public std::exception {
+public:
+    explicit CheckStopped(Outcome outcome) : outcome_(std::move(outcome)) {}
+    const Outcome& outcome() const { return outcome_; }
+    const char* what() const noexcept override { return outcome_.got.c_str(); }
+
+private:
+    Outcome outcome_;
 };
 
 // What a run is given beyond the module.
@@ -53,11 +68,19 @@ struct Check {
     const char* group;
     const char* name;
     Outcome (*run)(Context&);
+    // One sentence: what the check holds the module to, for `validate --list`.
+    const char* about = nullptr;
 };
 
-// Every check, in the order they run, group by group as groups() lists them.
+// Every check, in the order they run, group by group as groups() lists them;
+// descriptor/loads, which comes before them all, is loadCheck().
 std::vector<Check> allChecks();
 std::vector<std::string> groups();
+// The load of the module file: the first check of every run, with no run
+// function of its own, since it is what the others start from.
+const Check& loadCheck();
+// loadCheck() and then allChecks(), as `validate --list` shows them.
+std::vector<Check> listedChecks();
 
 struct Options {
     std::uint32_t seed = 1;
@@ -74,6 +97,28 @@ struct Result {
     Outcome outcome;
 };
 
+// One check of a run in one round, in the order the run makes them.
+struct Step {
+    Check check;
+    int round = 1;
+    std::uint32_t seed = 0;
+    bool isLoad() const { return check.run == nullptr; }
+};
+
+// What a run with these options makes: descriptor/loads first, then each
+// selected check, round after round.
+std::vector<Step> planOf(const Options& options);
+
+// The outcome of the load of the module file at path, and the module when
+// it loaded (kept loaded to the end of the process).
+const host::ModuleLibrary* loadModule(const std::string& path, const Options& options,
+                                      Result& result);
+
+// One step on a loaded module: the check's own generator seeded, and what
+// stops it (a set-up the module refused, a fault the test host could not
+// answer) turned into its FAIL.
+Result runStep(const host::ModuleLibrary& module, const Step& step, const Options& options);
+
 struct Observer {
     // Before a check runs, so that a module that crashes the host is caught
     // in the act; and once it has.
@@ -82,7 +127,7 @@ struct Observer {
 };
 
 // Loads the module file (itself the first check, "descriptor/loads") and
-// runs the checks on it. Gives every result. The module stays loaded until
+// runs the checks on it, all in this process. Gives every result. The module stays loaded until
 // the process ends, as a host keeps its plug-ins, so that a leak report at
 // exit can name the module's own lines.
 std::vector<Result> validateFile(const std::string& path, const Options& options,

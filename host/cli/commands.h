@@ -45,6 +45,15 @@ struct ValidateOptions {
     // Given to the checks.
     int lifecycles = 0;      // random lifecycles a round; 0: the checks' own number
     std::string commaLocale; // empty: this platform's usual one
+    // Each check in a process of its own with this time limit, in seconds;
+    // or all in this one, for a debugger.
+    int timeout = 60;
+    bool inProcess = false;
+    // Reports written besides the lines; empty: none.
+    std::string junit, json;
+    // A worker of an isolated run (Windows): the steps from this one on, as
+    // records on standard output; -1 for a run of its own.
+    long long workerFrom = -1;
 };
 int validateModule(const ValidateOptions& options);
 

@@ -6,6 +6,7 @@
 //   drovel-host validate [MODULE...] [--seed N] [--repeat N] [--group NAME | --check GROUP/NAME]
 //                        [--locale NAME] [--stack-offset 4|8|12] [--x87 53|64]
 //                        [--lifecycles N] [--comma-locale NAME] [--list] [--list-groups]
+//                        [--timeout SECONDS] [--in-process] [--junit FILE] [--json FILE]
 //   drovel-host --version
 //
 // --module PATH picks the module file; by default it is the drovel.p beside
@@ -198,6 +199,20 @@ int runCommandLine(int argc, char** argv) {
     validateCommand->add_option("--comma-locale", validate.commaLocale,
                                 "the locale with a decimal comma that the checks of a "
                                 "host's locale use (default: de_DE.UTF-8, German on Windows)");
+
+    validateCommand
+        ->add_option("--timeout", validate.timeout,
+                     "end a check that has not answered in SECONDS, as a FAIL")
+        ->check(wholeNumberFromOne())
+        ->capture_default_str();
+    validateCommand->add_flag("--in-process", validate.inProcess,
+                              "run every check in this one process (for a debugger): a module "
+                              "that crashes or exits ends the run");
+    validateCommand->add_option("--junit", validate.junit,
+                                "also write the results as a JUnit XML report to FILE");
+    validateCommand->add_option("--json", validate.json, "also write the results as JSON to FILE");
+    // How a run starts its workers on Windows; not for people.
+    validateCommand->add_option("--worker-from", validate.workerFrom)->group("");
 
     CLI11_PARSE(app, argc, argv);
 

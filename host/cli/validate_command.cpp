@@ -2,9 +2,11 @@
 // conditions asked for.
 #include <cstdio>
 
+#include "host/checks/isolation.h"
 #include "host/checks/suite.h"
 #include "host/cli/commands.h"
 #include "host/cli/session.h"
+#include "host/cli/validate_report.h"
 #include "host/testhost/entry_call.h"
 #include "host/testhost/host_conditions.h"
 
@@ -13,8 +15,13 @@ namespace drovel::cli {
 namespace {
 
 void listChecks() {
-    for (const auto& check : checks::allChecks()) {
-        std::printf("%s/%s\n", check.group, check.name);
+    for (const auto& check : checks::listedChecks()) {
+        const std::string name = std::string(check.group) + "/" + check.name;
+        if (check.about != nullptr) {
+            std::printf("%s  %s\n", name.c_str(), check.about);
+        } else {
+            std::printf("%s\n", name.c_str());
+        }
     }
 }
 
@@ -36,7 +43,7 @@ bool knownGroup(const std::string& group) {
 }
 
 bool knownCheck(const std::string& check) {
-    for (const auto& known : checks::allChecks()) {
+    for (const auto& known : checks::listedChecks()) {
         if (check == std::string(known.group) + "/" + known.name) return true;
     }
     return false;
@@ -93,6 +100,8 @@ std::string runDescription(const ValidateOptions& options) {
     if (options.x87 != 0) add("x87 " + std::to_string(options.x87) + " bits");
     if (options.lifecycles != 0) add(std::to_string(options.lifecycles) + " lifecycles");
     if (!options.commaLocale.empty()) add("comma locale " + options.commaLocale);
+    if (options.inProcess) add("in one process");
+    if (options.timeout != 60) add("time limit " + std::to_string(options.timeout) + " s");
     return "(" + text + ")";
 }
 
@@ -114,7 +123,6 @@ int validateModule(const ValidateOptions& options) {
     if (!selectionKnown(options) || !imposeConditions(options)) {
         return 1;
     }
-    std::printf("validate %s %s\n", options.module.c_str(), runDescription(options).c_str());
 
     checks::Options run;
     run.seed = options.seed;
@@ -125,11 +133,16 @@ int validateModule(const ValidateOptions& options) {
     if (options.lifecycles != 0) {
         run.conditions.lifecycles = options.lifecycles;
     }
+    if (options.workerFrom >= 0) {
+        return checks::runWorker(options.module, run, static_cast<std::size_t>(options.workerFrom),
+                                 stdout);
+    }
+    std::printf("validate %s %s\n", options.module.c_str(), runDescription(options).c_str());
 
     checks::Observer observer;
     observer.started = [&](const std::string& group, const std::string& name, int round) {
-        // Out before the check runs: a module that brings the host down is
-        // caught at the check that did it.
+        // Out before the check runs: a module that brings the host down in
+        // a run in one process is caught at the check that did it.
         if (options.repeat > 1) {
             std::printf("[%d] ", round);
         }
@@ -138,13 +151,23 @@ int validateModule(const ValidateOptions& options) {
     };
     observer.finished = [](const checks::Result& result) {
         const checks::Outcome& outcome = result.outcome;
-        std::printf("%s  expected %s; %s %s\n", verdict(outcome), outcome.expected.c_str(),
-                    outcome.skipped ? "skipped:" : "got", outcome.got.c_str());
+        if (outcome.passed && !outcome.skipped) {
+            std::printf("PASS\n");
+        } else {
+            std::printf("%s  expected %s; %s %s\n", verdict(outcome), outcome.expected.c_str(),
+                        outcome.skipped ? "skipped:" : "got", outcome.got.c_str());
+        }
         if (standardOutputFailed()) throw StandardOutputLost{};
     };
     std::vector<checks::Result> results;
     try {
-        results = checks::validateFile(options.module, run, observer);
+        if (options.inProcess) {
+            results = checks::validateFile(options.module, run, observer);
+        } else {
+            checks::Isolation isolation;
+            isolation.timeoutSeconds = options.timeout;
+            results = checks::validateIsolated(options.module, run, observer, isolation);
+        }
     } catch (const StandardOutputLost&) {
         return 1; // told when the command returns
     }
@@ -161,7 +184,14 @@ int validateModule(const ValidateOptions& options) {
     }
     std::printf("\n%zu checks, %zu passed, %zu failed, %zu skipped\n", results.size(), passed,
                 failed, skipped);
-    return failed == 0 ? 0 : 1;
+    bool written = true;
+    if (!options.junit.empty()) {
+        written = writeOutput(options.junit, junitReport(options.module, results)) && written;
+    }
+    if (!options.json.empty()) {
+        written = writeOutput(options.json, jsonReport(options.module, results)) && written;
+    }
+    return failed == 0 && written ? 0 : 1;
 }
 
 } // namespace drovel::cli

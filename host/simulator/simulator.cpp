@@ -62,13 +62,15 @@ void Simulator::start() {
         auto& handler = handlers_[server];
         if (!handler) {
             handler = std::make_unique<MotionHandler>(module_, host_, kInterfaceVersion, server);
-            const int result = handler->activationResult();
-            if (result != 0) {
-                throw SimulatorError(
-                    scene_.path + ":" + std::to_string(object.modifier->line) + ": " +
-                    (result < 0 ? "the module has no motion handler named " + quote(server)
-                                : "the module's motion handler " + quote(server) +
-                                      " did not activate (result " + std::to_string(result) + ")"));
+            if (!handler->listed()) {
+                throw SimulatorError(scene_.path + ":" + std::to_string(object.modifier->line) +
+                                     ": the module has no motion handler named " + quote(server));
+            }
+            // Nothing of a table the module did not fill is ever called.
+            const std::string fault = handler->activationFault();
+            if (!fault.empty()) {
+                throw SimulatorError(module_.path() + ": its " + server + " motion handler " +
+                                     fault);
             }
         }
         void* instance = handler->create();

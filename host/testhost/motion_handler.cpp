@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "host/testhost/entry_call.h"
 
@@ -60,10 +61,66 @@ std::string MotionHandler::writtenEntries() const {
     return leading + written(table_.describe, all.describe);
 }
 
+namespace {
+
+constexpr const char* kEntryNames[] = {"create", "destroy",  "copy",    "load",
+                                       "save",   "evaluate", "describe"};
+
+bool listsServer(const ModuleLibrary& module, const std::string& server) {
+    for (const ServerRecord* record = module.descriptor().servers;
+         record != nullptr && record->className != nullptr; ++record) {
+        if (std::string_view(record->className) == "ItemMotionHandler" &&
+            record->serverName != nullptr && server == record->serverName) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+std::string MotionHandler::firstUnwritten() const {
+    const std::string written = writtenEntries();
+    const std::size_t entries = version_ == 1 ? 6 : 7;
+    for (std::size_t i = 0; i < entries && i < written.size(); ++i) {
+        if (written[i] != 'w') {
+            return kEntryNames[i];
+        }
+    }
+    return "";
+}
+
+std::string MotionHandler::activationFault() const {
+    if (!listed_) {
+        return "is not there";
+    }
+    if (!activated_) {
+        return "has no activation (its server record holds null)";
+    }
+    if (result_ != 0) {
+        return "did not activate: result " + std::to_string(result_);
+    }
+    const std::string missing = firstUnwritten();
+    return missing.empty() ? "" : "left entry " + missing + " unwritten";
+}
+
+void MotionHandler::requireWritten(int entry) const {
+    const std::string written = writtenEntries();
+    if (written[static_cast<std::size_t>(entry - 1)] != 'w') {
+        throw UnwrittenEntry(
+            std::string("the module's motion handler left entry ") + kEntryNames[entry - 1] +
+            (written[static_cast<std::size_t>(entry - 1)] == '0' ? " null" : " unwritten") +
+            " (activation result " + std::to_string(result_) + ", entries " + written +
+            "), so the host cannot call it");
+    }
+}
+
 MotionHandler::MotionHandler(const ModuleLibrary& module, Host& host, int version,
                              const std::string& server)
     : host_(host), version_(version), table_(sentinels()) {
+    listed_ = listsServer(module, server);
     ServerActivation activation = module.findServer("ItemMotionHandler", server);
+    activated_ = activation != nullptr;
     if (activation != nullptr) {
         // The host's table has room for seven entries whatever the version;
         // a version-1 module fills the first six as a version-1 table.
@@ -73,6 +130,7 @@ MotionHandler::MotionHandler(const ModuleLibrary& module, Host& host, int versio
 }
 
 void* MotionHandler::create() const {
+    requireWritten(1);
     if (version_ == 1) {
         return callEntry(tableV1_.create, nullptr);
     }
@@ -80,10 +138,14 @@ void* MotionHandler::create() const {
 }
 
 void MotionHandler::destroy(void* instance) const {
+    if (writtenEntries()[1] != 'w') {
+        return; // nothing it made can reach here: create was never called
+    }
     callEntry(table_.destroy, instance);
 }
 
 const char* MotionHandler::copy(void* source, void* destination) const {
+    requireWritten(3);
     if (version_ == 1) {
         return callEntry(tableV1_.copy, source, destination);
     }
@@ -91,10 +153,12 @@ const char* MotionHandler::copy(void* source, void* destination) const {
 }
 
 const char* MotionHandler::load(void* instance, const LoadStream& stream) const {
+    requireWritten(4);
     return callEntry(table_.load, instance, &stream);
 }
 
 const char* MotionHandler::save(void* instance, const SaveStream& stream) const {
+    requireWritten(5);
     return callEntry(table_.save, instance, &stream);
 }
 
@@ -110,6 +174,7 @@ std::vector<WrittenLine> MotionHandler::saveLines(void* instance) const {
 }
 
 Motion MotionHandler::evaluate(void* instance, ItemId follower, double time, int frame) const {
+    requireWritten(6);
     return host_.evaluate(table_.evaluate, instance, follower, time, frame);
 }
 
@@ -117,6 +182,7 @@ const char* MotionHandler::describe(void* instance) const {
     if (version_ != 2) {
         return nullptr;
     }
+    requireWritten(7);
     return callEntry(table_.describe, instance);
 }
 

@@ -2,6 +2,7 @@
 // through the entry types of the interface version it was activated with.
 #pragma once
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,12 @@
 #include "host/testhost/test_host.h"
 
 namespace drovel::host {
+
+// A call of an entry the module did not write.
+class UnwrittenEntry : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 class MotionHandler {
 public:
@@ -21,6 +28,18 @@ public:
 
     // The activation's result; -1 when the module has no such server.
     int activationResult() const { return result_; }
+    // Whether the module lists a server of that name (whose activation may
+    // still be null or fail).
+    bool listed() const { return listed_; }
+    // The first entry of this version's table that the module left as the
+    // host filled it or set to null ("create", ...); empty when it wrote
+    // them all.
+    std::string firstUnwritten() const;
+    // Why this handler cannot be called, for a message after "its Drovel
+    // motion handler ": "did not activate: result 1", "left entry create
+    // unwritten", "has no activation"; empty when it activated with every
+    // entry written.
+    std::string activationFault() const;
     int version() const { return version_; }
     // The table as the module left it, read as a version-2 table; a
     // version-1 handler's six entries are in version1Table().
@@ -35,6 +54,9 @@ public:
     // to null. A version-1 handler's first six are read as its own table.
     std::string writtenEntries() const;
 
+    // Each call first makes sure the module wrote that entry: one left as
+    // the host filled it, or null, throws UnwrittenEntry rather than being
+    // jumped to (destroy does nothing then).
     void* create() const;
     void destroy(void* instance) const;
     const char* copy(void* source, void* destination) const;
@@ -49,7 +71,12 @@ public:
     const char* describe(void* instance) const;
 
 private:
+    // Throws UnwrittenEntry when the entry (1 to 7) was not written.
+    void requireWritten(int entry) const;
+
     Host& host_;
+    bool listed_ = false;
+    bool activated_ = false;
     int version_;
     int result_ = -1;
     MotionHandlerTable table_{};

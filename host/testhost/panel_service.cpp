@@ -6,12 +6,16 @@
 #include <limits>
 
 #include "host/testhost/heap_watch.h"
+#include "host/testhost/host_faults.h"
 
 namespace drovel::host {
 
 namespace {
 
 HeadlessPanelService* currentService = nullptr;
+
+// Ends a script that cannot go on; caught before the module's frames.
+struct ScriptStopped {};
 
 // As in the Host: a call the service cannot answer is a fault of the module
 // or the test, and no exception may unwind through the module's frames.
@@ -134,7 +138,10 @@ AnimatorScript& AnimatorScript::change(const std::string& label,
     steps_.push_back([label, edit](HostPanel& panel) {
         HostControl* control = panel.control(label);
         if (control == nullptr) {
-            fault("the script names a control the panel does not have: " + quoted(label));
+            // The check's script does not fit this module's panel: the
+            // check fails, saying so, and the panel is cancelled.
+            reportHostFault("the script names a control the panel does not have: " + quoted(label));
+            throw ScriptStopped{};
         }
         edit(*control);
     });
@@ -171,8 +178,12 @@ AnimatorScript& AnimatorScript::close(std::int32_t result) {
 }
 
 std::int32_t AnimatorScript::play(HostPanel& panel) const {
-    for (const auto& step : steps_) {
-        step(panel);
+    try {
+        for (const auto& step : steps_) {
+            step(panel);
+        }
+    } catch (const ScriptStopped&) {
+        return 0; // cancelled: the module takes nothing from the panel
     }
     return result_;
 }
@@ -301,6 +312,13 @@ PanelControl* HeadlessPanelService::addControlEntry(void* handle, const char* ty
     control->table.getAttr = &getAttrEntry;
     control->table.setAttr = &setAttrEntry;
     panel.controls.push_back(std::move(control));
+    if (self.scribbleOnDescriptions) {
+        // A host may use the description as room of its own once it has
+        // read it.
+        for (std::size_t i = 0; i < 6; ++i) {
+            desc->word[i] = kScribble + i;
+        }
+    }
     return &panel.controls.back()->table;
 }
 

@@ -117,6 +117,11 @@ public:
     bool failCreatePanel = false;
     // The n-th addControl of each panel gives null (from 1); 0 for none.
     int failAddControl = 0;
+    // addControl writes kScribble + i into word i of the ControlDesc it was
+    // given, once it has made the control, as a host that uses it for room
+    // of its own may.
+    bool scribbleOnDescriptions = false;
+    static constexpr std::uintptr_t kScribble = 0x5C51B0;
 
     const std::vector<std::unique_ptr<HostPanel>>& panels() const { return panels_; }
 

@@ -157,5 +157,42 @@ TEST_F(CommandLine, ASavedSceneKeepsItsCommentsByteForByteAndInPlace) {
                                                  "# the end \n");
 }
 
+// A module whose activation fails, or that ends the process, is told as
+// such, exit 1, before any entry of it is called: never a crash through an
+// entry it did not write, nor a silent exit 0.
+TEST_F(CommandLine, AFailedActivationOrAnEndedProcessIsToldAndExitsOne) {
+    const std::string demo = std::string(DROVEL_SOURCE_DIR) + "/examples/demo.scene";
+    const struct {
+        const char* mutant;
+        const char* told;
+    } cases[] = {
+        {"activation-returns-minus-5", "its Drovel motion handler did not activate: result -5"},
+        {"activation-returns-1", "its Drovel motion handler did not activate: result 1"},
+        {"activation-writes-nothing", "its Drovel motion handler left entry create unwritten"},
+        {"activation-null-entries", "its Drovel motion handler left entry create unwritten"},
+#if defined(__GLIBC__)
+        {"ends-process-in-activation", "the module ended the process with status 0"},
+        {"ends-process-at-load", "the module ended the process with status 0"},
+#else
+        {"ends-process-in-activation", "the module ended the process"},
+        {"ends-process-at-load", "the module ended the process"},
+#endif
+    };
+    for (const auto& c : cases) {
+        const std::string mutant = std::string(DROVEL_MUTANT_DIR) + "/" + c.mutant + ".p";
+        for (const std::vector<std::string>& command :
+             {std::vector<std::string>{"run", demo}, std::vector<std::string>{"describe", demo},
+              std::vector<std::string>{"panel", demo, "Follower", "ok"}}) {
+            std::vector<std::string> arguments = {"--module", mutant};
+            arguments.insert(arguments.end(), command.begin(), command.end());
+            const HostRun failed = runDrovelHost(arguments, folder);
+            EXPECT_EQ(failed.exitCode, 1) << c.mutant << " " << command[0] << ": " << failed.err;
+            EXPECT_THAT(failed.err, ::testing::HasSubstr(mutant + ": " + c.told))
+                << c.mutant << " " << command[0];
+            EXPECT_THAT(failed.err, ::testing::Not(::testing::HasSubstr("no motion handler")));
+        }
+    }
+}
+
 } // namespace
 } // namespace drovel::test

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ namespace drovel::test {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 // Only the 32-bit Windows build can offset the stack or set the x87.
 constexpr bool kI686Windows =
@@ -120,18 +122,20 @@ protected:
 };
 
 // A line per check, each PASS, FAIL or SKIP, and a summary that counts the
-// skipped apart from the passed.
+// skipped apart from the passed. A PASS line is its name and PASS alone.
 TEST_F(ValidateCommand, TellsEachCheckAndCountsTheSkippedApart) {
     const HostRun validated = run({"validate", modulePath()});
     EXPECT_EQ(validated.exitCode, 0) << validated.err;
     int passed = 0, failed = 0, skipped = 0, told = 0;
     std::string summary;
     for (const std::string& line : outputLines(validated.out)) {
-        if (line.find("/") != std::string::npos && line.find("  expected ") != std::string::npos) {
+        const std::size_t space = line.find(' ');
+        if (line.find('/') < space && space != std::string::npos) {
             ++told;
-            passed += line.find(" PASS  expected ") != std::string::npos ? 1 : 0;
-            failed += line.find(" FAIL  expected ") != std::string::npos ? 1 : 0;
-            skipped += line.find(" SKIP  expected ") != std::string::npos ? 1 : 0;
+            const std::string rest = line.substr(line.find_first_not_of(' ', space));
+            passed += rest == "PASS" ? 1 : 0;
+            failed += rest.starts_with("FAIL  expected ") ? 1 : 0;
+            skipped += rest.starts_with("SKIP  expected ") ? 1 : 0;
         }
         if (line.find(" checks, ") != std::string::npos) {
             summary = line;
@@ -142,6 +146,157 @@ TEST_F(ValidateCommand, TellsEachCheckAndCountsTheSkippedApart) {
     EXPECT_EQ(summary, std::to_string(told) + " checks, " + std::to_string(passed) + " passed, " +
                            std::to_string(failed) + " failed, " + std::to_string(skipped) +
                            " skipped");
+}
+
+// The line of a check in a run's output, from its name to its end.
+std::string lineOf(const std::string& out, const std::string& check) {
+    for (const std::string& line : outputLines(out)) {
+        if (line.starts_with(check + " ")) return line;
+    }
+    return "no line of " + check;
+}
+
+// A module that crashes, aborts, ends the process or never answers fails
+// the check it did it in, and the run goes on to its summary and exit 1.
+TEST_F(ValidateCommand, ACrashAnExitOrNoAnswerIsAFailLineAndTheRunGoesOn) {
+    const struct {
+        const char* mutant;
+        std::vector<std::string> options;
+        const char* check;
+        const char* got;
+    } cases[] = {
+        {"ends-process-at-load",
+         {},
+         "descriptor/loads",
+         "got the module ended the process with status 0"},
+        {"ends-process-in-activation",
+         {"--group", "activation"},
+         "activation/version-1",
+         "got the module ended the process with status 0"},
+#if defined(_WIN32)
+        {"crashes-in-describe",
+         {"--group", "instance"},
+         "instance/description",
+         "got access violation (0xC0000005)"},
+        {"aborts-in-save",
+         {"--group", "persistence"},
+         "persistence/default-block-saved",
+         "got abort (0x40000015)"},
+#else
+        {"crashes-in-describe", {"--group", "instance"}, "instance/description", "got SIGSEGV"},
+        {"aborts-in-save",
+         {"--group", "persistence"},
+         "persistence/default-block-saved",
+         "got SIGABRT"},
+#endif
+        {"hangs-in-version-1-copy",
+         {"--check", "instance/version-1-copy", "--timeout", "1"},
+         "instance/version-1-copy",
+         "got no answer in 1 s"},
+        {"activation-returns-minus-5",
+         {"--check", "activation/unsupported-versions"},
+         "activation/unsupported-versions",
+         "got its Drovel motion handler did not activate: result -5 (result -5, entries -------)"},
+        {"activation-writes-nothing",
+         {"--check", "instance/description"},
+         "instance/description",
+         "got its Drovel motion handler left entry create unwritten (result 0, entries -------)"},
+        {"panel-label-differs",
+         {"--check", "instance/description-format"},
+         "instance/description-format",
+         "got the test host could not go on: the script names a control the panel does not "
+         "have: \"LAGRATE\""},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments = {"validate", std::string(DROVEL_MUTANT_DIR) + "/" +
+                                                              c.mutant + ".p"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const HostRun validated = run(arguments);
+        EXPECT_EQ(validated.exitCode, 1) << c.mutant << ": " << validated.err;
+        EXPECT_THAT(lineOf(validated.out, c.check), HasSubstr(" FAIL  expected ")) << c.mutant;
+        EXPECT_THAT(lineOf(validated.out, c.check), HasSubstr(c.got)) << c.mutant;
+        // std::regex: GoogleTest's own regular expressions on Windows have
+        // no brackets.
+        EXPECT_TRUE(std::regex_search(validated.out,
+                                      std::regex("\n[0-9]+ checks, [0-9]+ passed, [1-9][0-9]* "
+                                                 "failed, [0-9]+ skipped\r?\n")))
+            << c.mutant << ": " << validated.out;
+    }
+    // The checks after the crash are made, and pass.
+    const HostRun crashed =
+        run({"validate", std::string(DROVEL_MUTANT_DIR) + "/crashes-in-describe.p", "--group",
+             "activation"});
+    EXPECT_EQ(lineOf(crashed.out, "activation/latest-item-info").substr(40), " PASS");
+}
+
+// In one process, for a debugger: the same lines for a module that behaves,
+// and a crash ends the whole run, as it would in a host: no summary.
+TEST_F(ValidateCommand, InOneProcessAsForADebugger) {
+    const HostRun inProcess =
+        run({"validate", modulePath(), "--group", "instance", "--in-process"});
+    const HostRun isolated = run({"validate", modulePath(), "--group", "instance"});
+    EXPECT_EQ(inProcess.exitCode, 0) << inProcess.err;
+    EXPECT_THAT(inProcess.out, HasSubstr(", in one process)\n"));
+    const auto lines = outputLines(inProcess.out);
+    const auto isolatedLines = outputLines(isolated.out);
+    ASSERT_EQ(lines.size(), isolatedLines.size());
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i], isolatedLines[i]);
+    }
+#if !defined(_WIN32) // where Wine starts its debugger on the crash, as it should for a person
+    const HostRun crashed =
+        run({"validate", std::string(DROVEL_MUTANT_DIR) + "/crashes-in-describe.p", "--check",
+             "instance/description", "--in-process"});
+    EXPECT_NE(crashed.exitCode, 0); // a signal, or the status a sanitizer ends with
+    EXPECT_THAT(crashed.out, Not(HasSubstr(" checks, ")));
+#endif
+}
+
+// Every check with its sentence, descriptor/loads first, and each one
+// selectable by the name listed.
+TEST_F(ValidateCommand, ListsEveryCheckWithWhatItChecks) {
+    const HostRun listed = run({"validate", "--list"});
+    EXPECT_EQ(listed.exitCode, 0) << listed.err;
+    const auto lines = outputLines(listed.out);
+    const std::vector<checks::Check> all = checks::listedChecks();
+    ASSERT_EQ(lines.size(), all.size());
+    EXPECT_EQ(lines[0].substr(0, 18), "descriptor/loads  ");
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        ASSERT_NE(all[i].about, nullptr) << all[i].name;
+        EXPECT_EQ(lines[i], std::string(all[i].group) + "/" + all[i].name + "  " + all[i].about);
+        EXPECT_TRUE(std::string(all[i].about).ends_with(".")) << all[i].name;
+    }
+    const HostRun loads = run({"validate", modulePath(), "--check", "descriptor/loads"});
+    EXPECT_EQ(loads.exitCode, 0) << loads.err;
+    EXPECT_THAT(loads.out, HasSubstr("\n1 checks, 1 passed, 0 failed, 0 skipped\n"));
+}
+
+// The reports for CI: a test case per check, a failure with the FAIL text.
+TEST_F(ValidateCommand, WritesJUnitAndJsonReports) {
+    const std::string junit = (folder / "report.xml").string();
+    const std::string json = (folder / "report.json").string();
+    const HostRun validated =
+        run({"validate", std::string(DROVEL_MUTANT_DIR) + "/activation-returns-minus-5.p",
+             "--group", "descriptor", "--junit", junit, "--json", json});
+    EXPECT_EQ(validated.exitCode, 1) << validated.err;
+    EXPECT_THAT(validated.out, HasSubstr("wrote " + junit));
+    const std::string xml = fileText(junit);
+    EXPECT_THAT(xml, HasSubstr("<testsuite name=\"drovel-host validate\" tests=\"5\" "
+                               "failures=\"1\" errors=\"0\" skipped=\"1\">"));
+    EXPECT_THAT(xml, HasSubstr("<testcase name=\"descriptor/loads\" classname=\"descriptor\"/>"));
+    EXPECT_THAT(xml, HasSubstr("<testcase name=\"descriptor/startup-shutdown\" "
+                               "classname=\"descriptor\">\n      <failure message=\"expected the "
+                               "Drovel motion handler activated"));
+    EXPECT_THAT(xml, HasSubstr("<testcase name=\"descriptor/entry-stack-offset\" "
+                               "classname=\"descriptor\">\n      <skipped message=\""));
+    const std::string text = fileText(json);
+    EXPECT_THAT(text, HasSubstr("\"checks\": 5,\n  \"passed\": 3,\n  \"failed\": 1,\n  "
+                                "\"skipped\": 1,"));
+    EXPECT_THAT(text, HasSubstr("{\"name\": \"descriptor/startup-shutdown\", \"group\": "
+                                "\"descriptor\", \"round\": 1, \"seed\": 1, \"verdict\": "
+                                "\"FAIL\", \"expected\": \"the Drovel motion handler"));
+    EXPECT_THAT(text,
+                HasSubstr("\"got\": \"its Drovel motion handler did not activate: result -5"));
 }
 
 TEST_F(ValidateCommand, ListsTheGroupsOneALine) {

@@ -1,0 +1,23 @@
+// The results of a validate run as files for CI: a JUnit XML report and the
+// same as JSON, one test case per check.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/checks/suite.h"
+
+namespace drovel::cli {
+
+// <testsuites><testsuite name="drovel-host validate"...><testcase
+// name="group/name" classname="group">, a FAIL as its <failure message>,
+// a SKIP as <skipped message>. A round after the first is named in the
+// test case's name: "group/name [2]".
+std::string junitReport(const std::string& module, const std::vector<checks::Result>& results);
+
+// {"module": ..., "checks": N, "passed": N, "failed": N, "skipped": N,
+//  "results": [{"name": "group/name", "group": ..., "round": 1, "seed": 1,
+//  "verdict": "PASS"|"FAIL"|"SKIP", "expected": ..., "got": ...}, ...]}
+std::string jsonReport(const std::string& module, const std::vector<checks::Result>& results);
+
+} // namespace drovel::cli

@@ -1,0 +1,24 @@
+// The handler activation fills the table as it should and then returns 1, a refusal, for every version.
+#include <cstddef>
+#include <cstring>
+
+#include "tests/mutants/mutant.h"
+
+namespace drovel::mutants {
+
+namespace {
+
+extern "C" int32_t activateWrongly(int32_t version, DrovelGlobalLookup lookup, void* table,
+                                   void* serverData) {
+    (void)version;
+    (void)lookup;
+    (void)serverData;
+    drovelActivateMotionHandler(version, lookup, table, serverData);
+    return 1;
+}
+
+} // namespace
+
+constinit const Mutant kMutant = {.handlerActivation = activateWrongly};
+
+} // namespace drovel::mutants
