@@ -282,12 +282,10 @@ TEST_F(CommandOutput, PanelPictureShowsCancelChosenAndNoButtonOn) {
 }
 
 TEST_F(CommandOutput, ValidateTellsEachCheckOneALineAndThenTheCount) {
-    const std::string loads = "descriptor/loads                         PASS  expected the file "
-                              "loads and exports _mod_descrip with the sync word 0x04121994; got "
-                              "it does\n";
-    const std::string described =
-        "instance/description                     PASS  expected \"Drovel Points - Lag Rate: "
-        "0.250000 sec/m\"; got \"Drovel Points - Lag Rate: 0.250000 sec/m\"\n";
+    // A check that passed is its name and PASS; what it expected and got
+    // is told for a failure or a skip.
+    const std::string loads = "descriptor/loads                         PASS\n";
+    const std::string described = "instance/description                     PASS\n";
     const struct {
         std::vector<std::string> options;
         std::string out;
