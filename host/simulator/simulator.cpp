@@ -1,5 +1,6 @@
 #include "host/simulator/simulator.h"
 
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -25,10 +26,21 @@ Pose applied(Pose pose, const Motion& motion) {
     return pose;
 }
 
+std::size_t followerCount(const SceneFile& scene) {
+    std::size_t count = 0;
+    for (const SceneObject& object : scene.objects) {
+        count += object.modifier ? 1 : 0;
+    }
+    return count;
+}
+
 } // namespace
 
 Simulator::Simulator(const ModuleLibrary& module, SceneFile scene)
-    : module_(module), scene_(std::move(scene)), poses_(scene_.objects.size() * kPosesPerObject) {
+    : module_(module), scene_(std::move(scene)),
+      framePoses_(followerCount(scene_), scene_.fps,
+                  static_cast<std::int64_t>(scene_.lastFrame) - scene_.firstFrame + 1),
+      poses_(scene_.objects.size() * kPosesPerObject) {
     try {
         start();
     } catch (...) {
@@ -80,6 +92,8 @@ void Simulator::start() {
         }
         followerOfItem_[items[i]] = followers_.size();
         referenceRead_.emplace_back();
+        frameRead_.emplace_back();
+        finalRead_.emplace_back();
         followers_.push_back(Follower{i, items[i], instance, handler.get()});
         // As when the host opens a scene: the instance reads its block.
         handler->loadLines(instance, object.modifier->block);
@@ -194,7 +208,13 @@ void Simulator::run(const std::function<void(int frame, const std::vector<Pose>&
 }
 
 void Simulator::forgetPoses() {
+    framePoses_.clear();
     poses_.clear();
+    for (auto* reads : {&frameRead_, &finalRead_}) {
+        for (std::optional<FinalRead>& read : *reads) {
+            read.reset();
+        }
+    }
     cycles_.clear();
     ++cycleRecords_;
 }
@@ -227,6 +247,11 @@ bool Simulator::knownPose(const PoseKey& key, Pose& pose) {
             }
             return member->second.known;
         }
+    }
+    std::int64_t frame = 0;
+    if (framePoses_.frameOf(std::bit_cast<double>(key.time), frame)) {
+        const std::size_t follower = followerIndex(key.item);
+        return follower != kNoIndex && framePoses_.find(frame, follower, pose);
     }
     return poses_.find(key, pose);
 }
@@ -262,10 +287,10 @@ Vec3 Simulator::answer(ItemId item, int code, double time) {
         }
         return pose.group[part];
     }
-    if (code == DROVEL_PARAM_ROTATION) {
-        referenceAsked_ = item;
-    }
     if (lastAnswer_ && lastAnswer_->key == key) {
+        if (code == DROVEL_PARAM_ROTATION) {
+            noteReference(item, time, lastAnswer_->pose);
+        }
         return lastAnswer_->pose.group[part];
     }
     if (follower == kNoIndex) {
@@ -282,7 +307,16 @@ Vec3 Simulator::answer(ItemId item, int code, double time) {
         }
     }
     lastAnswer_ = Answer{key, pose};
+    if (code == DROVEL_PARAM_ROTATION) {
+        noteReference(item, time, pose);
+    }
     return pose.group[part];
+}
+
+void Simulator::noteReference(ItemId item, double time, const Pose& pose) {
+    referenceAsked_ = item;
+    referenceTime_ = time;
+    referencePose_ = pose;
 }
 
 Vec3 Simulator::probeAnswer(ItemId item, int code, double time, std::size_t part) {
@@ -313,6 +347,25 @@ Vec3 Simulator::probeAnswer(ItemId item, int code, double time, std::size_t part
 
 std::optional<Simulator::ReferenceRead> Simulator::referenceReadAt(const Follower& follower,
                                                                    double time) {
+    // The read that made the pose, when the follower has not been evaluated
+    // at another time of its kind (a frame's or not) since: no second
+    // evaluation for it.
+    const std::size_t index = static_cast<std::size_t>(&follower - followers_.data());
+    const std::uint64_t key = poseKey(follower.item, time).time;
+    const std::optional<FinalRead>* kept = nullptr;
+    for (const auto* reads : {&frameRead_, &finalRead_}) {
+        if (index < reads->size() && (*reads)[index] && (*reads)[index]->time == key) {
+            kept = &(*reads)[index];
+        }
+    }
+    if (kept != nullptr) {
+        const FinalRead& read = **kept;
+        const std::optional<std::size_t> object = objectOf(read.reference);
+        if (!object) {
+            return std::nullopt;
+        }
+        return ReferenceRead{*object, read.referenceTime, read.pose};
+    }
     // As in resolve: a missing answer is worked out and the evaluation made
     // again, since which requests come next depends on the answers (the
     // lag-control object's Z gives the reference's time). Each round adds a
@@ -386,6 +439,11 @@ void Simulator::keep(const Request& request, const Pose& pose) {
     if (request.cycleRecords != 0) {
         return;
     }
+    std::int64_t frame = 0;
+    if (framePoses_.frameOf(request.time, frame)) {
+        framePoses_.insert(frame, request.follower, pose);
+        return;
+    }
     poses_.insert(request.key, pose);
 }
 
@@ -447,6 +505,9 @@ Pose Simulator::resolve(const Missing& root) {
         if (referenceAsked_ != 0) {
             referenceRead_[top.follower] = referenceAsked_;
         }
+        std::int64_t frame = 0;
+        (framePoses_.frameOf(top.time, frame) ? frameRead_ : finalRead_)[top.follower] =
+            FinalRead{top.key.time, referenceAsked_, referenceTime_, referencePose_};
         if (motion.wroteNothing()) {
             warnOnce("no reference " + std::to_string(follower.item),
                      nameOf(follower.item) +

@@ -76,6 +76,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "host/simulator/frame_poses.h"
 #include "host/simulator/pose.h"
 #include "host/simulator/pose_cache.h"
 #include "host/simulator/scene_file.h"
@@ -151,11 +152,12 @@ public:
     // Where the follower's modifier reads its reference when the host
     // evaluates it at that time: the object (index in scene().objects), the
     // time it asks that object's rotation for (the lag time) and the
-    // object's pose then. None when it reads none. The modifier is evaluated
-    // once more for it, harmless as every evaluation is; what it is told is
-    // the final motion of every item it asks for (worked out first when it
-    // is not known), so the read is the one that made the follower's pose.
-    // Throws MotionError.
+    // object's pose then. None when it reads none. The read of the
+    // evaluation that made the follower's pose at that time, when that was
+    // its last one; otherwise the modifier is evaluated once more for it,
+    // harmless as every evaluation is, and told the final motion of every
+    // item it asks for (worked out first when it is not known), so the read
+    // is the one that made the follower's pose. Throws MotionError.
     struct ReferenceRead {
         std::size_t object;
         double time;
@@ -210,6 +212,14 @@ private:
         double time;
         std::size_t follower;
     };
+    // What a follower's modifier read as its reference in an evaluation
+    // whose answers were all final, and at which of its own times.
+    struct FinalRead {
+        std::uint64_t time = 0; // the follower's, by its bits
+        ItemId reference = 0;   // 0: it read none
+        double referenceTime = 0.0;
+        Pose pose;
+    };
     // What a follower's modifier asked for in an evaluation made only to
     // see where it reads its reference.
     struct Probe {
@@ -231,6 +241,7 @@ private:
     bool givenAnswer(const PoseKey& key, Pose& pose) const;
     Vec3 answer(ItemId item, int code, double time);
     Vec3 probeAnswer(ItemId item, int code, double time, std::size_t part);
+    void noteReference(ItemId item, double time, const Pose& pose);
     Pose resolve(const Missing& root);
     Motion evaluateTop();
     void push(const Missing& request);
@@ -257,6 +268,8 @@ private:
     std::vector<std::size_t> followerOfItem_; // by item id: index in followers_, or kNoIndex
     std::vector<std::size_t> objectOfItem_;   // by item id: index in scene_.objects, or kNoIndex
 
+    // Poses at frame times in framePoses_, the others in poses_.
+    FramePoses framePoses_;
     PoseCache poses_;
     // The members of the cycles found, all dropped at once when there are
     // kCycleMembers of them; cycleRecords_ counts the drops, so that a
@@ -275,6 +288,8 @@ private:
     // one three times, a group at a time).
     std::optional<Missing> missing_;
     ItemId referenceAsked_ = 0;
+    double referenceTime_ = 0.0;
+    Pose referencePose_;
     std::optional<std::string> notFinite_;
     std::optional<Answer> lastAnswer_;
     // Set while referenceReadAt evaluates: the answers come from it.
@@ -283,6 +298,8 @@ private:
     std::optional<int> frame_;
 
     std::vector<std::optional<ItemId>> referenceRead_; // by follower
+    // By follower: of its last evaluation at a frame time, and at any other.
+    std::vector<std::optional<FinalRead>> frameRead_, finalRead_;
     std::vector<std::string> warnings_;
     std::set<std::string> warned_; // what has been warned of
     std::size_t evaluations_ = 0;
