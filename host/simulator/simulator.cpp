@@ -93,6 +93,7 @@ void Simulator::start() {
         followerOfItem_[items[i]] = followers_.size();
         referenceRead_.emplace_back();
         frameRead_.emplace_back();
+        hints_.emplace_back();
         finalRead_.emplace_back();
         followers_.push_back(Follower{i, items[i], instance, handler.get()});
         // As when the host opens a scene: the instance reads its block.
@@ -416,9 +417,91 @@ Pose Simulator::poseOf(ItemId item, double time) {
     return resolve(Missing{key, time, follower});
 }
 
-void Simulator::push(const Missing& request) {
+void Simulator::push(const Missing& request, bool guess) {
     onStack_.emplace(request.key, stack_.size());
-    stack_.push_back(Request{request.key, request.time, request.follower, answers_.size(), 0});
+    stack_.push_back(
+        Request{request.key, request.time, request.follower, answers_.size(), 0, guess, false});
+}
+
+namespace {
+
+// The time a follower that reads at that distance before t asks for: never
+// before time 0.
+double guessedTime(double time, double offset) {
+    const double at = time - offset;
+    return at >= 0.0 ? at : 0.0;
+}
+
+} // namespace
+
+bool Simulator::guessAhead() {
+    Request& top = stack_.back();
+    if (top.guessed) {
+        return false;
+    }
+    top.guessed = true;
+    const Hint& hint = hints_[top.follower];
+    if (!hint.stable || stack_.size() >= depthLimit_) {
+        return false;
+    }
+    const double time = guessedTime(top.time, hint.offset);
+    const PoseKey key = poseKey(hint.reference, time);
+    Pose pose;
+    if (onStack_.count(key) != 0 || givenAnswer(key, pose) || knownPose(key, pose)) {
+        return false;
+    }
+    push(Missing{key, time, followerIndex(hint.reference)}, true);
+    return true;
+}
+
+void Simulator::learnHint(const Request& request) {
+    Hint& hint = hints_[request.follower];
+    if (referenceAsked_ == 0 || followerIndex(referenceAsked_) == kNoIndex) {
+        hint = Hint{};
+        return;
+    }
+    // A hint that gives this read holds: a read at time 0 of a follower
+    // whose lag reaches before the start is one.
+    if (hint.reference == referenceAsked_ &&
+        std::bit_cast<std::uint64_t>(guessedTime(request.time, hint.offset)) ==
+            std::bit_cast<std::uint64_t>(referenceTime_)) {
+        hint.stable = true;
+        return;
+    }
+    // Else the distance as the follower most likely holds it: a lag of 32
+    // bits gives the same time as the difference, and holds from one time
+    // to the next where the difference, rounded, may not.
+    const double difference = request.time - referenceTime_;
+    double offset = difference;
+    if (std::abs(difference) <= static_cast<double>(std::numeric_limits<float>::max())) {
+        const double narrow = static_cast<float>(difference);
+        if (std::bit_cast<std::uint64_t>(guessedTime(request.time, narrow)) ==
+            std::bit_cast<std::uint64_t>(referenceTime_)) {
+            offset = narrow;
+        }
+    }
+    hint = Hint{referenceAsked_, offset, false};
+}
+
+bool Simulator::guessesAbove(std::size_t index) const {
+    for (std::size_t i = index + 1; i < stack_.size(); ++i) {
+        if (stack_[i].guess) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void Simulator::dropGuesses() {
+    std::size_t lowest = stack_.size();
+    for (std::size_t i = stack_.size(); i-- > 0;) {
+        if (stack_[i].guess) {
+            lowest = i;
+        }
+    }
+    while (stack_.size() > lowest) {
+        pop();
+    }
 }
 
 void Simulator::pop() {
@@ -478,13 +561,25 @@ Pose Simulator::resolve(const Missing& root) {
     } unwind{*this};
 
     push(root);
+    // Cleared for the rest of this request once a guess stood in the way.
+    bool guessing = true;
     for (;;) {
+        if (guessing && guessAhead()) {
+            continue;
+        }
         const Motion motion = evaluateTop();
         if (missing_) {
             if (const auto open = onStack_.find(missing_->key); open != onStack_.end()) {
-                if (std::optional<Pose> done = cutCycle(open->second)) {
+                if (guessesAbove(open->second)) {
+                    // Not a cycle of what was asked for: a guess links it.
+                    dropGuesses();
+                    guessing = false;
+                } else if (std::optional<Pose> done = cutCycle(open->second)) {
                     return *done;
                 }
+            } else if (stack_.size() >= depthLimit_ && guessesAbove(0)) {
+                dropGuesses();
+                guessing = false;
             } else if (stack_.size() >= depthLimit_) {
                 const Request& bottom = stack_.front();
                 throw MotionError(nameOf(followers_[bottom.follower].item) + ": its motion at " +
@@ -508,6 +603,7 @@ Pose Simulator::resolve(const Missing& root) {
         std::int64_t frame = 0;
         (framePoses_.frameOf(top.time, frame) ? frameRead_ : finalRead_)[top.follower] =
             FinalRead{top.key.time, referenceAsked_, referenceTime_, referencePose_};
+        learnHint(top);
         if (motion.wroteNothing()) {
             warnOnce("no reference " + std::to_string(follower.item),
                      nameOf(follower.item) +

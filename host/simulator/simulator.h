@@ -16,6 +16,14 @@
 // motion and notes it as missing; the evaluation's result is then thrown
 // away, the missing request is put on an explicit stack of requests above
 // the follower's and worked out first, and the follower is evaluated again.
+// To spare that second evaluation, a request whose follower read the same
+// item at the same distance before its own time in its last evaluations
+// has that read worked out first, before it is evaluated at all
+// (a guess, put on the stack as if asked for). A guess that is wrong costs
+// only the work of its pose, which is a true pose of its own and kept as
+// any other; a guess never becomes a link of a cycle or counts towards the
+// depth limit: where it would, the guesses are taken off the stack and the
+// rest of that request is worked out without them.
 // Only the first missing request of an evaluation is taken: which requests a
 // follower makes depends on the answers it gets (its lag-control object's Z
 // gives the time at which it reads its reference), so a request made after a
@@ -196,6 +204,21 @@ private:
         // The records of cycles (cycleRecords_) in which it was found a
         // member of a cycle; 0 when it was not.
         std::uint64_t cycleRecords;
+        // Put on the stack for the request below it by a guess (a Hint), not
+        // because that request asked for it.
+        bool guess = false;
+        // Its own guess has been made (or was not to be made).
+        bool guessed = false;
+    };
+    // Where a follower read its reference in its last evaluations: a
+    // follower with a fixed lag reads the same item at the same distance
+    // before its own time every time (never before time 0). Stable once it
+    // has given the read of an evaluation after the one it was learnt from;
+    // only then is it used.
+    struct Hint {
+        ItemId reference = 0;
+        double offset = 0.0;
+        bool stable = false;
     };
     struct Answer {
         PoseKey key;
@@ -244,7 +267,11 @@ private:
     void noteReference(ItemId item, double time, const Pose& pose);
     Pose resolve(const Missing& root);
     Motion evaluateTop();
-    void push(const Missing& request);
+    void push(const Missing& request, bool guess = false);
+    bool guessAhead();
+    void learnHint(const Request& request);
+    bool guessesAbove(std::size_t index) const;
+    void dropGuesses();
     void pop();
     void keep(const Request& request, const Pose& pose);
     // The top request is done with that pose: kept, taken off the stack and
@@ -281,6 +308,7 @@ private:
     std::vector<Request> stack_;
     std::unordered_map<PoseKey, std::size_t, PoseKeyHash> onStack_; // -> index in stack_
     std::vector<Answer> answers_;
+    std::vector<Hint> hints_; // by follower
     std::size_t depthLimit_ = kDefaultRequestDepth;
     // Of the evaluation under way: the first request it asked for that had
     // no final answer, the reference it read, the first value that was not
