@@ -8,16 +8,18 @@
 namespace drovel::host {
 
 FramePoses::FramePoses(std::size_t followers, double fps, std::int64_t frames)
-    : followers_(followers), fps_(fps), frames_(1) {
+    : followers_(followers), fps_(fps), frames_(0) {
     // A frame rate of any size is a number of slots within memory: one
-    // that rounds the product to nothing or to infinity holds one frame.
-    const double wanted = std::ceil(kSecondsHeld * fps) + 2.0;
-    const std::size_t room = kMaxBytes / (std::max<std::size_t>(followers, 1) * sizeof(Slot));
-    double held = std::min({wanted, static_cast<double>(room),
-                            static_cast<double>(std::max<std::int64_t>(frames, 1))});
-    if (held >= 1.0) {
-        frames_ = static_cast<std::size_t>(held);
+    // that rounds the product to nothing holds one frame, and so many
+    // followers that one frame is over the bound hold none.
+    double wanted = std::ceil(kSecondsHeld * fps) + 2.0;
+    if (!(wanted >= 1.0)) {
+        wanted = 1.0;
     }
+    const std::size_t room = kMaxBytes / (std::max<std::size_t>(followers, 1) * sizeof(Slot));
+    const double held = std::min({wanted, static_cast<double>(room),
+                                  static_cast<double>(std::max<std::int64_t>(frames, 1))});
+    frames_ = held >= 1.0 ? static_cast<std::size_t>(held) : 0;
 }
 
 bool FramePoses::frameOf(double time, std::int64_t& frame) const {
@@ -44,7 +46,7 @@ std::size_t FramePoses::indexOf(std::int64_t frame, std::size_t follower) const 
 }
 
 bool FramePoses::find(std::int64_t frame, std::size_t follower, Pose& pose) const {
-    if (slots_.empty()) {
+    if (slots_.empty() || follower >= followers_) {
         return false;
     }
     const Slot& slot = slots_[indexOf(frame, follower)];
@@ -56,6 +58,9 @@ bool FramePoses::find(std::int64_t frame, std::size_t follower, Pose& pose) cons
 }
 
 void FramePoses::insert(std::int64_t frame, std::size_t follower, const Pose& pose) {
+    if (frames_ == 0 || follower >= followers_) {
+        return;
+    }
     if (slots_.empty()) {
         slots_.assign(frames_ * followers_, Slot{kEmpty, Pose{}});
     }

@@ -17,7 +17,7 @@ namespace drovel::host {
 
 class FramePoses {
 public:
-    // At most kMaxBytes of slots.
+    // At most kMaxBytes of slots: 64 MB, 838 frames of 1,000 followers.
     static constexpr std::size_t kMaxBytes = std::size_t{64} << 20;
     // Enough frames for a lag of this many seconds, where memory allows.
     static constexpr double kSecondsHeld = 10.5;

@@ -5,14 +5,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "host/cli/svg_plot.h"
+#include "host/simulator/frame_poses.h"
 #include "host/simulator/output_file.h"
 #include "host/simulator/panel_actions.h"
 #include "host/simulator/pose_cache.h"
@@ -340,6 +343,161 @@ TEST(PoseCache, GivesOnlyThePoseKeptForAKeyAndKeepsTheNewest) {
     EXPECT_FALSE(cache.find(host::poseKey(7, 0.0), pose));
     cache.clear();
     EXPECT_FALSE(cache.find(host::poseKey(7, -0.0), pose));
+}
+
+// Every pose of a run as bits: two runs agree only if each channel of each
+// object at each frame is the same double.
+std::vector<std::uint64_t> bitsOf(const RunFrames& run) {
+    std::vector<std::uint64_t> bits;
+    for (const std::vector<Pose>& frame : run.poses) {
+        for (const Pose& pose : frame) {
+            for (int c = 0; c < host::ChannelCount; ++c) {
+                bits.push_back(std::bit_cast<std::uint64_t>(pose.channel(c)));
+            }
+        }
+    }
+    return bits;
+}
+
+// At 24 fps a frame time less a lag is not always bit for bit an earlier
+// frame's time, and a time 0.1 s (as 32 bits) apart never is: the poses
+// kept from one frame to the next, by frame and otherwise, and the reads
+// worked out before their follower, must give the run that keeps nothing.
+TEST(Simulator, PosesKeptAndGuessedGiveTheRunThatKeepsNothingBitForBit) {
+    std::string text = "fps 24\nframes 0 120\n"
+                       "object Leader\n  key X 0 0\n  key X 5 3\n  key Y 0 1\n  key Y 2 -4\n"
+                       "  key H 0 0\n  key H 5 90\nend\n"
+                       "object Ctl\n  key Z 0 0.1\n  key Z 5 0.7\nend\n";
+    for (int k = 1; k <= 12; ++k) {
+        text += follower("Link " + std::to_string(k),
+                         k == 1 ? "Leader" : "Link " + std::to_string(k - 1));
+    }
+    text += "object Self\n  key X 0 1\n  key X 5 2\n" + blockLines("Self", "0.100000") + "end\n";
+    text += "object Tenth\n" + blockLines("Link 12", "0.100000") + "end\n";
+    text += "object Steered\n" + blockLines("Tenth", "0.250000", "Ctl") + "end\n";
+
+    Simulator kept(module(), sceneOf(text));
+    const RunFrames run = runAll(kept);
+    Simulator bare(module(), sceneOf(text));
+    RunFrames alone;
+    alone.names = run.names;
+    for (int frame = 0; frame <= 120; ++frame) {
+        bare.forgetPoses();
+        alone.frames.push_back(frame);
+        alone.poses.push_back(bare.evaluateFrame(frame));
+    }
+    EXPECT_EQ(bitsOf(run), bitsOf(alone));
+    EXPECT_EQ(kept.warnings(), bare.warnings());
+    // What is kept spares work: the run that keeps nothing does more.
+    EXPECT_LT(kept.evaluations(), bare.evaluations());
+}
+
+// A chain of 300 at 24 fps, where the times of a lag of 0.25 s leave the
+// frame times after each power of two: the work stays within twice one
+// evaluation per follower-frame (the poses at those times are new ones)
+// and far from the 64 poses per object that made every frame a miss.
+TEST(Simulator, ADeepChainAt24FpsDoesNotWorkItsPosesOutAgain) {
+    constexpr int kLinks = 300, kFrames = 1000;
+    std::string text = "fps 24\nframes 0 " + std::to_string(kFrames - 1) +
+                       "\nobject Leader\n  key X 0 0\n  key X 40 10\nend\n";
+    for (int k = 1; k <= kLinks; ++k) {
+        text += follower("Link " + std::to_string(k),
+                         k == 1 ? "Leader" : "Link " + std::to_string(k - 1));
+    }
+    Simulator simulator(module(), sceneOf(text));
+    simulator.run([](int, const std::vector<Pose>&) {});
+    EXPECT_LE(simulator.evaluations(), static_cast<std::size_t>(2 * kLinks * kFrames));
+    // The same chain at 32 fps, where every such time is a frame's: one
+    // evaluation per follower-frame, though each link is listed before
+    // the one it trails; the first frame, before any link has read its
+    // reference, evaluates each link once more.
+    std::string reversed = "fps 32\nframes 0 199\n";
+    for (int k = kLinks; k >= 1; --k) {
+        reversed += follower("Link " + std::to_string(k),
+                             k == 1 ? "Leader" : "Link " + std::to_string(k - 1));
+    }
+    reversed += "object Leader\n  key X 0 0\n  key X 40 10\nend\n";
+    Simulator backwards(module(), sceneOf(reversed));
+    backwards.run([](int, const std::vector<Pose>&) {});
+    EXPECT_LE(backwards.evaluations(), static_cast<std::size_t>(kLinks * 201));
+}
+
+TEST(FramePoses, HoldsTenSecondsOfFramesWithinItsBoundAndOnlyTheFrameGiven) {
+    const host::FramePoses at24(100, 24.0, 100000);
+    EXPECT_GE(at24.framesHeld(), static_cast<std::size_t>(10 * 24 + 1));
+    // Fewer frames than the range has are never held, nor more bytes than
+    // the bound, whatever the rate and the number of followers.
+    EXPECT_EQ(host::FramePoses(100, 24.0, 5).framesHeld(), 5u);
+    const struct {
+        std::size_t followers;
+        double fps;
+        std::int64_t frames;
+    } cases[] = {{1000000, 1e9, INT32_MAX},
+                 {1, 1e308, INT32_MAX},
+                 {10, 1e-308, 100},
+                 {10, 4.0, 0},
+                 {0, 24.0, 100}};
+    for (const auto& c : cases) {
+        const host::FramePoses poses(c.followers, c.fps, c.frames);
+        EXPECT_LE(poses.bytes(), host::FramePoses::kMaxBytes) << c.fps;
+    }
+
+    host::FramePoses poses(2, 4.0, 100);
+    std::int64_t frame = 0;
+    EXPECT_TRUE(poses.frameOf(0.75, frame));
+    EXPECT_EQ(frame, 3);
+    EXPECT_FALSE(poses.frameOf(std::nextafter(0.75, 1.0), frame));
+    EXPECT_FALSE(poses.frameOf(-0.0, frame)); // frame 0 is at +0
+    EXPECT_FALSE(poses.frameOf(1e300, frame));
+    Pose pose, found;
+    pose.group[0] = {3, 1, 0};
+    poses.insert(3, 1, pose);
+    EXPECT_TRUE(poses.find(3, 1, found));
+    EXPECT_EQ(found.group[0], pose.group[0]);
+    EXPECT_FALSE(poses.find(3, 0, found));
+    // A later frame in the same slot drops it.
+    poses.insert(3 + static_cast<std::int64_t>(poses.framesHeld()), 1, Pose{});
+    EXPECT_FALSE(poses.find(3, 1, found));
+}
+
+// What `run --html` asks for: each follower's read at each frame, besides
+// the poses. The reads cost no evaluation beyond the poses', and are the
+// ones a simulator that has worked nothing out finds.
+TEST(Simulator, AFramesReadsCostNoEvaluationBeyondItsPoses) {
+    std::string text = std::string(kLeader) + follower("F", "Leader") + follower("G", "F") +
+                       "object Ctl\n  key Z 0 0.5\n  key Z 3 0\nend\n"
+                       "object D\n" +
+                       blockLines("G", "0.250000", "Ctl") + "end\n" + follower("Lost", "Nobody") +
+                       "object A\n" + blockLines("B") + "end\nobject B\n" + blockLines("A") +
+                       "end\n";
+    Simulator plain(module(), sceneOf(text));
+    plain.run([](int, const std::vector<Pose>&) {});
+    Simulator reading(module(), sceneOf(text));
+    std::vector<std::string> seen;
+    reading.run([&](int frame, const std::vector<Pose>&) {
+        for (const auto& f : reading.followers()) {
+            const auto read = reading.referenceReadAt(f, frame / 4.0);
+            seen.push_back(read ? reading.scene().objects[read->object].name + "@" +
+                                      host::formatSceneNumber(read->time) + ":" +
+                                      host::formatSceneNumber(read->pose.channel(host::X))
+                                : "-");
+        }
+    });
+    // But one: A at frame 0, where the cycle A -> B -> A is cut and A keeps
+    // its keys, was never evaluated, and its read is looked for once.
+    EXPECT_EQ(reading.evaluations(), plain.evaluations() + 1);
+    std::vector<std::string> fresh;
+    for (int frame = 0; frame <= 12; ++frame) {
+        Simulator alone(module(), sceneOf(text));
+        for (const auto& f : alone.followers()) {
+            const auto read = alone.referenceReadAt(f, frame / 4.0);
+            fresh.push_back(read ? alone.scene().objects[read->object].name + "@" +
+                                       host::formatSceneNumber(read->time) + ":" +
+                                       host::formatSceneNumber(read->pose.channel(host::X))
+                                 : "-");
+        }
+    }
+    EXPECT_EQ(seen, fresh);
 }
 
 // Whatever the process locale.
