@@ -1,5 +1,6 @@
 #include "host/simulator/simulator.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -257,6 +258,21 @@ bool Simulator::knownPose(const PoseKey& key, Pose& pose) {
     return poses_.find(key, pose);
 }
 
+bool Simulator::reopensCut(const PoseKey& key) const {
+    // A member where a cycle is cut, still on the stack, is asked for from
+    // above it: another loop through it. Its keys answer when that loop's
+    // first listed member is cut already (itself or another); otherwise that
+    // loop is cut there too.
+    if (cycles_.empty()) {
+        return false;
+    }
+    const auto open = onStack_.find(key);
+    if (open == onStack_.end() || !stack_[open->second].cut) {
+        return false;
+    }
+    return !stack_[firstListed(open->second)].cut;
+}
+
 bool Simulator::givenAnswer(const PoseKey& key, Pose& pose) const {
     for (std::size_t i = stack_.back().answersBegin; i < answers_.size(); ++i) {
         if (answers_[i].key == key) {
@@ -301,7 +317,7 @@ Vec3 Simulator::answer(ItemId item, int code, double time) {
         if (!missing_ && !notFinite_) {
             notFinite_ = notFinite(item, time, pose);
         }
-    } else if (!givenAnswer(key, pose) && !knownPose(key, pose)) {
+    } else if (reopensCut(key) || (!givenAnswer(key, pose) && !knownPose(key, pose))) {
         pose = keyframed(item, time); // for the time being: this evaluation is done again
         if (!missing_) {
             missing_ = Missing{key, time, follower};
@@ -418,9 +434,13 @@ Pose Simulator::poseOf(ItemId item, double time) {
 }
 
 void Simulator::push(const Missing& request, bool guess) {
-    onStack_.emplace(request.key, stack_.size());
-    stack_.push_back(
-        Request{request.key, request.time, request.follower, answers_.size(), 0, guess, false});
+    std::size_t shadows = kNoIndex;
+    if (const auto [at, added] = onStack_.try_emplace(request.key, stack_.size()); !added) {
+        shadows = at->second;
+        at->second = stack_.size();
+    }
+    stack_.push_back(Request{request.key, request.time, request.follower, answers_.size(), 0, guess,
+                             false, false, shadows});
 }
 
 namespace {
@@ -505,7 +525,11 @@ void Simulator::dropGuesses() {
 }
 
 void Simulator::pop() {
-    onStack_.erase(stack_.back().key);
+    if (stack_.back().shadows != kNoIndex) {
+        onStack_[stack_.back().key] = stack_.back().shadows;
+    } else {
+        onStack_.erase(stack_.back().key);
+    }
     answers_.resize(stack_.back().answersBegin);
     stack_.pop_back();
 }
@@ -574,6 +598,12 @@ Pose Simulator::resolve(const Missing& root) {
                     // Not a cycle of what was asked for: a guess links it.
                     dropGuesses();
                     guessing = false;
+                } else if (stack_[firstListed(open->second)].cut) {
+                    // A loop through a member already cut, whose keys stand:
+                    // the request below it is worked out again from the
+                    // cut, above it, so that the cut member's own
+                    // evaluation goes on to its other requests.
+                    push(*missing_);
                 } else if (std::optional<Pose> done = cutCycle(open->second)) {
                     return *done;
                 }
@@ -595,7 +625,10 @@ Pose Simulator::resolve(const Missing& root) {
 
         const Request& top = stack_.back();
         const Follower& follower = followers_[top.follower];
-        const Pose pose = applied(keyframed(follower.item, top.time), motion);
+        // A member where a cycle is cut keeps its keys, whatever its
+        // modifier gives there.
+        const Pose pose = top.cut ? keyframed(follower.item, top.time)
+                                  : applied(keyframed(follower.item, top.time), motion);
         checkFinite(follower.item, top.time, pose);
         if (referenceAsked_ != 0) {
             referenceRead_[top.follower] = referenceAsked_;
@@ -639,13 +672,40 @@ bool Simulator::listedBefore(const Request& a, const Request& b) const {
     return a.key.time < b.key.time; // +0 before -0, whichever came first
 }
 
-std::optional<Pose> Simulator::cutCycle(std::size_t first) {
-    std::size_t cut = first;
-    for (std::size_t i = first + 1; i < stack_.size(); ++i) {
+std::vector<std::size_t> Simulator::loopPath(std::size_t first) const {
+    // A request worked out again above a cut (see resolve) stands where the
+    // one it shadows stood; what lay between them is the way round through
+    // the cut, a loop of its own.
+    std::vector<std::size_t> path;
+    for (std::size_t i = first; i < stack_.size(); ++i) {
+        const std::size_t shadowed = stack_[i].shadows;
+        if (shadowed != kNoIndex && shadowed >= first) {
+            while (!path.empty() && path.back() != shadowed) {
+                path.pop_back();
+            }
+            if (!path.empty()) {
+                path.back() = i;
+                continue;
+            }
+        }
+        path.push_back(i);
+    }
+    return path;
+}
+
+std::size_t Simulator::firstListed(std::size_t first) const {
+    const std::vector<std::size_t> path = loopPath(first);
+    std::size_t cut = path.front();
+    for (std::size_t i : path) {
         if (listedBefore(stack_[i], stack_[cut])) {
             cut = i;
         }
     }
+    return cut;
+}
+
+std::optional<Pose> Simulator::cutCycle(std::size_t first) {
+    const std::size_t cut = firstListed(first);
     warnCycle(first, cut);
     if (cycles_.size() + (stack_.size() - first) > kCycleMembers) {
         cycles_.clear();
@@ -660,21 +720,33 @@ std::optional<Pose> Simulator::cutCycle(std::size_t first) {
     while (stack_.size() > cut + 1) {
         pop();
     }
-    const Request& member = stack_.back();
+    Request& member = stack_.back();
     const ItemId item = followers_[member.follower].item;
     const Pose pose = keyframed(item, member.time);
     checkFinite(item, member.time, pose);
-    return finishTop(pose);
+    if (member.cut) {
+        // Its own evaluation came round to it again: a loop already cut.
+        return finishTop(pose);
+    }
+    // Its keys stand for every request of it at that time; its modifier is
+    // still evaluated there, with the cut in place, so that every other
+    // loop through it is found and cut as well.
+    member.cut = true;
+    cycles_[member.key] = CycleMember{true, pose};
+    return std::nullopt;
 }
 
 void Simulator::warnCycle(std::size_t first, std::size_t cut) {
     // From the cut round to it again, so that the message is the same from
     // whichever side the cycle was entered.
-    const std::size_t length = stack_.size() - first;
+    const std::vector<std::size_t> loop = loopPath(first);
+    const std::size_t length = loop.size();
+    const std::size_t start =
+        static_cast<std::size_t>(std::find(loop.begin(), loop.end(), cut) - loop.begin());
     std::set<ItemId> members;
     std::string path;
     for (std::size_t k = 0; k <= length; ++k) {
-        const std::size_t i = first + (cut - first + k) % length;
+        const std::size_t i = loop[(start + k) % length];
         const ItemId item = followers_[stack_[i].follower].item;
         members.insert(item);
         path += (k == 0 ? "" : " -> ") + nameOf(item);

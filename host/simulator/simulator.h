@@ -209,6 +209,12 @@ private:
         bool guess = false;
         // Its own guess has been made (or was not to be made).
         bool guessed = false;
+        // A cycle is cut here: its keys stand, and it is evaluated only to
+        // find the other loops through it.
+        bool cut = false;
+        // The index of the request of the same key lower on the stack that
+        // this one is worked out above (see resolve); kNoIndex for none.
+        std::size_t shadows;
     };
     // Where a follower read its reference in its last evaluations: a
     // follower with a fixed lag reads the same item at the same distance
@@ -262,6 +268,7 @@ private:
     Pose keyframed(ItemId item, double time) const;
     bool knownPose(const PoseKey& key, Pose& pose);
     bool givenAnswer(const PoseKey& key, Pose& pose) const;
+    bool reopensCut(const PoseKey& key) const;
     Vec3 answer(ItemId item, int code, double time);
     Vec3 probeAnswer(ItemId item, int code, double time, std::size_t part);
     void noteReference(ItemId item, double time, const Pose& pose);
@@ -278,6 +285,10 @@ private:
     // given to the request below as an answer; the pose when none is below.
     std::optional<Pose> finishTop(const Pose& pose);
     std::optional<Pose> cutCycle(std::size_t first);
+    // The loop closed at stack_[first]: its requests, by index in stack_.
+    std::vector<std::size_t> loopPath(std::size_t first) const;
+    // The member of that loop listed first in the scene file.
+    std::size_t firstListed(std::size_t first) const;
     bool listedBefore(const Request& a, const Request& b) const;
     void warnCycle(std::size_t first, std::size_t cut);
     void warnOnce(const std::string& key, std::string message);

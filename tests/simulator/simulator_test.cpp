@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -232,6 +233,64 @@ TEST(Simulator, ACyclesResultIsTheSameForEveryFrameRangeAndOrder) {
         SCOPED_TRACE(c.name);
         for (const std::vector<double>& xs : xAtFrameEveryWay(c.body, 8, 4)) {
             EXPECT_THAT(xs, ::testing::ElementsAreArray(c.expected));
+        }
+    }
+}
+
+// Interlocked cycles: A trails B; B trails A with C as its lag-control
+// object; C trails B. At time 0 (where every lag time stops) A(0) -> B(0)
+// -> A(0) and B(0) -> C(0) -> B(0): two loops through B. Each loop is cut
+// at its own member listed first, whose keys stand there; the others
+// follow from the cuts. In every listing order, from every side.
+TEST(Simulator, InterlockedCyclesAreEachCutAtTheirFirstListedMemberInEveryOrder) {
+    const std::map<char, std::string> objects = {
+        {'A', "object A\n  key X 0 1\n  key Z 0 0.25\n" + blockLines("B") + "end\n"},
+        {'B',
+         "object B\n  key X 0 2\n  key Z 0 0.5\n" + blockLines("A", "0.250000", "C") + "end\n"},
+        {'C', "object C\n  key X 0 3\n  key Z 0 0.75\n" + blockLines("B") + "end\n"},
+    };
+    const auto loop = [](const char* from, const char* through, char cut) {
+        return std::string("cycle of references \"") + from + "\" -> \"" + through + "\" -> \"" +
+               from + "\": it is cut at \"" + cut + "\", the first of them in the scene, where \"" +
+               cut + "\" gets its keyframed motion";
+    };
+    const struct {
+        const char* order;
+        std::vector<double> x; // X of A, B, C at time 0
+        std::vector<std::string> warnings;
+    } cases[] = {
+        // A is first of A -> B -> A, B of B -> C -> B: both keep their keys,
+        // C copies B.
+        {"ABC", {1, 2, 2}, {loop("B", "C", 'B'), loop("A", "B", 'A')}},
+        // C is first of its loop: B reads A at 0 - 0.75, that is at 0.
+        {"ACB", {1, 1, 3}, {loop("C", "B", 'C'), loop("A", "B", 'A')}},
+        // B is first of both loops: A and C copy it.
+        {"BAC", {2, 2, 2}, {loop("B", "C", 'B')}},
+        {"BCA", {2, 2, 2}, {loop("B", "C", 'B')}},
+        {"CAB", {1, 1, 3}, {loop("C", "B", 'C'), loop("A", "B", 'A')}},
+        {"CBA", {2, 2, 3}, {loop("C", "B", 'C'), loop("B", "A", 'B')}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.order);
+        std::string body;
+        for (const char* name = c.order; *name != '\0'; ++name) {
+            body += objects.at(*name);
+        }
+        Simulator simulator(module(), sceneOf("fps 4\nframes 0 0\n" + body));
+        const RunFrames run = runAll(simulator);
+        std::vector<double> x;
+        for (char name : {'A', 'B', 'C'}) {
+            x.push_back(run.last(std::string(1, name)).channel(host::X));
+        }
+        EXPECT_EQ(x, c.x);
+        EXPECT_EQ(simulator.warnings(), c.warnings);
+        // The same from every side and frame range, in the file's order.
+        for (const std::vector<double>& xs : xAtFrameEveryWay(body, 0, 4)) {
+            std::vector<double> listed;
+            for (const char* name = c.order; *name != '\0'; ++name) {
+                listed.push_back(c.x[static_cast<std::size_t>(*name - 'A')]);
+            }
+            EXPECT_EQ(xs, listed);
         }
     }
 }
@@ -483,9 +542,7 @@ TEST(Simulator, AFramesReadsCostNoEvaluationBeyondItsPoses) {
                                 : "-");
         }
     });
-    // But one: A at frame 0, where the cycle A -> B -> A is cut and A keeps
-    // its keys, was never evaluated, and its read is looked for once.
-    EXPECT_EQ(reading.evaluations(), plain.evaluations() + 1);
+    EXPECT_EQ(reading.evaluations(), plain.evaluations());
     std::vector<std::string> fresh;
     for (int frame = 0; frame <= 12; ++frame) {
         Simulator alone(module(), sceneOf(text));
