@@ -51,6 +51,16 @@
 // result is the same from any side. The requests above the cut on the stack
 // were asked for on its behalf and are dropped.
 //
+// Items that depend on each other in more than one loop (A trails B; B
+// trails A with C as its lag-control object; C trails B: at time 0 A -> B
+// -> A and B -> C -> B) are cut loop by loop, every loop at its own member
+// listed first. The member cut is still evaluated at that time, its keys
+// answering for it, so that every loop through it comes to light: a request
+// for it from above that closes a loop whose first listed member is not cut
+// yet cuts that loop too. A request below the cut that it comes round to
+// again is worked out once more above it (shadowing the one below), so the
+// cut member's evaluation goes on to its other requests.
+//
 // Why it ends: every evaluation either finishes its request, or adds one
 // that is not on the stack yet (at most the limit), or cuts a cycle, which
 // makes a request final; and a request needs a bounded number of answers

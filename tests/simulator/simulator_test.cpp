@@ -334,6 +334,26 @@ TEST(Simulator, AChainOfMotionsDeeperThanTheLimitIsAnErrorAndOneWithinItRuns) {
     EXPECT_EQ(simulator.poseOf(simulator.itemOf("F"), 500.0).channel(host::X), 7.0);
 }
 
+// The guide's example of the limit: a follower that trails itself by
+// 0.25 s, run alone at a frame four days into the scene, needs 1,382,400
+// motions below it, more than the 1,048,576 the stack of requests holds.
+TEST(Simulator, TheGuidesExampleOfTheRequestLimitIsOverIt) {
+    constexpr int kFrame = 4 * 86400 * 4; // four days at 4 fps
+    const std::string text = "fps 4\nframes " + std::to_string(kFrame) + " " +
+                             std::to_string(kFrame) + "\nobject F\n  key X 0 7\n" +
+                             blockLines("F") + "end\n";
+    Simulator simulator(module(), sceneOf(text));
+    try {
+        simulator.run([](int, const std::vector<Pose>&) {});
+        ADD_FAILURE() << "a chain of 1,382,400 motions ran";
+    } catch (const host::MotionError& error) {
+        EXPECT_STREQ(error.what(),
+                     "\"F\": its motion at 345600 s (frame 1382400) depends on a chain of more "
+                     "than 1048576 other motions (references and lag-control objects), more "
+                     "than the simulator follows");
+    }
+}
+
 TEST(Simulator, AValueThatLeavesTheFiniteRangeStopsTheRunNamingItemChannelAndTime) {
     const struct {
         const char* name;
