@@ -372,6 +372,34 @@ void ItemWalk(benchmark::State& state) {
 }
 BENCHMARK(ItemWalk)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
+// The same walk, a fixed number of times in one iteration, for an
+// instruction count of the item services (callgrind toggled on the
+// services' entries, run with 1 and with 11 walks: the difference over
+// 10 walks of 11,000 objects is the count per visited object).
+void ItemWalkCount(benchmark::State& state) {
+    const bool benchHost = state.range(0) != 0;
+    const auto walks = static_cast<int>(state.range(1));
+    setScene(kWalkedObjects);
+    host::SceneFile scene;
+    scene.path = "generated";
+    for (std::uint32_t id = 1; id <= kWalkedObjects; ++id) {
+        host::SceneObject object;
+        object.name = objectName(id);
+        scene.objects.push_back(object);
+    }
+    host::Simulator simulator(*library, std::move(scene));
+    const ItemInfoService& info = benchHost ? itemInfo() : simulator.host().itemInfoService();
+    std::size_t visited = 0;
+    for (auto _ : state) {
+        for (int k = 0; k < walks; ++k) {
+            visited += walk(info, "Item 99999x");
+        }
+    }
+    state.counters["visited"] = static_cast<double>(visited);
+    state.SetLabel(benchHost ? "benchmark host" : "simulator's Host");
+}
+BENCHMARK(ItemWalkCount)->Args({0, 1})->Args({0, 11})->Args({1, 1})->Args({1, 11})->Iterations(1);
+
 void FirstFrame(benchmark::State& state) {
     constexpr int kChains = 1000, kDepth = 10;
     std::size_t evaluations = 0;
