@@ -67,10 +67,13 @@
 // (Drovel asks for two: its lag-control object at its own time, then its
 // reference at the lag time), each kept with it once known.
 //
-// Memory. Poses are kept in a PoseCache of kPosesPerObject poses for each
-// object of the scene (over two seconds of frames at 24 fps; 262,144
-// poses, 23 MB, at most), the one used longest ago giving way; a pose
-// dropped is worked out again when it is asked for. Members of a cycle are
+// Memory. A follower's poses at frame times are kept in FramePoses, by
+// frame: the last 10.5 s of frames of every follower, 64 MB at most (838
+// frames of 1,000 followers), a later frame taking an earlier one's slot.
+// The other poses (lag times between frames) go into a PoseCache of
+// kPosesPerObject poses for each object of the scene (262,144 poses,
+// 23 MB, at most), the one used longest ago giving way. A pose dropped is
+// worked out again when it is asked for. Members of a cycle are
 // kept apart, at most kCycleMembers of them, and dropped all at once: the
 // cut is found again only through a member whose pose is not known, so a
 // pose that depends on a cut is never kept without the cut. A run keeps
