@@ -69,21 +69,23 @@ host::SceneObject leader(int chain, int frames, double fps) {
     return object;
 }
 
-host::SceneObject follower(const std::string& name, const std::string& reference) {
+host::SceneObject follower(const std::string& name, const std::string& reference,
+                           const std::string& lag = "0.250000") {
     host::SceneObject object;
     object.name = name;
     host::SceneModifier modifier;
     modifier.server = "Drovel";
-    modifier.block = {"DROVEL_START", "LAG_RATE 0.250000", "ELEMENT 0.000000", "CTRL",
-                      "none",         "REFERENCE",         reference,          "DROVEL_END"};
+    modifier.block = {"DROVEL_START", "LAG_RATE " + lag, "ELEMENT 0.000000", "CTRL",
+                      "none",         "REFERENCE",       reference,          "DROVEL_END"};
     object.modifier = modifier;
     return object;
 }
 
-host::SceneFile chains(int count, int depth, int frames) {
+host::SceneFile chains(int count, int depth, int frames, double fps = 24.0,
+                       const std::string& lag = "0.250000") {
     host::SceneFile scene;
     scene.path = "generated";
-    scene.fps = 24.0;
+    scene.fps = fps;
     scene.firstFrame = 0;
     scene.lastFrame = frames - 1;
     for (int c = 0; c < count; ++c) {
@@ -91,7 +93,7 @@ host::SceneFile chains(int count, int depth, int frames) {
         std::string previous = scene.objects.back().name;
         for (int d = 1; d <= depth; ++d) {
             const std::string name = "Chain " + std::to_string(c) + "." + std::to_string(d);
-            scene.objects.push_back(follower(name, previous));
+            scene.objects.push_back(follower(name, previous, lag));
             previous = name;
         }
     }
@@ -147,6 +149,130 @@ BENCHMARK(RunChainDepth)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Complexity();
+
+// The lag in milliseconds as the scene file writes it ("%f" of seconds).
+std::string lagText(std::int64_t milliseconds) {
+    const std::string digits = std::to_string(milliseconds);
+    const std::string padded = std::string(digits.size() < 4 ? 4 - digits.size() : 0, '0') + digits;
+    return padded.substr(0, padded.size() - 3) + "." + padded.substr(padded.size() - 3) + "000";
+}
+
+// One chain of depth d, lag l ms, at fps frames per second over f frames:
+// evaluations per follower-frame and the time per frame. The poses of a
+// lag of whole frames are asked for again a few frames later; at 24 fps a
+// frame time less the lag is not always bit for bit the earlier frame's
+// time, and the times that differ are new poses (distinct_per_follower_
+// frame counts them: every one needs an evaluation of its own).
+void Chain(benchmark::State& state) {
+    const int depth = static_cast<int>(state.range(0));
+    const int frames = static_cast<int>(state.range(1));
+    const double fps = static_cast<double>(state.range(2));
+    const std::string lag = lagText(state.range(3));
+    std::size_t evaluations = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto simulator =
+            std::make_unique<host::Simulator>(*library, chains(1, depth, frames, fps, lag));
+        state.ResumeTiming();
+        simulator->run([](int, const std::vector<host::Pose>& poses) {
+            benchmark::DoNotOptimize(poses.data());
+        });
+        state.PauseTiming();
+        evaluations = simulator->evaluations();
+        simulator.reset();
+        state.ResumeTiming();
+    }
+    perFrame(state, frames, 0);
+    state.counters["evaluations_per_follower_frame"] =
+        static_cast<double>(evaluations) / (static_cast<double>(depth) * frames);
+    state.SetLabel("depth " + std::to_string(depth) + ", " + std::to_string(frames) +
+                   " frames at " + std::to_string(state.range(2)) + " fps, lag " + lag);
+}
+BENCHMARK(Chain)
+    ->Args({1000, 1000, 24, 250})
+    ->Args({1000, 1000, 32, 250})
+    ->Args({300, 1000, 24, 250})
+    ->Args({300, 1000, 32, 250})
+    ->Args({10, 1000, 24, 250})
+    ->Args({10, 1000, 24, 1000})
+    ->Args({10, 1000, 24, 2000})
+    ->Args({10, 1000, 24, 10000})
+    ->Args({10, 1000, 30, 10000})
+    ->Args({10, 1000, 60, 10000})
+    ->Args({10, 1000, 24, 100})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+// A follower that trails itself by 0.1 s over f frames at 24 fps. Each
+// frame's pose needs the poses at every 0.1 s before it, down to time 0,
+// and no two frames share one of these times: the work of a frame grows
+// with its time, whatever is kept.
+void SelfTrailing(benchmark::State& state) {
+    const int frames = static_cast<int>(state.range(0));
+    std::size_t evaluations = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        host::SceneFile scene = chains(1, 0, frames);
+        scene.objects.push_back(follower("Self", "Self", "0.100000"));
+        auto simulator = std::make_unique<host::Simulator>(*library, std::move(scene));
+        state.ResumeTiming();
+        simulator->run([](int, const std::vector<host::Pose>& poses) {
+            benchmark::DoNotOptimize(poses.data());
+        });
+        state.PauseTiming();
+        evaluations = simulator->evaluations();
+        simulator.reset();
+        state.ResumeTiming();
+    }
+    perFrame(state, frames, evaluations);
+}
+BENCHMARK(SelfTrailing)
+    ->Arg(1200)
+    ->Arg(2400)
+    ->Arg(4800)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+// What `run --html` asks of the simulator: every frame's poses and every
+// follower's read of its reference at that frame; evaluations per
+// follower-frame, with the reads (1) and without (0).
+void RunWithReads(benchmark::State& state) {
+    const bool reads = state.range(0) != 0;
+    constexpr int kFrames = 200;
+    std::size_t evaluations = 0;
+    std::size_t followers = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto simulator = std::make_unique<host::Simulator>(*library, chains(100, 10, kFrames));
+        followers = simulator->followers().size();
+        state.ResumeTiming();
+        simulator->run([&](int frame, const std::vector<host::Pose>& poses) {
+            benchmark::DoNotOptimize(poses.data());
+            if (reads) {
+                const double time = simulator->scene().timeOfFrame(frame);
+                for (const auto& f : simulator->followers()) {
+                    benchmark::DoNotOptimize(simulator->referenceReadAt(f, time));
+                }
+            }
+        });
+        state.PauseTiming();
+        evaluations = simulator->evaluations();
+        simulator.reset();
+        state.ResumeTiming();
+    }
+    perFrame(state, kFrames, 0);
+    state.counters["evaluations_per_follower_frame"] =
+        static_cast<double>(evaluations) / (static_cast<double>(followers) * kFrames);
+    state.SetLabel(reads ? "poses and reads" : "poses");
+}
+BENCHMARK(RunWithReads)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 #if !defined(_WIN32)
 // drovel-host as a user runs it, in a folder of its own; its peak resident
@@ -245,6 +371,34 @@ void ItemWalk(benchmark::State& state) {
     state.SetLabel(benchHost ? "benchmark host" : "simulator's Host");
 }
 BENCHMARK(ItemWalk)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The same walk, a fixed number of times in one iteration, for an
+// instruction count of the item services (callgrind toggled on the
+// services' entries, run with 1 and with 11 walks: the difference over
+// 10 walks of 11,000 objects is the count per visited object).
+void ItemWalkCount(benchmark::State& state) {
+    const bool benchHost = state.range(0) != 0;
+    const auto walks = static_cast<int>(state.range(1));
+    setScene(kWalkedObjects);
+    host::SceneFile scene;
+    scene.path = "generated";
+    for (std::uint32_t id = 1; id <= kWalkedObjects; ++id) {
+        host::SceneObject object;
+        object.name = objectName(id);
+        scene.objects.push_back(object);
+    }
+    host::Simulator simulator(*library, std::move(scene));
+    const ItemInfoService& info = benchHost ? itemInfo() : simulator.host().itemInfoService();
+    std::size_t visited = 0;
+    for (auto _ : state) {
+        for (int k = 0; k < walks; ++k) {
+            visited += walk(info, "Item 99999x");
+        }
+    }
+    state.counters["visited"] = static_cast<double>(visited);
+    state.SetLabel(benchHost ? "benchmark host" : "simulator's Host");
+}
+BENCHMARK(ItemWalkCount)->Args({0, 1})->Args({0, 11})->Args({1, 1})->Args({1, 11})->Iterations(1);
 
 void FirstFrame(benchmark::State& state) {
     constexpr int kChains = 1000, kDepth = 10;

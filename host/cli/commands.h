@@ -11,9 +11,11 @@ namespace drovel::cli {
 struct RunOptions {
     std::string module;
     std::string scene;
-    std::string csv, svg, save; // empty: not written
-    std::string html;           // the page that plays the run; empty: not written
-    int step = 1;               // table rows: every step-th frame
+    std::string csv, svg, save;       // empty: not written
+    std::string html;                 // the page that plays the run; empty: not written
+    int step = 1;                     // table rows: every step-th frame
+    std::int64_t htmlFrames = 0;      // frames the page holds; 0: as many as its budget allows
+    std::vector<std::string> objects; // the followers the plot draws; none: the first listed
 };
 int runScene(const RunOptions& options);
 

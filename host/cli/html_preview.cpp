@@ -1,5 +1,7 @@
 #include "host/cli/html_preview.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <utility>
 
@@ -39,10 +41,27 @@ void appendUnitEscape(std::string& out, std::uint32_t unit) {
     }
 }
 
+} // namespace
+
 // Numbers in the shortest form that reads back exactly, as in the CSV, so
-// that the page holds the run's own values whatever the locale.
-std::string number(double value) {
+// that the page holds the run's own values whatever the locale. The page's
+// data is script: a value that is not finite (the lag time of an infinite
+// lag, the time of a frame at a rate near 0) is the script's own Infinity,
+// -Infinity or NaN, where "inf" would be a name the script does not know.
+std::string scriptNumber(double value) {
+    if (std::isnan(value)) {
+        return "NaN";
+    }
+    if (std::isinf(value)) {
+        return value > 0 ? "Infinity" : "-Infinity";
+    }
     return formatSceneNumber(value);
+}
+
+namespace {
+
+std::string number(double value) {
+    return scriptNumber(value);
 }
 
 void appendVec3(std::string& out, const Vec3& v) {
@@ -78,9 +97,61 @@ std::string scriptString(std::string_view raw) {
 }
 
 HtmlPreview::HtmlPreview(std::vector<std::string> names, std::vector<std::size_t> followers,
-                         std::string title, int firstFrame, int lastFrame, double fps)
+                         std::string title, int firstFrame, int lastFrame, double fps,
+                         std::int64_t heldFrames)
     : names_(std::move(names)), followers_(std::move(followers)), title_(std::move(title)),
-      firstFrame_(firstFrame), lastFrame_(lastFrame), fps_(fps) {}
+      firstFrame_(firstFrame), lastFrame_(lastFrame), fps_(fps),
+      range_(std::max<std::int64_t>(0, static_cast<std::int64_t>(lastFrame) - firstFrame + 1)),
+      held_(range_), chosen_(heldFrames > 0) {
+    if (chosen_) {
+        held_ = std::min(heldFrames, range_);
+        return;
+    }
+    // The most a frame's line can take: every number at its longest
+    // (24 characters, "-2.2250738585072014e-308"), every read there.
+    constexpr std::size_t kNumber = 24;
+    const std::size_t frameBytes = 2 * kNumber + 8 + names_.size() * (3 * kNumber + 3) +
+                                   followers_.size() * (4 * kNumber + 26);
+    // The fixed parts, counted with a note of the longest.
+    held_ = 2;
+    const std::size_t fixed = head().size() + tail().size() + 64;
+    const std::size_t room = kBudgetBytes > fixed ? kBudgetBytes - fixed : 0;
+    // At least the first and the last frame, whatever they cost.
+    held_ =
+        std::min(range_, std::max<std::int64_t>(2, static_cast<std::int64_t>(room / frameBytes)));
+}
+
+bool HtmlPreview::holds(int frame) const {
+    const std::int64_t k = static_cast<std::int64_t>(frame) - firstFrame_;
+    if (k < 0 || k >= range_ || held_ <= 0) {
+        return false;
+    }
+    if (held_ >= range_) {
+        return true;
+    }
+    if (held_ == 1) {
+        return k == 0;
+    }
+    // Held frame j is at floor(j * (range - 1) / (held - 1)): frame k is
+    // held when it is that for j = ceil(k * (held - 1) / (range - 1)),
+    // worked out without overflow (held and range are below 2^32).
+    const auto span = static_cast<std::uint64_t>(range_ - 1);
+    const auto gaps = static_cast<std::uint64_t>(held_ - 1);
+    const auto at = static_cast<std::uint64_t>(k);
+    const std::uint64_t j = (at * gaps + span - 1) / span;
+    return j * span / gaps == at;
+}
+
+std::string HtmlPreview::heldNote() const {
+    if (held_ >= range_) {
+        return {};
+    }
+    return "holds " + std::to_string(held_) + " of the " + std::to_string(range_) +
+           " frames, evenly spaced, the first and the last included, " +
+           (chosen_ ? std::string("as --html-frames chose")
+                    : "to stay within " + std::to_string(kBudgetBytes >> 20) +
+                          " MB (--html-frames N chooses)");
+}
 
 std::string HtmlPreview::head() const {
     std::string out;
@@ -96,7 +167,10 @@ std::string HtmlPreview::head() const {
     out += kPreviewBody;
     out += "<script>\n\"use strict\";\nconst drovelScene = {\"title\": " + scriptString(title_) +
            ", \"fps\": " + number(fps_) + ", \"firstFrame\": " + std::to_string(firstFrame_) +
-           ", \"lastFrame\": " + std::to_string(lastFrame_) + ",\n\"objects\": [";
+           ", \"lastFrame\": " + std::to_string(lastFrame_) +
+           ",\n\"held\": {\"frames\": " + std::to_string(held_) +
+           ", \"of\": " + std::to_string(range_) + ", \"note\": " + scriptString(heldNote()) +
+           "},\n\"objects\": [";
     for (std::size_t i = 0; i < names_.size(); ++i) {
         out += (i == 0 ? "" : ", ") + scriptString(names_[i]);
     }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,8 +26,25 @@ public:
     // The objects' names, in the order of the poses of every frame; the
     // followers (indexes among them), in the order of the reads of every
     // frame; title heads the page (the scene's name, say).
+    //
+    // The page holds `heldFrames` frames, evenly spaced from the first to
+    // the last, both included; none (0) chooses as many as keep the page
+    // within kBudgetBytes.
     HtmlPreview(std::vector<std::string> names, std::vector<std::size_t> followers,
-                std::string title, int firstFrame, int lastFrame, double fps);
+                std::string title, int firstFrame, int lastFrame, double fps,
+                std::int64_t heldFrames = 0);
+
+    // A page that a browser opens in seconds: 200 objects over 20,000
+    // frames would be over 100 MB.
+    static constexpr std::size_t kBudgetBytes = std::size_t{16} << 20;
+
+    // How many frames it holds, of how many in the range; whether it holds
+    // that frame; and, when it holds fewer than all, why (for the page and
+    // the command's output).
+    std::int64_t heldFrames() const { return held_; }
+    std::int64_t rangeFrames() const { return range_; }
+    bool holds(int frame) const;
+    std::string heldNote() const;
 
     // Everything before the first frame.
     std::string head() const;
@@ -44,6 +62,9 @@ private:
     std::string title_;
     int firstFrame_, lastFrame_;
     double fps_;
+    std::int64_t range_;
+    std::int64_t held_;
+    bool chosen_; // held_ given, not worked out from the budget
 };
 
 // Text as a JSON string that can stand inside an HTML <script> element:
@@ -51,5 +72,9 @@ private:
 // ASCII, and < > &, as \u escapes, so that no "</script>" or "<!--" in a
 // name can end or bend the script, whatever the page's encoding.
 std::string scriptString(std::string_view text);
+
+// A number as the page's script reads it back: exact, and Infinity,
+// -Infinity or NaN for what is not finite.
+std::string scriptNumber(double value);
 
 } // namespace drovel::host

@@ -1,6 +1,7 @@
 // drovel-host: drives a build of the module as the host would.
 //
 //   drovel-host run SCENE [--csv FILE] [--svg FILE] [--html FILE] [--save FILE] [--step N]
+//                   [--html-frames N] [--objects NAME...]
 //   drovel-host describe SCENE
 //   drovel-host panel SCENE ITEM ACTION... [--save FILE] [--svg FILE]
 //   drovel-host validate [MODULE...] [--seed N] [--repeat N] [--group NAME | --check GROUP/NAME]
@@ -138,6 +139,13 @@ int runCommandLine(int argc, char** argv) {
     runCommand->add_option("--step", run.step, "print every N-th frame in the table")
         ->check(wholeNumberFromOne())
         ->capture_default_str();
+    runCommand
+        ->add_option("--html-frames", run.htmlFrames,
+                     "the number of frames the page holds, evenly spaced, first and last "
+                     "included (by default as many as keep it within 16 MB)")
+        ->check(wholeNumberFromOne());
+    runCommand->add_option("--objects", run.objects,
+                           "the followers the plot draws, by name (by default the first 50)");
 
     std::string describeScene;
     CLI::App* describeCommand =

@@ -68,6 +68,10 @@ const std::string_view kPreviewScript = R"page((function () {
 const scene = drovelScene;
 const frames = drovelFrames;
 const count = scene.objects.length;
+// The page may hold fewer frames than the run, evenly spaced from the
+// first to the last: frames apart from one held frame to the next.
+const heldStep = frames.length > 1
+  ? (frames[frames.length - 1][0] - frames[0][0]) / (frames.length - 1) : 1;
 const SVG = "http://www.w3.org/2000/svg";
 const channelNames = ["X", "Y", "Z"];
 
@@ -259,7 +263,7 @@ function overlaps(a, b) {
 function drawView(view, f) {
   const positions = f[2];
   const pixels = [];
-  const trailFrames = Number(trailChoice.value) * scene.fps;
+  const trailFrames = Number(trailChoice.value) * scene.fps / heldStep;
   const from = Math.max(0, current - Math.round(Math.min(trailFrames, frames.length)));
   // A long trail keeps at most 600 points: a view has fewer pixels.
   const stride = Math.max(1, Math.ceil((current - from) / 600));
@@ -339,7 +343,7 @@ let playing = false, playhead = 0, lastStamp = null;
 function tick(stamp) {
   if (!playing) return;
   if (lastStamp !== null) {
-    playhead += (stamp - lastStamp) / 1000 * scene.fps * Number(speedChoice.value);
+    playhead += (stamp - lastStamp) / 1000 * scene.fps * Number(speedChoice.value) / heldStep;
     if (playhead >= frames.length) playhead %= frames.length;
   }
   lastStamp = stamp;
@@ -359,7 +363,7 @@ function setPlaying(on) {
 
 playButton.addEventListener("click", () => setPlaying(!playing));
 slider.addEventListener("input", () => {
-  show(Number(slider.value) - scene.firstFrame);
+  show(Math.round((Number(slider.value) - scene.firstFrame) / heldStep));
   playhead = current;
 });
 trailChoice.addEventListener("change", () => show(current));
@@ -395,9 +399,11 @@ scene.objects.forEach((name, i) => {
 document.getElementById("facts").textContent =
   scene.fps + " fps, frames " + scene.firstFrame + " to " + scene.lastFrame + ", " +
   count + (count === 1 ? " object, " : " objects, ") + scene.followers.length +
-  (scene.followers.length === 1 ? " follower" : " followers");
+  (scene.followers.length === 1 ? " follower" : " followers") +
+  (scene.held.note ? "; " + scene.held.note : "");
 slider.min = String(scene.firstFrame);
-slider.max = String(scene.firstFrame + Math.max(frames.length, 1) - 1);
+slider.max = String(frames.length > 0 ? frames[frames.length - 1][0] : scene.firstFrame);
+slider.step = String(heldStep);
 show(0);
 
 // What the page drew and how, for a program that checks it: the frame

@@ -124,7 +124,31 @@ int runScene(const RunOptions& options) {
             followerObjects.push_back(follower.object);
         }
         preview.emplace(names, std::move(followerObjects), title, scene.firstFrame, scene.lastFrame,
-                        scene.fps);
+                        scene.fps, options.htmlFrames);
+    }
+    // The plot's rows: the followers named, in the scene's order, or the
+    // first listed, as many as a viewer opens.
+    std::vector<const host::Simulator::Follower*> drawn;
+    for (const std::string& name : options.objects) {
+        if (simulator.follower(name) == nullptr) {
+            complain("--objects: no follower of the scene is named \"" + name + "\"");
+            return 1;
+        }
+    }
+    for (const auto& follower : simulator.followers()) {
+        const bool named = std::find(options.objects.begin(), options.objects.end(),
+                                     names[follower.object]) != options.objects.end();
+        if (options.objects.empty() ? drawn.size() < host::RunPlot::kMaxRows : named) {
+            drawn.push_back(&follower);
+        }
+    }
+    std::string plotNote;
+    if (drawn.size() < simulator.followers().size()) {
+        plotNote = "draws " + std::to_string(drawn.size()) + " of the " +
+                   std::to_string(simulator.followers().size()) + " followers, " +
+                   (options.objects.empty() ? "the first " + std::to_string(drawn.size()) +
+                                                  " listed (--objects NAME... chooses)"
+                                            : std::string("as --objects chose"));
     }
     const std::int64_t step = std::max(options.step, 1);
     try {
@@ -163,7 +187,7 @@ int runScene(const RunOptions& options) {
             if (plot) {
                 plot->add(frame, poses);
             }
-            if (html) {
+            if (html && preview->holds(frame)) {
                 reads.clear();
                 for (const auto& follower : simulator.followers()) {
                     reads.push_back(simulator.referenceReadAt(follower, time));
@@ -193,15 +217,22 @@ int runScene(const RunOptions& options) {
     if (svg) {
         try {
             std::vector<host::RunPlot::Row> rows;
-            for (const auto& follower : simulator.followers()) {
-                rows.push_back({follower.object, simulator.referenceOf(follower)});
+            for (const host::Simulator::Follower* follower : drawn) {
+                rows.push_back({follower->object, simulator.referenceOf(*follower)});
             }
-            plot->write(rows, title, [&](std::string_view piece) { svg->write(piece); });
+            plot->write(rows, plotNote.empty() ? title : title + " (" + plotNote + ")",
+                        [&](std::string_view piece) { svg->write(piece); });
+            if (!plotNote.empty()) {
+                std::printf("the plot %s\n", plotNote.c_str());
+            }
             written = commitResult(svg.get()) && written;
         } catch (const host::FileError& fault) {
             complain(fault.what());
             written = false;
         }
+    }
+    if (html && !preview->heldNote().empty()) {
+        std::printf("the page %s\n", preview->heldNote().c_str());
     }
     written = commitResult(html.get()) && written;
     if (save) {

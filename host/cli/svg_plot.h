@@ -26,6 +26,9 @@ namespace drovel::host {
 class RunPlot {
 public:
     static constexpr std::int64_t kPlotBuckets = 200;
+    // Rows drawn unless chosen: about 90 KB of picture each, so that the
+    // picture opens in a viewer (1,000 rows were 96 MB).
+    static constexpr std::size_t kMaxRows = 50;
 
     // The objects' names, in the order of the poses of every frame, and the
     // run's frame range.

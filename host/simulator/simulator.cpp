@@ -1,5 +1,7 @@
 #include "host/simulator/simulator.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -25,10 +27,21 @@ Pose applied(Pose pose, const Motion& motion) {
     return pose;
 }
 
+std::size_t followerCount(const SceneFile& scene) {
+    std::size_t count = 0;
+    for (const SceneObject& object : scene.objects) {
+        count += object.modifier ? 1 : 0;
+    }
+    return count;
+}
+
 } // namespace
 
 Simulator::Simulator(const ModuleLibrary& module, SceneFile scene)
-    : module_(module), scene_(std::move(scene)), poses_(scene_.objects.size() * kPosesPerObject) {
+    : module_(module), scene_(std::move(scene)),
+      framePoses_(followerCount(scene_), scene_.fps,
+                  static_cast<std::int64_t>(scene_.lastFrame) - scene_.firstFrame + 1),
+      poses_(scene_.objects.size() * kPosesPerObject) {
     try {
         start();
     } catch (...) {
@@ -82,6 +95,9 @@ void Simulator::start() {
         }
         followerOfItem_[items[i]] = followers_.size();
         referenceRead_.emplace_back();
+        frameRead_.emplace_back();
+        hints_.emplace_back();
+        finalRead_.emplace_back();
         followers_.push_back(Follower{i, items[i], instance, handler.get()});
         // As when the host opens a scene: the instance reads its block.
         handler->loadLines(instance, object.modifier->block);
@@ -196,7 +212,13 @@ void Simulator::run(const std::function<void(int frame, const std::vector<Pose>&
 }
 
 void Simulator::forgetPoses() {
+    framePoses_.clear();
     poses_.clear();
+    for (auto* reads : {&frameRead_, &finalRead_}) {
+        for (std::optional<FinalRead>& read : *reads) {
+            read.reset();
+        }
+    }
     cycles_.clear();
     ++cycleRecords_;
 }
@@ -230,7 +252,27 @@ bool Simulator::knownPose(const PoseKey& key, Pose& pose) {
             return member->second.known;
         }
     }
+    std::int64_t frame = 0;
+    if (framePoses_.frameOf(std::bit_cast<double>(key.time), frame)) {
+        const std::size_t follower = followerIndex(key.item);
+        return follower != kNoIndex && framePoses_.find(frame, follower, pose);
+    }
     return poses_.find(key, pose);
+}
+
+bool Simulator::reopensCut(const PoseKey& key) const {
+    // A member where a cycle is cut, still on the stack, is asked for from
+    // above it: another loop through it. Its keys answer when that loop's
+    // first listed member is cut already (itself or another); otherwise that
+    // loop is cut there too.
+    if (cycles_.empty()) {
+        return false;
+    }
+    const auto open = onStack_.find(key);
+    if (open == onStack_.end() || !stack_[open->second].cut) {
+        return false;
+    }
+    return !stack_[firstListed(open->second)].cut;
 }
 
 bool Simulator::givenAnswer(const PoseKey& key, Pose& pose) const {
@@ -264,10 +306,10 @@ Vec3 Simulator::answer(ItemId item, int code, double time) {
         }
         return pose.group[part];
     }
-    if (code == DROVEL_PARAM_ROTATION) {
-        referenceAsked_ = item;
-    }
     if (lastAnswer_ && lastAnswer_->key == key) {
+        if (code == DROVEL_PARAM_ROTATION) {
+            noteReference(item, time, lastAnswer_->pose);
+        }
         return lastAnswer_->pose.group[part];
     }
     if (follower == kNoIndex) {
@@ -277,14 +319,23 @@ Vec3 Simulator::answer(ItemId item, int code, double time) {
         if (!missing_ && !notFinite_) {
             notFinite_ = notFinite(item, time, pose);
         }
-    } else if (!givenAnswer(key, pose) && !knownPose(key, pose)) {
+    } else if (reopensCut(key) || (!givenAnswer(key, pose) && !knownPose(key, pose))) {
         pose = keyframed(item, time); // for the time being: this evaluation is done again
         if (!missing_) {
             missing_ = Missing{key, time, follower};
         }
     }
     lastAnswer_ = Answer{key, pose};
+    if (code == DROVEL_PARAM_ROTATION) {
+        noteReference(item, time, pose);
+    }
     return pose.group[part];
+}
+
+void Simulator::noteReference(ItemId item, double time, const Pose& pose) {
+    referenceAsked_ = item;
+    referenceTime_ = time;
+    referencePose_ = pose;
 }
 
 Vec3 Simulator::probeAnswer(ItemId item, int code, double time, std::size_t part) {
@@ -315,6 +366,25 @@ Vec3 Simulator::probeAnswer(ItemId item, int code, double time, std::size_t part
 
 std::optional<Simulator::ReferenceRead> Simulator::referenceReadAt(const Follower& follower,
                                                                    double time) {
+    // The read that made the pose, when the follower has not been evaluated
+    // at another time of its kind (a frame's or not) since: no second
+    // evaluation for it.
+    const std::size_t index = static_cast<std::size_t>(&follower - followers_.data());
+    const std::uint64_t key = poseKey(follower.item, time).time;
+    const std::optional<FinalRead>* kept = nullptr;
+    for (const auto* reads : {&frameRead_, &finalRead_}) {
+        if (index < reads->size() && (*reads)[index] && (*reads)[index]->time == key) {
+            kept = &(*reads)[index];
+        }
+    }
+    if (kept != nullptr) {
+        const FinalRead& read = **kept;
+        const std::optional<std::size_t> object = objectOf(read.reference);
+        if (!object) {
+            return std::nullopt;
+        }
+        return ReferenceRead{*object, read.referenceTime, read.pose};
+    }
     // As in resolve: a missing answer is worked out and the evaluation made
     // again, since which requests come next depends on the answers (the
     // lag-control object's Z gives the reference's time). Each round adds a
@@ -365,13 +435,103 @@ Pose Simulator::poseOf(ItemId item, double time) {
     return resolve(Missing{key, time, follower});
 }
 
-void Simulator::push(const Missing& request) {
-    onStack_.emplace(request.key, stack_.size());
-    stack_.push_back(Request{request.key, request.time, request.follower, answers_.size(), 0});
+void Simulator::push(const Missing& request, bool guess) {
+    std::size_t shadows = kNoIndex;
+    if (const auto [at, added] = onStack_.try_emplace(request.key, stack_.size()); !added) {
+        shadows = at->second;
+        at->second = stack_.size();
+    }
+    stack_.push_back(Request{request.key, request.time, request.follower, answers_.size(), 0, guess,
+                             false, false, shadows});
+}
+
+namespace {
+
+// The time a follower that reads at that distance before t asks for: never
+// before time 0.
+double guessedTime(double time, double offset) {
+    const double at = time - offset;
+    return at >= 0.0 ? at : 0.0;
+}
+
+} // namespace
+
+bool Simulator::guessAhead() {
+    Request& top = stack_.back();
+    if (top.guessed) {
+        return false;
+    }
+    top.guessed = true;
+    const Hint& hint = hints_[top.follower];
+    if (!hint.stable || stack_.size() >= depthLimit_) {
+        return false;
+    }
+    const double time = guessedTime(top.time, hint.offset);
+    const PoseKey key = poseKey(hint.reference, time);
+    Pose pose;
+    if (onStack_.count(key) != 0 || givenAnswer(key, pose) || knownPose(key, pose)) {
+        return false;
+    }
+    push(Missing{key, time, followerIndex(hint.reference)}, true);
+    return true;
+}
+
+void Simulator::learnHint(const Request& request) {
+    Hint& hint = hints_[request.follower];
+    if (referenceAsked_ == 0 || followerIndex(referenceAsked_) == kNoIndex) {
+        hint = Hint{};
+        return;
+    }
+    // A hint that gives this read holds: a read at time 0 of a follower
+    // whose lag reaches before the start is one.
+    if (hint.reference == referenceAsked_ &&
+        std::bit_cast<std::uint64_t>(guessedTime(request.time, hint.offset)) ==
+            std::bit_cast<std::uint64_t>(referenceTime_)) {
+        hint.stable = true;
+        return;
+    }
+    // Else the distance as the follower most likely holds it: a lag of 32
+    // bits gives the same time as the difference, and holds from one time
+    // to the next where the difference, rounded, may not.
+    const double difference = request.time - referenceTime_;
+    double offset = difference;
+    if (std::abs(difference) <= static_cast<double>(std::numeric_limits<float>::max())) {
+        const double narrow = static_cast<float>(difference);
+        if (std::bit_cast<std::uint64_t>(guessedTime(request.time, narrow)) ==
+            std::bit_cast<std::uint64_t>(referenceTime_)) {
+            offset = narrow;
+        }
+    }
+    hint = Hint{referenceAsked_, offset, false};
+}
+
+bool Simulator::guessesAbove(std::size_t index) const {
+    for (std::size_t i = index + 1; i < stack_.size(); ++i) {
+        if (stack_[i].guess) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void Simulator::dropGuesses() {
+    std::size_t lowest = stack_.size();
+    for (std::size_t i = stack_.size(); i-- > 0;) {
+        if (stack_[i].guess) {
+            lowest = i;
+        }
+    }
+    while (stack_.size() > lowest) {
+        pop();
+    }
 }
 
 void Simulator::pop() {
-    onStack_.erase(stack_.back().key);
+    if (stack_.back().shadows != kNoIndex) {
+        onStack_[stack_.back().key] = stack_.back().shadows;
+    } else {
+        onStack_.erase(stack_.back().key);
+    }
     answers_.resize(stack_.back().answersBegin);
     stack_.pop_back();
 }
@@ -386,6 +546,11 @@ void Simulator::keep(const Request& request, const Pose& pose) {
     // A member whose cycle's records have been dropped since: its pose
     // depends on a cut no longer recorded, so it is not kept either.
     if (request.cycleRecords != 0) {
+        return;
+    }
+    std::int64_t frame = 0;
+    if (framePoses_.frameOf(request.time, frame)) {
+        framePoses_.insert(frame, request.follower, pose);
         return;
     }
     poses_.insert(request.key, pose);
@@ -422,13 +587,31 @@ Pose Simulator::resolve(const Missing& root) {
     } unwind{*this};
 
     push(root);
+    // Cleared for the rest of this request once a guess stood in the way.
+    bool guessing = true;
     for (;;) {
+        if (guessing && guessAhead()) {
+            continue;
+        }
         const Motion motion = evaluateTop();
         if (missing_) {
             if (const auto open = onStack_.find(missing_->key); open != onStack_.end()) {
-                if (std::optional<Pose> done = cutCycle(open->second)) {
+                if (guessesAbove(open->second)) {
+                    // Not a cycle of what was asked for: a guess links it.
+                    dropGuesses();
+                    guessing = false;
+                } else if (stack_[firstListed(open->second)].cut) {
+                    // A loop through a member already cut, whose keys stand:
+                    // the request below it is worked out again from the
+                    // cut, above it, so that the cut member's own
+                    // evaluation goes on to its other requests.
+                    push(*missing_);
+                } else if (std::optional<Pose> done = cutCycle(open->second)) {
                     return *done;
                 }
+            } else if (stack_.size() >= depthLimit_ && guessesAbove(0)) {
+                dropGuesses();
+                guessing = false;
             } else if (stack_.size() >= depthLimit_) {
                 const Request& bottom = stack_.front();
                 throw MotionError(nameOf(followers_[bottom.follower].item) + ": its motion at " +
@@ -444,11 +627,18 @@ Pose Simulator::resolve(const Missing& root) {
 
         const Request& top = stack_.back();
         const Follower& follower = followers_[top.follower];
-        const Pose pose = applied(keyframed(follower.item, top.time), motion);
+        // A member where a cycle is cut keeps its keys, whatever its
+        // modifier gives there.
+        const Pose pose = top.cut ? keyframed(follower.item, top.time)
+                                  : applied(keyframed(follower.item, top.time), motion);
         checkFinite(follower.item, top.time, pose);
         if (referenceAsked_ != 0) {
             referenceRead_[top.follower] = referenceAsked_;
         }
+        std::int64_t frame = 0;
+        (framePoses_.frameOf(top.time, frame) ? frameRead_ : finalRead_)[top.follower] =
+            FinalRead{top.key.time, referenceAsked_, referenceTime_, referencePose_};
+        learnHint(top);
         if (motion.wroteNothing()) {
             warnOnce("no reference " + std::to_string(follower.item),
                      nameOf(follower.item) +
@@ -484,13 +674,40 @@ bool Simulator::listedBefore(const Request& a, const Request& b) const {
     return a.key.time < b.key.time; // +0 before -0, whichever came first
 }
 
-std::optional<Pose> Simulator::cutCycle(std::size_t first) {
-    std::size_t cut = first;
-    for (std::size_t i = first + 1; i < stack_.size(); ++i) {
+std::vector<std::size_t> Simulator::loopPath(std::size_t first) const {
+    // A request worked out again above a cut (see resolve) stands where the
+    // one it shadows stood; what lay between them is the way round through
+    // the cut, a loop of its own.
+    std::vector<std::size_t> path;
+    for (std::size_t i = first; i < stack_.size(); ++i) {
+        const std::size_t shadowed = stack_[i].shadows;
+        if (shadowed != kNoIndex && shadowed >= first) {
+            while (!path.empty() && path.back() != shadowed) {
+                path.pop_back();
+            }
+            if (!path.empty()) {
+                path.back() = i;
+                continue;
+            }
+        }
+        path.push_back(i);
+    }
+    return path;
+}
+
+std::size_t Simulator::firstListed(std::size_t first) const {
+    const std::vector<std::size_t> path = loopPath(first);
+    std::size_t cut = path.front();
+    for (std::size_t i : path) {
         if (listedBefore(stack_[i], stack_[cut])) {
             cut = i;
         }
     }
+    return cut;
+}
+
+std::optional<Pose> Simulator::cutCycle(std::size_t first) {
+    const std::size_t cut = firstListed(first);
     warnCycle(first, cut);
     if (cycles_.size() + (stack_.size() - first) > kCycleMembers) {
         cycles_.clear();
@@ -505,21 +722,33 @@ std::optional<Pose> Simulator::cutCycle(std::size_t first) {
     while (stack_.size() > cut + 1) {
         pop();
     }
-    const Request& member = stack_.back();
+    Request& member = stack_.back();
     const ItemId item = followers_[member.follower].item;
     const Pose pose = keyframed(item, member.time);
     checkFinite(item, member.time, pose);
-    return finishTop(pose);
+    if (member.cut) {
+        // Its own evaluation came round to it again: a loop already cut.
+        return finishTop(pose);
+    }
+    // Its keys stand for every request of it at that time; its modifier is
+    // still evaluated there, with the cut in place, so that every other
+    // loop through it is found and cut as well.
+    member.cut = true;
+    cycles_[member.key] = CycleMember{true, pose};
+    return std::nullopt;
 }
 
 void Simulator::warnCycle(std::size_t first, std::size_t cut) {
     // From the cut round to it again, so that the message is the same from
     // whichever side the cycle was entered.
-    const std::size_t length = stack_.size() - first;
+    const std::vector<std::size_t> loop = loopPath(first);
+    const std::size_t length = loop.size();
+    const std::size_t start =
+        static_cast<std::size_t>(std::find(loop.begin(), loop.end(), cut) - loop.begin());
     std::set<ItemId> members;
     std::string path;
     for (std::size_t k = 0; k <= length; ++k) {
-        const std::size_t i = first + (cut - first + k) % length;
+        const std::size_t i = loop[(start + k) % length];
         const ItemId item = followers_[stack_[i].follower].item;
         members.insert(item);
         path += (k == 0 ? "" : " -> ") + nameOf(item);

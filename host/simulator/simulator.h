@@ -16,6 +16,14 @@
 // motion and notes it as missing; the evaluation's result is then thrown
 // away, the missing request is put on an explicit stack of requests above
 // the follower's and worked out first, and the follower is evaluated again.
+// To spare that second evaluation, a request whose follower read the same
+// item at the same distance before its own time in its last evaluations
+// has that read worked out first, before it is evaluated at all
+// (a guess, put on the stack as if asked for). A guess that is wrong costs
+// only the work of its pose, which is a true pose of its own and kept as
+// any other; a guess never becomes a link of a cycle or counts towards the
+// depth limit: where it would, the guesses are taken off the stack and the
+// rest of that request is worked out without them.
 // Only the first missing request of an evaluation is taken: which requests a
 // follower makes depends on the answers it gets (its lag-control object's Z
 // gives the time at which it reads its reference), so a request made after a
@@ -43,16 +51,29 @@
 // result is the same from any side. The requests above the cut on the stack
 // were asked for on its behalf and are dropped.
 //
+// Items that depend on each other in more than one loop (A trails B; B
+// trails A with C as its lag-control object; C trails B: at time 0 A -> B
+// -> A and B -> C -> B) are cut loop by loop, every loop at its own member
+// listed first. The member cut is still evaluated at that time, its keys
+// answering for it, so that every loop through it comes to light: a request
+// for it from above that closes a loop whose first listed member is not cut
+// yet cuts that loop too. A request below the cut that it comes round to
+// again is worked out once more above it (shadowing the one below), so the
+// cut member's evaluation goes on to its other requests.
+//
 // Why it ends: every evaluation either finishes its request, or adds one
 // that is not on the stack yet (at most the limit), or cuts a cycle, which
 // makes a request final; and a request needs a bounded number of answers
 // (Drovel asks for two: its lag-control object at its own time, then its
 // reference at the lag time), each kept with it once known.
 //
-// Memory. Poses are kept in a PoseCache of kPosesPerObject poses for each
-// object of the scene (over two seconds of frames at 24 fps; 262,144
-// poses, 23 MB, at most), the one used longest ago giving way; a pose
-// dropped is worked out again when it is asked for. Members of a cycle are
+// Memory. A follower's poses at frame times are kept in FramePoses, by
+// frame: the last 10.5 s of frames of every follower, 64 MB at most (838
+// frames of 1,000 followers), a later frame taking an earlier one's slot.
+// The other poses (lag times between frames) go into a PoseCache of
+// kPosesPerObject poses for each object of the scene (262,144 poses,
+// 23 MB, at most), the one used longest ago giving way. A pose dropped is
+// worked out again when it is asked for. Members of a cycle are
 // kept apart, at most kCycleMembers of them, and dropped all at once: the
 // cut is found again only through a member whose pose is not known, so a
 // pose that depends on a cut is never kept without the cut. A run keeps
@@ -76,6 +97,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "host/simulator/frame_poses.h"
 #include "host/simulator/pose.h"
 #include "host/simulator/pose_cache.h"
 #include "host/simulator/scene_file.h"
@@ -151,11 +173,12 @@ public:
     // Where the follower's modifier reads its reference when the host
     // evaluates it at that time: the object (index in scene().objects), the
     // time it asks that object's rotation for (the lag time) and the
-    // object's pose then. None when it reads none. The modifier is evaluated
-    // once more for it, harmless as every evaluation is; what it is told is
-    // the final motion of every item it asks for (worked out first when it
-    // is not known), so the read is the one that made the follower's pose.
-    // Throws MotionError.
+    // object's pose then. None when it reads none. The read of the
+    // evaluation that made the follower's pose at that time, when that was
+    // its last one; otherwise the modifier is evaluated once more for it,
+    // harmless as every evaluation is, and told the final motion of every
+    // item it asks for (worked out first when it is not known), so the read
+    // is the one that made the follower's pose. Throws MotionError.
     struct ReferenceRead {
         std::size_t object;
         double time;
@@ -194,6 +217,27 @@ private:
         // The records of cycles (cycleRecords_) in which it was found a
         // member of a cycle; 0 when it was not.
         std::uint64_t cycleRecords;
+        // Put on the stack for the request below it by a guess (a Hint), not
+        // because that request asked for it.
+        bool guess = false;
+        // Its own guess has been made (or was not to be made).
+        bool guessed = false;
+        // A cycle is cut here: its keys stand, and it is evaluated only to
+        // find the other loops through it.
+        bool cut = false;
+        // The index of the request of the same key lower on the stack that
+        // this one is worked out above (see resolve); kNoIndex for none.
+        std::size_t shadows;
+    };
+    // Where a follower read its reference in its last evaluations: a
+    // follower with a fixed lag reads the same item at the same distance
+    // before its own time every time (never before time 0). Stable once it
+    // has given the read of an evaluation after the one it was learnt from;
+    // only then is it used.
+    struct Hint {
+        ItemId reference = 0;
+        double offset = 0.0;
+        bool stable = false;
     };
     struct Answer {
         PoseKey key;
@@ -209,6 +253,14 @@ private:
         PoseKey key;
         double time;
         std::size_t follower;
+    };
+    // What a follower's modifier read as its reference in an evaluation
+    // whose answers were all final, and at which of its own times.
+    struct FinalRead {
+        std::uint64_t time = 0; // the follower's, by its bits
+        ItemId reference = 0;   // 0: it read none
+        double referenceTime = 0.0;
+        Pose pose;
     };
     // What a follower's modifier asked for in an evaluation made only to
     // see where it reads its reference.
@@ -229,17 +281,27 @@ private:
     Pose keyframed(ItemId item, double time) const;
     bool knownPose(const PoseKey& key, Pose& pose);
     bool givenAnswer(const PoseKey& key, Pose& pose) const;
+    bool reopensCut(const PoseKey& key) const;
     Vec3 answer(ItemId item, int code, double time);
     Vec3 probeAnswer(ItemId item, int code, double time, std::size_t part);
+    void noteReference(ItemId item, double time, const Pose& pose);
     Pose resolve(const Missing& root);
     Motion evaluateTop();
-    void push(const Missing& request);
+    void push(const Missing& request, bool guess = false);
+    bool guessAhead();
+    void learnHint(const Request& request);
+    bool guessesAbove(std::size_t index) const;
+    void dropGuesses();
     void pop();
     void keep(const Request& request, const Pose& pose);
     // The top request is done with that pose: kept, taken off the stack and
     // given to the request below as an answer; the pose when none is below.
     std::optional<Pose> finishTop(const Pose& pose);
     std::optional<Pose> cutCycle(std::size_t first);
+    // The loop closed at stack_[first]: its requests, by index in stack_.
+    std::vector<std::size_t> loopPath(std::size_t first) const;
+    // The member of that loop listed first in the scene file.
+    std::size_t firstListed(std::size_t first) const;
     bool listedBefore(const Request& a, const Request& b) const;
     void warnCycle(std::size_t first, std::size_t cut);
     void warnOnce(const std::string& key, std::string message);
@@ -257,6 +319,8 @@ private:
     std::vector<std::size_t> followerOfItem_; // by item id: index in followers_, or kNoIndex
     std::vector<std::size_t> objectOfItem_;   // by item id: index in scene_.objects, or kNoIndex
 
+    // Poses at frame times in framePoses_, the others in poses_.
+    FramePoses framePoses_;
     PoseCache poses_;
     // The members of the cycles found, all dropped at once when there are
     // kCycleMembers of them; cycleRecords_ counts the drops, so that a
@@ -268,6 +332,7 @@ private:
     std::vector<Request> stack_;
     std::unordered_map<PoseKey, std::size_t, PoseKeyHash> onStack_; // -> index in stack_
     std::vector<Answer> answers_;
+    std::vector<Hint> hints_; // by follower
     std::size_t depthLimit_ = kDefaultRequestDepth;
     // Of the evaluation under way: the first request it asked for that had
     // no final answer, the reference it read, the first value that was not
@@ -275,6 +340,8 @@ private:
     // one three times, a group at a time).
     std::optional<Missing> missing_;
     ItemId referenceAsked_ = 0;
+    double referenceTime_ = 0.0;
+    Pose referencePose_;
     std::optional<std::string> notFinite_;
     std::optional<Answer> lastAnswer_;
     // Set while referenceReadAt evaluates: the answers come from it.
@@ -283,6 +350,8 @@ private:
     std::optional<int> frame_;
 
     std::vector<std::optional<ItemId>> referenceRead_; // by follower
+    // By follower: of its last evaluation at a frame time, and at any other.
+    std::vector<std::optional<FinalRead>> frameRead_, finalRead_;
     std::vector<std::string> warnings_;
     std::set<std::string> warned_; // what has been warned of
     std::size_t evaluations_ = 0;

@@ -79,14 +79,13 @@ void Scene::remove(ItemId id) {
 void Scene::makeWalk() const {
     constexpr std::size_t kAlign = 16;
     bool asArray = !items_.empty();
-    std::size_t longest = 0;
     for (std::size_t i = 0; i < items_.size() && asArray; ++i) {
         const Item& item = items_[i];
         asArray = item.id == i + 1 && item.type == items_.front().type && !item.nameIsNull &&
                   item.name.size() < kListedName;
-        longest = std::max(longest, item.name.size());
     }
-    listedSlot_ = longest < kAlign ? kAlign : kListedName;
+    // One slot size, so that a walk needs no stride but the constant.
+    listedSlot_ = kListedSlot;
     auto slot = [&](std::size_t length) {
         return asArray ? listedSlot_ : (length + kAlign) / kAlign * kAlign;
     };
@@ -122,6 +121,9 @@ void Scene::makeWalk() const {
         }
     }
     walkStale_ = false;
+    if (walkMade != nullptr) {
+        walkMade();
+    }
 }
 
 std::vector<ItemId> Scene::itemsOfType(int type) const {

@@ -93,6 +93,15 @@ public:
     // Whether nextOfType and nameOf answer without making anything first
     // (which allocates).
     bool walkReady() const { return !walkStale_; }
+    // The walk as an array, for a host's entries to read without a call:
+    // ids 1 to listedCount() in list order, each name at listedNames() +
+    // (id - 1) * kListedSlot; 0 items when the scene is not walked so.
+    // Valid while walkReady().
+    ItemId listedCount() const { return walkStale_ ? 0 : listed_; }
+    const char* listedNames() const { return listedNames_; }
+    // Called whenever any scene makes its walk anew, which moves its names:
+    // what a host took of a walk before is gone then.
+    static inline void (*walkMade)() = nullptr;
     const std::vector<Item>& items() const { return items_; }
     std::optional<ItemId> idOf(const std::string& name) const;
     // Where the item stands in the host's list (0 first), or npos.
@@ -126,8 +135,13 @@ private:
     // The scene of a scene file (items of one type, ids 1 to N in list
     // order, names shorter than kListedName, none null) is walked as a
     // host's own array: the next id is the id plus one and each name has a
-    // slot of 16 or 32 bytes, so that nothing is looked up on the way.
+    // slot of 32 bytes, so that nothing is looked up on the way.
     static constexpr std::size_t kListedName = 32;
+
+public:
+    static constexpr std::size_t kListedSlot = kListedName;
+
+private:
     struct WalkStep {
         ItemId next = 0;            // the next item of its type
         const char* name = nullptr; // as nameOf gives it

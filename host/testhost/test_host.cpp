@@ -12,6 +12,27 @@ namespace {
 
 Host* currentHost = nullptr;
 
+// The current host's scene walked as an array (Scene::listedCount), for the
+// item walk's entries: a module's name lookup calls them once per object,
+// and with this they cost what a host's own array costs. Taken on the way
+// through the entries' slow path, dropped whenever the current host
+// changes; the host's trace switch and its scene's staleness are read
+// through, so that tracing or changing the scene takes the slow path at
+// once.
+struct ListedWalk {
+    ItemId nextBelow = 0; // ids 1 .. nextBelow have the next id after them
+    ItemId named = 0;     // ids 1 .. named have their name at a fixed stride
+    const char* names = nullptr;
+    const Host* host = nullptr;
+};
+ListedWalk listedWalk;
+
+void takeListedWalk(const Host& self) {
+    const ItemId count = self.trace.enabled ? 0 : self.scene.listedCount();
+    listedWalk =
+        count == 0 ? ListedWalk{} : ListedWalk{count - 1, count, self.scene.listedNames(), &self};
+}
+
 // A call the host cannot answer is a fault of the module or the test; no
 // exception may unwind through the module's frames, so stop here.
 [[noreturn]] void fault(const char* what) {
@@ -44,10 +65,13 @@ Host::Host() {
     ownMotion = itemMotion;
     previous_ = currentHost;
     currentHost = this;
+    listedWalk = ListedWalk{};
+    Scene::walkMade = [] { listedWalk = ListedWalk{}; };
 }
 
 Host::~Host() {
     currentHost = previous_;
+    listedWalk = ListedWalk{};
 }
 
 Host* Host::current() {
@@ -128,8 +152,17 @@ ItemId Host::firstItemEntry(int32_t type, ItemId parent) {
 // make first, and so no heap call to mark, an entry is a few instructions
 // and no call, the rest out of line.
 ItemId Host::nextItemEntry(ItemId item) {
+    const ListedWalk& walk = listedWalk;
+    if (item - 1u < walk.nextBelow && walk.host->walksQuietly()) {
+        return item + 1;
+    }
+    return nextItemUnlisted(item);
+}
+
+ItemId Host::nextItemUnlisted(ItemId item) {
     if (const Host* self = currentHost;
         self != nullptr && !self->trace.enabled && self->scene.walkReady()) {
+        takeListedWalk(*self);
         return self->scene.nextOfType(item);
     }
     return nextItemTraced(item);
@@ -146,8 +179,17 @@ ItemId Host::nextItemTraced(ItemId item) {
 }
 
 const char* Host::itemNameEntry(ItemId item) {
+    const ListedWalk& walk = listedWalk;
+    if (item - 1u < walk.named && walk.host->walksQuietly()) {
+        return walk.names + static_cast<std::size_t>(item - 1u) * Scene::kListedSlot;
+    }
+    return itemNameUnlisted(item);
+}
+
+const char* Host::itemNameUnlisted(ItemId item) {
     if (const Host* self = currentHost;
         self != nullptr && !self->trace.enabled && self->scene.walkReady()) {
+        takeListedWalk(*self);
         return self->scene.nameOf(item);
     }
     return itemNameTraced(item);

@@ -75,8 +75,13 @@ private:
     static void* lookupEntry(const char* name, int mode);
     static ItemId firstItemEntry(int32_t type, ItemId parent);
     static ItemId nextItemEntry(ItemId item);
+    [[gnu::noinline]] static ItemId nextItemUnlisted(ItemId item);
+    // Nothing to trace and nothing to make first: the item walk may take
+    // its array.
+    bool walksQuietly() const { return !trace.enabled && scene.walkReady(); }
     [[gnu::noinline]] static ItemId nextItemTraced(ItemId item);
     static const char* itemNameEntry(ItemId item);
+    [[gnu::noinline]] static const char* itemNameUnlisted(ItemId item);
     [[gnu::noinline]] static const char* itemNameTraced(ItemId item);
     static void itemParamEntry(ItemId item, int32_t code, double time, double vector[3]);
     static void showErrorEntry(const char* first, const char* second);

@@ -5,14 +5,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "host/cli/svg_plot.h"
+#include "host/simulator/frame_poses.h"
 #include "host/simulator/output_file.h"
 #include "host/simulator/panel_actions.h"
 #include "host/simulator/pose_cache.h"
@@ -233,6 +237,64 @@ TEST(Simulator, ACyclesResultIsTheSameForEveryFrameRangeAndOrder) {
     }
 }
 
+// Interlocked cycles: A trails B; B trails A with C as its lag-control
+// object; C trails B. At time 0 (where every lag time stops) A(0) -> B(0)
+// -> A(0) and B(0) -> C(0) -> B(0): two loops through B. Each loop is cut
+// at its own member listed first, whose keys stand there; the others
+// follow from the cuts. In every listing order, from every side.
+TEST(Simulator, InterlockedCyclesAreEachCutAtTheirFirstListedMemberInEveryOrder) {
+    const std::map<char, std::string> objects = {
+        {'A', "object A\n  key X 0 1\n  key Z 0 0.25\n" + blockLines("B") + "end\n"},
+        {'B',
+         "object B\n  key X 0 2\n  key Z 0 0.5\n" + blockLines("A", "0.250000", "C") + "end\n"},
+        {'C', "object C\n  key X 0 3\n  key Z 0 0.75\n" + blockLines("B") + "end\n"},
+    };
+    const auto loop = [](const char* from, const char* through, char cut) {
+        return std::string("cycle of references \"") + from + "\" -> \"" + through + "\" -> \"" +
+               from + "\": it is cut at \"" + cut + "\", the first of them in the scene, where \"" +
+               cut + "\" gets its keyframed motion";
+    };
+    const struct {
+        const char* order;
+        std::vector<double> x; // X of A, B, C at time 0
+        std::vector<std::string> warnings;
+    } cases[] = {
+        // A is first of A -> B -> A, B of B -> C -> B: both keep their keys,
+        // C copies B.
+        {"ABC", {1, 2, 2}, {loop("B", "C", 'B'), loop("A", "B", 'A')}},
+        // C is first of its loop: B reads A at 0 - 0.75, that is at 0.
+        {"ACB", {1, 1, 3}, {loop("C", "B", 'C'), loop("A", "B", 'A')}},
+        // B is first of both loops: A and C copy it.
+        {"BAC", {2, 2, 2}, {loop("B", "C", 'B')}},
+        {"BCA", {2, 2, 2}, {loop("B", "C", 'B')}},
+        {"CAB", {1, 1, 3}, {loop("C", "B", 'C'), loop("A", "B", 'A')}},
+        {"CBA", {2, 2, 3}, {loop("C", "B", 'C'), loop("B", "A", 'B')}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.order);
+        std::string body;
+        for (const char* name = c.order; *name != '\0'; ++name) {
+            body += objects.at(*name);
+        }
+        Simulator simulator(module(), sceneOf("fps 4\nframes 0 0\n" + body));
+        const RunFrames run = runAll(simulator);
+        std::vector<double> x;
+        for (char name : {'A', 'B', 'C'}) {
+            x.push_back(run.last(std::string(1, name)).channel(host::X));
+        }
+        EXPECT_EQ(x, c.x);
+        EXPECT_EQ(simulator.warnings(), c.warnings);
+        // The same from every side and frame range, in the file's order.
+        for (const std::vector<double>& xs : xAtFrameEveryWay(body, 0, 4)) {
+            std::vector<double> listed;
+            for (const char* name = c.order; *name != '\0'; ++name) {
+                listed.push_back(c.x[static_cast<std::size_t>(*name - 'A')]);
+            }
+            EXPECT_EQ(xs, listed);
+        }
+    }
+}
+
 TEST(Simulator, FrameRangesAtTheEndsOfTheIntRangeRunEachFrameOnce) {
     const struct {
         const char* range;
@@ -270,6 +332,26 @@ TEST(Simulator, AChainOfMotionsDeeperThanTheLimitIsAnErrorAndOneWithinItRuns) {
     }
     simulator.setRequestDepthLimit(2001);
     EXPECT_EQ(simulator.poseOf(simulator.itemOf("F"), 500.0).channel(host::X), 7.0);
+}
+
+// The guide's example of the limit: a follower that trails itself by
+// 0.25 s, run alone at a frame four days into the scene, needs 1,382,400
+// motions below it, more than the 1,048,576 the stack of requests holds.
+TEST(Simulator, TheGuidesExampleOfTheRequestLimitIsOverIt) {
+    constexpr int kFrame = 4 * 86400 * 4; // four days at 4 fps
+    const std::string text = "fps 4\nframes " + std::to_string(kFrame) + " " +
+                             std::to_string(kFrame) + "\nobject F\n  key X 0 7\n" +
+                             blockLines("F") + "end\n";
+    Simulator simulator(module(), sceneOf(text));
+    try {
+        simulator.run([](int, const std::vector<Pose>&) {});
+        ADD_FAILURE() << "a chain of 1,382,400 motions ran";
+    } catch (const host::MotionError& error) {
+        EXPECT_STREQ(error.what(),
+                     "\"F\": its motion at 345600 s (frame 1382400) depends on a chain of more "
+                     "than 1048576 other motions (references and lag-control objects), more "
+                     "than the simulator follows");
+    }
 }
 
 TEST(Simulator, AValueThatLeavesTheFiniteRangeStopsTheRunNamingItemChannelAndTime) {
@@ -340,6 +422,159 @@ TEST(PoseCache, GivesOnlyThePoseKeptForAKeyAndKeepsTheNewest) {
     EXPECT_FALSE(cache.find(host::poseKey(7, 0.0), pose));
     cache.clear();
     EXPECT_FALSE(cache.find(host::poseKey(7, -0.0), pose));
+}
+
+// Every pose of a run as bits: two runs agree only if each channel of each
+// object at each frame is the same double.
+std::vector<std::uint64_t> bitsOf(const RunFrames& run) {
+    std::vector<std::uint64_t> bits;
+    for (const std::vector<Pose>& frame : run.poses) {
+        for (const Pose& pose : frame) {
+            for (int c = 0; c < host::ChannelCount; ++c) {
+                bits.push_back(std::bit_cast<std::uint64_t>(pose.channel(c)));
+            }
+        }
+    }
+    return bits;
+}
+
+// At 24 fps a frame time less a lag is not always bit for bit an earlier
+// frame's time, and a time 0.1 s (as 32 bits) apart never is: the poses
+// kept from one frame to the next, by frame and otherwise, and the reads
+// worked out before their follower, must give the run that keeps nothing.
+TEST(Simulator, PosesKeptAndGuessedGiveTheRunThatKeepsNothingBitForBit) {
+    std::string text = "fps 24\nframes 0 120\n"
+                       "object Leader\n  key X 0 0\n  key X 5 3\n  key Y 0 1\n  key Y 2 -4\n"
+                       "  key H 0 0\n  key H 5 90\nend\n"
+                       "object Ctl\n  key Z 0 0.1\n  key Z 5 0.7\nend\n";
+    for (int k = 1; k <= 12; ++k) {
+        text += follower("Link " + std::to_string(k),
+                         k == 1 ? "Leader" : "Link " + std::to_string(k - 1));
+    }
+    text += "object Self\n  key X 0 1\n  key X 5 2\n" + blockLines("Self", "0.100000") + "end\n";
+    text += "object Tenth\n" + blockLines("Link 12", "0.100000") + "end\n";
+    text += "object Steered\n" + blockLines("Tenth", "0.250000", "Ctl") + "end\n";
+
+    Simulator kept(module(), sceneOf(text));
+    const RunFrames run = runAll(kept);
+    Simulator bare(module(), sceneOf(text));
+    RunFrames alone;
+    alone.names = run.names;
+    for (int frame = 0; frame <= 120; ++frame) {
+        bare.forgetPoses();
+        alone.frames.push_back(frame);
+        alone.poses.push_back(bare.evaluateFrame(frame));
+    }
+    EXPECT_EQ(bitsOf(run), bitsOf(alone));
+    EXPECT_EQ(kept.warnings(), bare.warnings());
+    // What is kept spares work: the run that keeps nothing does more.
+    EXPECT_LT(kept.evaluations(), bare.evaluations());
+}
+
+// A chain of 300 at 24 fps, where the times of a lag of 0.25 s leave the
+// frame times after each power of two: the work stays within twice one
+// evaluation per follower-frame (the poses at those times are new ones)
+// and far from the 64 poses per object that made every frame a miss.
+TEST(Simulator, ADeepChainAt24FpsDoesNotWorkItsPosesOutAgain) {
+    constexpr int kLinks = 300, kFrames = 1000;
+    std::string text = "fps 24\nframes 0 " + std::to_string(kFrames - 1) +
+                       "\nobject Leader\n  key X 0 0\n  key X 40 10\nend\n";
+    for (int k = 1; k <= kLinks; ++k) {
+        text += follower("Link " + std::to_string(k),
+                         k == 1 ? "Leader" : "Link " + std::to_string(k - 1));
+    }
+    Simulator simulator(module(), sceneOf(text));
+    simulator.run([](int, const std::vector<Pose>&) {});
+    EXPECT_LE(simulator.evaluations(), static_cast<std::size_t>(2 * kLinks * kFrames));
+    // The same chain at 32 fps, where every such time is a frame's: one
+    // evaluation per follower-frame, though each link is listed before
+    // the one it trails; the first frame, before any link has read its
+    // reference, evaluates each link once more.
+    std::string reversed = "fps 32\nframes 0 199\n";
+    for (int k = kLinks; k >= 1; --k) {
+        reversed += follower("Link " + std::to_string(k),
+                             k == 1 ? "Leader" : "Link " + std::to_string(k - 1));
+    }
+    reversed += "object Leader\n  key X 0 0\n  key X 40 10\nend\n";
+    Simulator backwards(module(), sceneOf(reversed));
+    backwards.run([](int, const std::vector<Pose>&) {});
+    EXPECT_LE(backwards.evaluations(), static_cast<std::size_t>(kLinks * 201));
+}
+
+TEST(FramePoses, HoldsTenSecondsOfFramesWithinItsBoundAndOnlyTheFrameGiven) {
+    const host::FramePoses at24(100, 24.0, 100000);
+    EXPECT_GE(at24.framesHeld(), static_cast<std::size_t>(10 * 24 + 1));
+    // Fewer frames than the range has are never held, nor more bytes than
+    // the bound, whatever the rate and the number of followers.
+    EXPECT_EQ(host::FramePoses(100, 24.0, 5).framesHeld(), 5u);
+    const struct {
+        std::size_t followers;
+        double fps;
+        std::int64_t frames;
+    } cases[] = {{1000000, 1e9, INT32_MAX},
+                 {1, 1e308, INT32_MAX},
+                 {10, 1e-308, 100},
+                 {10, 4.0, 0},
+                 {0, 24.0, 100}};
+    for (const auto& c : cases) {
+        const host::FramePoses poses(c.followers, c.fps, c.frames);
+        EXPECT_LE(poses.bytes(), host::FramePoses::kMaxBytes) << c.fps;
+    }
+
+    host::FramePoses poses(2, 4.0, 100);
+    std::int64_t frame = 0;
+    EXPECT_TRUE(poses.frameOf(0.75, frame));
+    EXPECT_EQ(frame, 3);
+    EXPECT_FALSE(poses.frameOf(std::nextafter(0.75, 1.0), frame));
+    EXPECT_FALSE(poses.frameOf(-0.0, frame)); // frame 0 is at +0
+    EXPECT_FALSE(poses.frameOf(1e300, frame));
+    Pose pose, found;
+    pose.group[0] = {3, 1, 0};
+    poses.insert(3, 1, pose);
+    EXPECT_TRUE(poses.find(3, 1, found));
+    EXPECT_EQ(found.group[0], pose.group[0]);
+    EXPECT_FALSE(poses.find(3, 0, found));
+    // A later frame in the same slot drops it.
+    poses.insert(3 + static_cast<std::int64_t>(poses.framesHeld()), 1, Pose{});
+    EXPECT_FALSE(poses.find(3, 1, found));
+}
+
+// What `run --html` asks for: each follower's read at each frame, besides
+// the poses. The reads cost no evaluation beyond the poses', and are the
+// ones a simulator that has worked nothing out finds.
+TEST(Simulator, AFramesReadsCostNoEvaluationBeyondItsPoses) {
+    std::string text = std::string(kLeader) + follower("F", "Leader") + follower("G", "F") +
+                       "object Ctl\n  key Z 0 0.5\n  key Z 3 0\nend\n"
+                       "object D\n" +
+                       blockLines("G", "0.250000", "Ctl") + "end\n" + follower("Lost", "Nobody") +
+                       "object A\n" + blockLines("B") + "end\nobject B\n" + blockLines("A") +
+                       "end\n";
+    Simulator plain(module(), sceneOf(text));
+    plain.run([](int, const std::vector<Pose>&) {});
+    Simulator reading(module(), sceneOf(text));
+    std::vector<std::string> seen;
+    reading.run([&](int frame, const std::vector<Pose>&) {
+        for (const auto& f : reading.followers()) {
+            const auto read = reading.referenceReadAt(f, frame / 4.0);
+            seen.push_back(read ? reading.scene().objects[read->object].name + "@" +
+                                      host::formatSceneNumber(read->time) + ":" +
+                                      host::formatSceneNumber(read->pose.channel(host::X))
+                                : "-");
+        }
+    });
+    EXPECT_EQ(reading.evaluations(), plain.evaluations());
+    std::vector<std::string> fresh;
+    for (int frame = 0; frame <= 12; ++frame) {
+        Simulator alone(module(), sceneOf(text));
+        for (const auto& f : alone.followers()) {
+            const auto read = alone.referenceReadAt(f, frame / 4.0);
+            fresh.push_back(read ? alone.scene().objects[read->object].name + "@" +
+                                       host::formatSceneNumber(read->time) + ":" +
+                                       host::formatSceneNumber(read->pose.channel(host::X))
+                                 : "-");
+        }
+    }
+    EXPECT_EQ(seen, fresh);
 }
 
 // Whatever the process locale.
