@@ -28,6 +28,9 @@ struct Isolation {
 // The option, added to this program's own command line, that makes it a
 // worker from the step it names (Windows).
 inline constexpr const char* kWorkerOption = "--worker-from";
+// With it (a leading blank included), the module the worker checks, as a
+// command line of several modules names more than one.
+inline constexpr const char* kWorkerModuleOption = " --worker-module";
 
 // The same run as validateFile, each step in a process of its own.
 std::vector<Result> validateIsolated(const std::string& path, const Options& options,

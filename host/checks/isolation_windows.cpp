@@ -77,8 +77,26 @@ struct Worker {
     }
 };
 
-// The worker from step first on; false with the reason.
-bool startWorker(std::size_t first, Worker& worker, std::string& error) {
+// A command-line word as the C runtime reads it back.
+std::wstring quotedWord(const std::string& word) {
+    std::wstring text = L"\"";
+    std::size_t backslashes = 0;
+    for (unsigned char c : word) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        text.append(c == '"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        text += static_cast<wchar_t>(c);
+    }
+    text.append(backslashes * 2, L'\\');
+    return text + L"\"";
+}
+
+// The worker from step first on, for the module at path (the command line
+// may name several); false with the reason.
+bool startWorker(std::size_t first, const std::string& path, Worker& worker, std::string& error) {
     SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
     HANDLE readEnd = nullptr, writeEnd = nullptr;
     if (!CreatePipe(&readEnd, &writeEnd, &inheritable, 0)) {
@@ -96,6 +114,9 @@ bool startWorker(std::size_t first, Worker& worker, std::string& error) {
     for (const char* c = kWorkerOption; *c != '\0'; ++c)
         line += static_cast<wchar_t>(*c);
     line += L" " + std::to_wstring(first);
+    for (const char* c = kWorkerModuleOption; *c != '\0'; ++c)
+        line += static_cast<wchar_t>(*c);
+    line += L" " + quotedWord(path);
     const std::wstring program = thisProgram();
 
     STARTUPINFOW startup{};
@@ -170,7 +191,6 @@ void prepareWorkerProcess() {
 
 std::vector<Result> validateIsolated(const std::string& path, const Options& options,
                                      const Observer& observer, const Isolation& isolation) {
-    (void)path; // the workers read it from the command line
     std::vector<Result> results;
     const std::vector<Step> plan = planOf(options);
     auto finish = [&](Result result) {
@@ -182,7 +202,7 @@ std::vector<Result> validateIsolated(const std::string& path, const Options& opt
     while (next < plan.size() && !stop) {
         Worker worker;
         std::string error;
-        const bool started = startWorker(next, worker, error);
+        const bool started = startWorker(next, path, worker, error);
         std::string buffer;
         bool firstOfWorker = true;
         while (next < plan.size()) {

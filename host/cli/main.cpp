@@ -221,6 +221,8 @@ int runCommandLine(int argc, char** argv) {
     validateCommand->add_option("--json", validate.json, "also write the results as JSON to FILE");
     // How a run starts its workers on Windows; not for people.
     validateCommand->add_option("--worker-from", validate.workerFrom)->group("");
+    std::string workerModule;
+    validateCommand->add_option("--worker-module", workerModule)->group("");
 
     CLI11_PARSE(app, argc, argv);
 
@@ -234,6 +236,11 @@ int runCommandLine(int argc, char** argv) {
     if (panelCommand->parsed()) {
         panel.module = module;
         return drovel::cli::runPanel(panel);
+    }
+    if (!workerModule.empty()) {
+        // A worker of a Windows run checks the one module it is given.
+        validate.module = workerModule;
+        return drovel::cli::validateModule(validate);
     }
     if (validateModules.size() <= 1 || validate.list || validate.listGroups) {
         validate.module = validateModules.empty() ? module : validateModules.front();

@@ -351,6 +351,24 @@ TEST_F(ValidateCommand, RefusesWhatItCannotRunAndRunsNothing) {
 
 // The locale is the whole process's: a module that writes its numbers in
 // the process's locale writes decimal commas under it.
+// Several modules in one run: each checked and reported as if alone, in
+// turn, and the run fails when one of them does (on Windows each module's
+// checks are made by workers of its own).
+TEST_F(ValidateCommand, SeveralModulesAreEachCheckedAsIfAlone) {
+    const std::string wrong = std::string(DROVEL_MUTANT_DIR) + "/activation-writes-nothing.p";
+    const HostRun validated =
+        run({"validate", modulePath(), wrong, "--check", "instance/description"});
+    EXPECT_EQ(validated.exitCode, 1) << validated.err;
+    const std::size_t second = validated.out.find("validate " + wrong + " (");
+    ASSERT_NE(second, std::string::npos) << validated.out;
+    const std::string first = validated.out.substr(0, second);
+    const std::string rest = validated.out.substr(second);
+    EXPECT_THAT(first, HasSubstr("validate " + modulePath() + " ("));
+    EXPECT_THAT(first, HasSubstr("\n2 checks, 2 passed, 0 failed, 0 skipped\n"));
+    EXPECT_THAT(lineOf(rest, "instance/description"), HasSubstr("left entry create unwritten"));
+    EXPECT_THAT(rest, HasSubstr("\n2 checks, 1 passed, 1 failed, 0 skipped\n"));
+}
+
 TEST_F(ValidateCommand, RunsTheWholeProcessInTheLocaleAskedFor) {
     if (!checks::LocaleSetting(DROVEL_COMMA_LOCALE).set()) {
         GTEST_SKIP() << "this machine has no locale " << DROVEL_COMMA_LOCALE;
