@@ -280,18 +280,25 @@ TEST_F(ValidateCommand, WritesJUnitAndJsonReports) {
              "--group", "descriptor", "--junit", junit, "--json", json});
     EXPECT_EQ(validated.exitCode, 1) << validated.err;
     EXPECT_THAT(validated.out, HasSubstr("wrote " + junit));
+    // The stack offset is made on the 32-bit Windows build alone; elsewhere
+    // its check is skipped.
+    const std::string skipped = kI686Windows ? "0" : "1";
+    const std::string passed = kI686Windows ? "4" : "3";
     const std::string xml = fileText(junit);
     EXPECT_THAT(xml, HasSubstr("<testsuite name=\"drovel-host validate\" tests=\"5\" "
-                               "failures=\"1\" errors=\"0\" skipped=\"1\">"));
+                               "failures=\"1\" errors=\"0\" skipped=\"" +
+                               skipped + "\">"));
     EXPECT_THAT(xml, HasSubstr("<testcase name=\"descriptor/loads\" classname=\"descriptor\"/>"));
     EXPECT_THAT(xml, HasSubstr("<testcase name=\"descriptor/startup-shutdown\" "
                                "classname=\"descriptor\">\n      <failure message=\"expected the "
                                "Drovel motion handler activated"));
-    EXPECT_THAT(xml, HasSubstr("<testcase name=\"descriptor/entry-stack-offset\" "
-                               "classname=\"descriptor\">\n      <skipped message=\""));
+    if (!kI686Windows) {
+        EXPECT_THAT(xml, HasSubstr("<testcase name=\"descriptor/entry-stack-offset\" "
+                                   "classname=\"descriptor\">\n      <skipped message=\""));
+    }
     const std::string text = fileText(json);
-    EXPECT_THAT(text, HasSubstr("\"checks\": 5,\n  \"passed\": 3,\n  \"failed\": 1,\n  "
-                                "\"skipped\": 1,"));
+    EXPECT_THAT(text, HasSubstr("\"checks\": 5,\n  \"passed\": " + passed +
+                                ",\n  \"failed\": 1,\n  \"skipped\": " + skipped + ","));
     EXPECT_THAT(text, HasSubstr("{\"name\": \"descriptor/startup-shutdown\", \"group\": "
                                 "\"descriptor\", \"round\": 1, \"seed\": 1, \"verdict\": "
                                 "\"FAIL\", \"expected\": \"the Drovel motion handler"));
