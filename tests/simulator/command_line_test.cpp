@@ -8,29 +8,14 @@
 
 #include "host/cli/utf8_text.h"
 #include "support/drovel_host_run.h"
+#include "support/host_command_test.h"
 #include "support/module_under_test.h"
 #include "support/scene_text.h"
 
 namespace drovel::test {
 namespace {
 
-class CommandLine : public ::testing::Test {
-protected:
-    std::string sceneFile(const std::string& text, const std::string& name = "test.scene") {
-        const std::string path = (folder / name).string();
-        writeFileText(path, text);
-        return path;
-    }
-
-    std::string inFolder(const std::string& name) const { return (folder / name).string(); }
-
-    HostRun run(std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), {"--module", modulePath()});
-        return runDrovelHost(arguments, folder);
-    }
-
-    TempFolder folder;
-};
+class CommandLine : public HostCommandTest {};
 
 TEST_F(CommandLine, AStepOutsideItsRangeIsToldBriefly) {
     const std::string scene = sceneFile("frames 0 2\nobject A\nend\n");

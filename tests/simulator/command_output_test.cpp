@@ -15,6 +15,7 @@
 
 #include "host/cli/run_report.h"
 #include "support/drovel_host_run.h"
+#include "support/host_command_test.h"
 #include "support/module_under_test.h"
 #include "support/scene_text.h"
 
@@ -29,23 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class CommandOutput : public ::testing::Test {
-protected:
-    std::string sceneFile(const std::string& text, const std::string& name = "test.scene") {
-        const std::string path = (folder / name).string();
-        writeFileText(path, text);
-        return path;
-    }
-
-    std::string inFolder(const std::string& name) const { return (folder / name).string(); }
-
-    HostRun run(std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), {"--module", modulePath()});
-        return runDrovelHost(arguments, folder);
-    }
-
-    TempFolder folder;
-};
+class CommandOutput : public HostCommandTest {};
 
 // Lead moves 4 m a second along X, through 0 at time 0; F trails it by the
 // default quarter of a second, never reading it before time 0.
