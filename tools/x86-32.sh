@@ -8,6 +8,9 @@
 #   x86-32.sh emulate     registers the emulator even where the kernel runs
 #   x86-32.sh unemulate   32-bit programs, to try the emulated path; and
 #                         removes that entry again
+#   x86-32.sh refuse      makes every 32-bit ELF program fail as on a kernel
+#   x86-32.sh unrefuse    without 32-bit support ("Exec format error"), to
+#                         try setup where the kernel runs them; and undoes it
 # Some kernels refuse 32-bit programs ("Exec format error"); there Debian's
 # qemu-user-static runs them, slowly. A registered i386 entry takes
 # precedence over the kernel's own support, so "emulated" is told wherever
@@ -20,6 +23,7 @@ binfmt=/proc/sys/fs/binfmt_misc
 magic='\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00'
 mask='\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
 entry=drovel-i386
+refusal=drovel-refuse-i386
 
 # The enabled binfmt_misc entry that takes i386 ELF files, if any.
 i386_entry() {
@@ -78,9 +82,9 @@ probe() {
 
 sudo_if() { if [ "$(id -u)" -ne 0 ]; then sudo "$@"; else "$@"; fi; }
 
-# Installs qemu-user-static if needed and registers it for i386 ELF files;
-# false, having said why, where binfmt_misc takes no new entry.
-register() {
+# Whether binfmt_misc takes a new entry, mounted first where the kernel has
+# it unmounted; false, having said why, where it does not.
+register_ready() {
   if [ ! -e "$binfmt/register" ] && grep -qw binfmt_misc /proc/filesystems 2>/dev/null; then
     # The kernel has binfmt_misc but nothing mounted it (no systemd here).
     sudo_if mount -t binfmt_misc binfmt_misc "$binfmt" 2>/dev/null || true
@@ -90,10 +94,26 @@ register() {
          "the 32-bit Windows build's tests will be skipped"
     return 1
   fi
+}
+
+# Installs qemu-user-static if needed and registers it for i386 ELF files;
+# false, having said why, where binfmt_misc takes no new entry.
+register() {
+  register_ready || return 1
   if [ ! -x /usr/bin/qemu-i386-static ]; then
-    sudo_if apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive sudo_if apt-get install -y -qq --no-install-recommends \
-      qemu-user-static </dev/null >/dev/null
+    local log
+    log=$(mktemp)
+    # apt's chatter is shown only if the install fails.
+    if ! { sudo_if apt-get update -qq &&
+           DEBIAN_FRONTEND=noninteractive sudo_if apt-get install -y -qq --no-install-recommends \
+             qemu-user-static; } </dev/null >"$log" 2>&1; then
+      cat "$log" >&2
+      rm -f "$log"
+      echo "x86-32: ${reason:-}${reason:+, and }qemu-user-static did not install:" \
+           "the 32-bit Windows build's tests will be skipped"
+      return 1
+    fi
+    rm -f "$log"
   fi
   # F: the emulator is opened now, so it serves every mount namespace.
   if ! printf ':%s:M::%s:%s:/usr/bin/qemu-i386-static:F\n' "$entry" "$magic" "$mask" |
@@ -128,5 +148,22 @@ case ${1:-} in
     reason="" register && echo "x86-32: registered qemu-user-static as $binfmt/$entry: 32-bit programs now run emulated" ;;
   unemulate)
     if [ -e "$binfmt/$entry" ]; then echo -1 | sudo_if tee "$binfmt/$entry" >/dev/null; fi ;;
-  *) echo "usage: x86-32.sh probe|setup|emulate|unemulate" >&2; exit 2 ;;
+  refuse)
+    # Every 32-bit ELF file (class byte 1) goes to an "interpreter" that is
+    # no program, so its exec fails with ENOEXEC, as where the kernel has no
+    # 32-bit support. It is matched by fewer bytes than an emulator's entry,
+    # so i386_entry does not count it, and an entry registered later (setup's)
+    # takes precedence over it. F opens the file now, so it can go at once.
+    [ ! -e "$binfmt/$refusal" ] || { echo "x86-32: $binfmt/$refusal is registered already"; exit 0; }
+    reason="" register_ready || exit 1
+    folder=$(mktemp -d)
+    printf 'not a program\n' >"$folder/refuse"
+    chmod +x "$folder/refuse"
+    printf ':%s:M::\\x7fELF\\x01::%s:F\n' "$refusal" "$folder/refuse" |
+      sudo_if tee "$binfmt/register" >/dev/null
+    rm -rf "$folder"
+    echo "x86-32: registered $binfmt/$refusal: 32-bit programs now fail with \"Exec format error\"" ;;
+  unrefuse)
+    if [ -e "$binfmt/$refusal" ]; then echo -1 | sudo_if tee "$binfmt/$refusal" >/dev/null; fi ;;
+  *) echo "usage: x86-32.sh probe|setup|emulate|unemulate|refuse|unrefuse" >&2; exit 2 ;;
 esac
