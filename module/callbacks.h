@@ -3,7 +3,7 @@
 // operations. Each has the type of its table entry.
 #pragma once
 
-#include "module/host.h"
+#include "hostapi/host.h"
 
 extern "C" {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "follower/lag_instance.h"
-#include "module/host.h"
+#include "hostapi/host.h"
 
 namespace drovel {
 

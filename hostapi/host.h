@@ -14,8 +14,8 @@
  * of this header). The header is C as well as C++: the host simulator and the
  * tests include it from both sides of the boundary.
  */
-#ifndef DROVEL_MODULE_HOST_H
-#define DROVEL_MODULE_HOST_H
+#ifndef DROVEL_HOSTAPI_HOST_H
+#define DROVEL_HOSTAPI_HOST_H
 
 #include <stddef.h>
 #include <stdint.h>
@@ -324,4 +324,4 @@ using PanelService = ::DrovelPanelService;
 } // namespace drovel
 #endif
 
-#endif /* DROVEL_MODULE_HOST_H */
+#endif /* DROVEL_HOSTAPI_HOST_H */
