@@ -18,8 +18,8 @@ add_library(drovel_core STATIC
   follower/lag_instance.cpp
   follower/evaluate.cpp
   follower/item_names.cpp
-  scene/nearest_float.cpp
-  scene/number_text.cpp
+  text/nearest_float.cpp
+  text/number_text.cpp
   scene/line_io.cpp
   scene/settings_block.cpp
   panel/layout.cpp

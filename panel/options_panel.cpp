@@ -6,7 +6,7 @@
 #include "follower/channels.h"
 #include "follower/item_names.h"
 #include "panel/layout.h"
-#include "scene/nearest_float.h"
+#include "text/nearest_float.h"
 
 namespace drovel {
 
@@ -157,7 +157,7 @@ void storeName(const ItemInfoService& info, ItemId id, char* buffer, std::size_t
 
 void readBack(const PanelControls& c, const ItemInfoService& info, LagInstance& instance) {
     // The nearest float whatever rounding mode the host has left set.
-    instance.lagRate = nearestFloat(getFloat(c.lagField));
+    instance.lagRate = text::nearestFloat(getFloat(c.lagField));
     instance.ctrlId = static_cast<ItemId>(getInteger(c.ctrlList));
     storeName(info, instance.ctrlId, instance.ctrlName, kCtrlNameSize);
     instance.referenceId = static_cast<ItemId>(getInteger(c.referenceList));
