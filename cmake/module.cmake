@@ -13,7 +13,7 @@ list(APPEND DROVEL_MODULE_FLAGS
   -ffile-prefix-map=${PROJECT_SOURCE_DIR}=. -ffile-prefix-map=${PROJECT_BINARY_DIR}=.)
 
 add_library(drovel_core STATIC
-  module/activation.cpp
+  module/item_info.cpp
   module/callbacks.cpp
   follower/lag_instance.cpp
   follower/evaluate.cpp

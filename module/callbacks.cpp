@@ -1,8 +1,10 @@
 #include "module/callbacks.h"
 
+#include <cstdint>
+
 #include "follower/evaluate.h"
 #include "follower/lag_instance.h"
-#include "module/activation.h"
+#include "module/item_info.h"
 #include "panel/options_panel.h"
 #include "scene/settings_block.h"
 
@@ -75,6 +77,63 @@ const char* drovelDescribeInstance(void* instance) {
     }
     return drovel::describeInstance(*asInstance(instance));
 }
+
+} // extern "C"
+
+// ---- The handler's tables: the functions above, in the host's entry order
+
+namespace drovel {
+namespace {
+
+constexpr MotionHandlerTableV1 kVersion1Entries = {
+    drovelCreateInstanceV1, // create
+    drovelDestroyInstance,  // destroy
+    drovelCopyInstanceV1,   // copy
+    drovelLoadInstance,     // load
+    drovelSaveInstance,     // save
+    drovelEvaluateMotion,   // evaluate
+};
+
+constexpr MotionHandlerTable kVersion2Entries = {
+    drovelCreateInstance,   // create
+    drovelDestroyInstance,  // destroy
+    drovelCopyInstance,     // copy
+    drovelLoadInstance,     // load
+    drovelSaveInstance,     // save
+    drovelEvaluateMotion,   // evaluate
+    drovelDescribeInstance, // describe
+};
+
+// Fills the callback table (a MotionHandlerTableV1 for interface version 1, a
+// MotionHandlerTable for version 2), then looks up the item-information
+// service. 0 success, 1 unsupported version (nothing written, nothing looked
+// up), 2 no item-information service (the table is filled all the same).
+std::int32_t activateMotionHandler(std::int32_t version, GlobalLookup lookup, void* table) {
+    if (version != 1 && version != 2) {
+        return 1;
+    }
+    if (table != nullptr) {
+        // A version-1 table has six entries; whatever the host keeps behind
+        // them stays the host's.
+        if (version == 1) {
+            *static_cast<MotionHandlerTableV1*>(table) = kVersion1Entries;
+        } else {
+            *static_cast<MotionHandlerTable*>(table) = kVersion2Entries;
+        }
+    }
+    // Replaced at every activation that gets here, also by an empty result;
+    // a host without a lookup has no service to give.
+    itemInfo = lookup == nullptr ? nullptr
+                                 : static_cast<const ItemInfoService*>(lookup("LW Item Info", 0));
+    return itemInfo == nullptr ? 2 : 0;
+}
+
+} // namespace
+} // namespace drovel
+
+// ---- The two servers' activations, which the descriptor registers
+
+extern "C" {
 
 int32_t drovelActivateMotionHandler(int32_t version, DrovelGlobalLookup lookup, void* table,
                                     void*) {

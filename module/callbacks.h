@@ -1,6 +1,7 @@
 // The functions the host calls: a thin C layer that checks its pointers,
 // hands each lower layer the host services it needs and forwards to the C++
-// operations. Each has the type of its table entry.
+// operations. Each has the type of its table entry; the handler's tables sit
+// under them in callbacks.cpp, with the activation that hands them out.
 #pragma once
 
 #include "hostapi/host.h"
