@@ -22,37 +22,37 @@ constexpr char kNoDescription[] = "";
 
 extern "C" {
 
-void* drovelCreateInstance(void* a, void* b) {
+void* DROVEL_CALL drovelCreateInstance(void* a, void* b) {
     return drovel::createInstance(a, b);
 }
 
-void* drovelCreateInstanceV1(void* a) {
+void* DROVEL_CALL drovelCreateInstanceV1(void* a) {
     return drovelCreateInstance(a, nullptr);
 }
 
-void drovelDestroyInstance(void* instance) {
+void DROVEL_CALL drovelDestroyInstance(void* instance) {
     drovel::destroyInstance(asInstance(instance));
 }
 
-const char* drovelCopyInstance(void* source, void* destination, void*) {
+const char* DROVEL_CALL drovelCopyInstance(void* source, void* destination, void*) {
     if (source != nullptr && destination != nullptr) {
         drovel::copyInstance(*asInstance(source), *asInstance(destination));
     }
     return nullptr;
 }
 
-const char* drovelCopyInstanceV1(void* source, void* destination) {
+const char* DROVEL_CALL drovelCopyInstanceV1(void* source, void* destination) {
     return drovelCopyInstance(source, destination, nullptr);
 }
 
-const char* drovelLoadInstance(void* instance, const DrovelLoadStream* stream) {
+const char* DROVEL_CALL drovelLoadInstance(void* instance, const DrovelLoadStream* stream) {
     if (instance != nullptr && stream != nullptr && stream->read != nullptr) {
         drovel::loadInstance(*asInstance(instance), *stream);
     }
     return nullptr;
 }
 
-const char* drovelSaveInstance(void* instance, const DrovelSaveStream* stream) {
+const char* DROVEL_CALL drovelSaveInstance(void* instance, const DrovelSaveStream* stream) {
     if (instance != nullptr && stream != nullptr && stream->write != nullptr) {
         // Without item information the stored names are written as they are.
         drovel::saveInstance(*asInstance(instance), *stream, drovel::itemInfo);
@@ -60,7 +60,7 @@ const char* drovelSaveInstance(void* instance, const DrovelSaveStream* stream) {
     return nullptr;
 }
 
-void drovelEvaluateMotion(void* instance, const DrovelMotionAccess* access) {
+void DROVEL_CALL drovelEvaluateMotion(void* instance, const DrovelMotionAccess* access) {
     // Without item information nothing is looked up or written, so the names
     // are resolved once a handler activation has found the service.
     if (instance == nullptr || access == nullptr) {
@@ -71,7 +71,7 @@ void drovelEvaluateMotion(void* instance, const DrovelMotionAccess* access) {
     }
 }
 
-const char* drovelDescribeInstance(void* instance) {
+const char* DROVEL_CALL drovelDescribeInstance(void* instance) {
     if (instance == nullptr) {
         return kNoDescription;
     }
@@ -106,11 +106,11 @@ constexpr MotionHandlerTable kVersion2Entries = {
 
 // Fills the callback table (a MotionHandlerTableV1 for interface version 1, a
 // MotionHandlerTable for version 2), then looks up the item-information
-// service. 0 success, 1 unsupported version (nothing written, nothing looked
-// up), 2 no item-information service (the table is filled all the same).
+// service; without it the result is DROVEL_ACTIVATION_UNAVAILABLE, and the
+// table is filled all the same.
 std::int32_t activateMotionHandler(std::int32_t version, GlobalLookup lookup, void* table) {
     if (version != 1 && version != 2) {
-        return 1;
+        return DROVEL_ACTIVATION_UNSUPPORTED_VERSION;
     }
     if (table != nullptr) {
         // A version-1 table has six entries; whatever the host keeps behind
@@ -123,9 +123,10 @@ std::int32_t activateMotionHandler(std::int32_t version, GlobalLookup lookup, vo
     }
     // Replaced at every activation that gets here, also by an empty result;
     // a host without a lookup has no service to give.
-    itemInfo = lookup == nullptr ? nullptr
-                                 : static_cast<const ItemInfoService*>(lookup("LW Item Info", 0));
-    return itemInfo == nullptr ? 2 : 0;
+    itemInfo = lookup == nullptr
+                   ? nullptr
+                   : static_cast<const ItemInfoService*>(lookup(DROVEL_SERVICE_ITEM_INFO, 0));
+    return itemInfo == nullptr ? DROVEL_ACTIVATION_UNAVAILABLE : DROVEL_ACTIVATION_SUCCESS;
 }
 
 } // namespace
@@ -135,13 +136,13 @@ std::int32_t activateMotionHandler(std::int32_t version, GlobalLookup lookup, vo
 
 extern "C" {
 
-int32_t drovelActivateMotionHandler(int32_t version, DrovelGlobalLookup lookup, void* table,
-                                    void*) {
+int32_t DROVEL_CALL drovelActivateMotionHandler(int32_t version, DrovelGlobalLookup lookup,
+                                                void* table, void*) {
     return drovel::activateMotionHandler(version, lookup, table);
 }
 
-int32_t drovelActivateOptionsPanel(int32_t version, DrovelGlobalLookup lookup, void* instance,
-                                   void*) {
+int32_t DROVEL_CALL drovelActivateOptionsPanel(int32_t version, DrovelGlobalLookup lookup,
+                                               void* instance, void*) {
     return drovel::activateOptionsPanel(version, lookup, asInstance(instance), drovel::itemInfo);
 }
 

@@ -11,20 +11,20 @@
 
 extern "C" {
 
-static void* moduleStartup(void) {
+static void* DROVEL_CALL moduleStartup(void) {
     // Any non-null value tells the host that start-up succeeded.
     return reinterpret_cast<void*>(static_cast<uintptr_t>(4));
 }
 
-static void moduleShutdown(void) {}
+static void DROVEL_CALL moduleShutdown(void) {}
 
 } // extern "C"
 
 namespace {
 
 constexpr DrovelServerRecord serverTable[] = {
-    {"ItemMotionHandler", "Drovel", drovelActivateMotionHandler},
-    {"ItemMotionInterface", "Drovel", drovelActivateOptionsPanel},
+    {DROVEL_CLASS_MOTION_HANDLER, DROVEL_SERVER_NAME, drovelActivateMotionHandler},
+    {DROVEL_CLASS_MOTION_INTERFACE, DROVEL_SERVER_NAME, drovelActivateOptionsPanel},
     {nullptr, nullptr, nullptr},
 };
 

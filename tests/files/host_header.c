@@ -4,3 +4,13 @@
 const DrovelMotionAccess* drovelHeaderIsC(const DrovelMotionAccess* access) {
     return access;
 }
+
+/* A C function with the boundary's calling convention fills a table entry. */
+static const char* DROVEL_CALL describeNothing(void* instance) {
+    (void)instance;
+    return "";
+}
+
+DrovelDescribeEntry drovelHeaderEntry(void) {
+    return describeNothing;
+}

@@ -8,7 +8,8 @@ namespace drovel::mutants {
 
 namespace {
 
-extern "C" void evaluateResolvingReferenceFirst(void* instance, const DrovelMotionAccess* access) {
+extern "C" void DROVEL_CALL evaluateResolvingReferenceFirst(void* instance,
+                                                            const DrovelMotionAccess* access) {
     LagInstance* settings = record(instance);
     if (settings != nullptr && access != nullptr && itemInfo != nullptr &&
         settings->namesResolved == 0) {

@@ -8,7 +8,8 @@ namespace drovel::mutants {
 
 namespace {
 
-extern "C" void evaluateAskingForTheControl(void* instance, const DrovelMotionAccess* access) {
+extern "C" void DROVEL_CALL evaluateAskingForTheControl(void* instance,
+                                                        const DrovelMotionAccess* access) {
     drovelEvaluateMotion(instance, access);
     const LagInstance* settings = record(instance);
     if (settings != nullptr && access != nullptr && itemInfo != nullptr &&

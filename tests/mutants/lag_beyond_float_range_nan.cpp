@@ -21,7 +21,7 @@ float nanJustBeyondTheRange(const char* lagText) {
     return text::nearestFloat(value);
 }
 
-extern "C" const char* loadWithNan(void* instance, const DrovelLoadStream* stream) {
+extern "C" const char* DROVEL_CALL loadWithNan(void* instance, const DrovelLoadStream* stream) {
     return loadReadingLag(instance, stream, nanJustBeyondTheRange);
 }
 

@@ -24,7 +24,7 @@ float readOnPastSecondPoint(const char* text) {
     return text::nearestFloat(text::readDecimal(number.c_str()));
 }
 
-extern "C" const char* loadReadingOn(void* instance, const DrovelLoadStream* stream) {
+extern "C" const char* DROVEL_CALL loadReadingOn(void* instance, const DrovelLoadStream* stream) {
     return loadReadingLag(instance, stream, readOnPastSecondPoint);
 }
 

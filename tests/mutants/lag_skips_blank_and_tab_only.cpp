@@ -20,7 +20,8 @@ float skippingBlankAndTab(const char* text) {
     return text::nearestFloat(text::readDecimal(c));
 }
 
-extern "C" const char* loadSkippingBlankAndTab(void* instance, const DrovelLoadStream* stream) {
+extern "C" const char* DROVEL_CALL loadSkippingBlankAndTab(void* instance,
+                                                           const DrovelLoadStream* stream) {
     return loadReadingLag(instance, stream, skippingBlankAndTab);
 }
 

@@ -17,7 +17,8 @@ double unclampedLag = 0.0;
 
 // The module asks for the control's position first, if it has one, then
 // for the reference's three vectors at the lag time, which it has clamped.
-extern "C" void itemParamUnclamped(DrovelItemId item, int32_t code, double time, double vector[3]) {
+extern "C" void DROVEL_CALL itemParamUnclamped(DrovelItemId item, int32_t code, double time,
+                                               double vector[3]) {
     if (evaluated->ctrlId != 0 && !controlAsked) {
         controlAsked = true;
         hostInfo->itemParam(item, code, time, vector);
@@ -30,7 +31,7 @@ extern "C" void itemParamUnclamped(DrovelItemId item, int32_t code, double time,
     hostInfo->itemParam(item, code, time, vector);
 }
 
-extern "C" void evaluateUnclamped(void* instance, const DrovelMotionAccess* access) {
+extern "C" void DROVEL_CALL evaluateUnclamped(void* instance, const DrovelMotionAccess* access) {
     if (instance == nullptr || access == nullptr || itemInfo == nullptr) {
         drovelEvaluateMotion(instance, access);
         return;

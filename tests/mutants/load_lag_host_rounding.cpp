@@ -14,7 +14,8 @@ float narrowedInHostMode(const char* lagText) {
     return static_cast<float>(value);
 }
 
-extern "C" const char* loadNarrowingInHostMode(void* instance, const DrovelLoadStream* stream) {
+extern "C" const char* DROVEL_CALL loadNarrowingInHostMode(void* instance,
+                                                           const DrovelLoadStream* stream) {
     return loadReadingLag(instance, stream, narrowedInHostMode);
 }
 
