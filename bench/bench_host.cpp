@@ -17,31 +17,31 @@ std::uint32_t count = 0;
 double sink[8][3];
 std::uint64_t sets = 0;
 
-ItemId firstItem(std::int32_t type, ItemId) {
+ItemId DROVEL_CALL firstItem(std::int32_t type, ItemId) {
     return type == DROVEL_ITEM_TYPE_OBJECT && count > 0 ? 1 : 0;
 }
 
-ItemId nextItem(ItemId item) {
+ItemId DROVEL_CALL nextItem(ItemId item) {
     return item < count ? item + 1 : 0;
 }
 
-const char* itemName(ItemId item) {
+const char* DROVEL_CALL itemName(ItemId item) {
     return objectName(item);
 }
 
-void itemParam(ItemId item, std::int32_t code, double time, double vector[3]) {
+void DROVEL_CALL itemParam(ItemId item, std::int32_t code, double time, double vector[3]) {
     vector[0] = time;
     vector[1] = static_cast<double>(item);
     vector[2] = static_cast<double>(code);
 }
 
-void getParam(std::int32_t code, double time, double vector[3]) {
+void DROVEL_CALL getParam(std::int32_t code, double time, double vector[3]) {
     vector[0] = time;
     vector[1] = -1.0;
     vector[2] = static_cast<double>(code);
 }
 
-void setParam(std::int32_t code, const double vector[3]) {
+void DROVEL_CALL setParam(std::int32_t code, const double vector[3]) {
     double* kept = sink[code & 7];
     kept[0] = vector[0];
     kept[1] = vector[1];
@@ -58,12 +58,12 @@ const ItemInfoService service = [] {
     return table;
 }();
 
-void* lookupService(const char* name, int) {
-    return std::strcmp(name, "LW Item Info") == 0 ? const_cast<ItemInfoService*>(&service)
-                                                  : nullptr;
+void* DROVEL_CALL lookupService(const char* name, int) {
+    return std::strcmp(name, DROVEL_SERVICE_ITEM_INFO) == 0 ? const_cast<ItemInfoService*>(&service)
+                                                            : nullptr;
 }
 
-void writeLine(void* data, const char* text, std::int32_t length) {
+void DROVEL_CALL writeLine(void* data, const char* text, std::int32_t length) {
     auto& block = *static_cast<LineBlock*>(data);
     if (block.count < LineBlock::kMaxLines && length > 0) {
         // The length counts the module's NUL: keep the text up to it, never
@@ -78,7 +78,7 @@ void writeLine(void* data, const char* text, std::int32_t length) {
     ++block.count;
 }
 
-std::int32_t readLine(void* data, char* buffer, std::int32_t max) {
+std::int32_t DROVEL_CALL readLine(void* data, char* buffer, std::int32_t max) {
     auto& block = *static_cast<LineBlock*>(data);
     if (max <= 0) {
         return 0;

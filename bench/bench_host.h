@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "module/host.h"
+#include "hostapi/host.h"
 
 namespace drovel::bench {
 

@@ -14,13 +14,14 @@ std::unique_ptr<LoadedModule> LoadedModule::open(const std::string& path, std::s
     if (!loaded->library_) {
         return nullptr;
     }
-    loaded->activation_ = loaded->library_->findServer("ItemMotionHandler", "Drovel");
+    loaded->activation_ =
+        loaded->library_->findServer(DROVEL_CLASS_MOTION_HANDLER, DROVEL_SERVER_NAME);
     if (loaded->activation_ == nullptr) {
-        error = path + " has no ItemMotionHandler server named Drovel";
+        error = path + " has no " DROVEL_CLASS_MOTION_HANDLER " server named " DROVEL_SERVER_NAME;
         return nullptr;
     }
     const int result = loaded->activation_(2, lookup(), &loaded->entries_, nullptr);
-    if (result != 0) {
+    if (result != DROVEL_ACTIVATION_SUCCESS) {
         error = path + ": the handler activation returned " + std::to_string(result);
         return nullptr;
     }

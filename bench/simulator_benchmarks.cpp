@@ -74,7 +74,7 @@ host::SceneObject follower(const std::string& name, const std::string& reference
     host::SceneObject object;
     object.name = name;
     host::SceneModifier modifier;
-    modifier.server = "Drovel";
+    modifier.server = DROVEL_SERVER_NAME;
     modifier.block = {"DROVEL_START", "LAG_RATE " + lag, "ELEMENT 0.000000", "CTRL",
                       "none",         "REFERENCE",       reference,          "DROVEL_END"};
     object.modifier = modifier;

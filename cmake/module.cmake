@@ -13,13 +13,13 @@ list(APPEND DROVEL_MODULE_FLAGS
   -ffile-prefix-map=${PROJECT_SOURCE_DIR}=. -ffile-prefix-map=${PROJECT_BINARY_DIR}=.)
 
 add_library(drovel_core STATIC
-  module/activation.cpp
+  module/item_info.cpp
   module/callbacks.cpp
   follower/lag_instance.cpp
   follower/evaluate.cpp
   follower/item_names.cpp
-  scene/nearest_float.cpp
-  scene/number_text.cpp
+  text/nearest_float.cpp
+  text/number_text.cpp
   scene/line_io.cpp
   scene/settings_block.cpp
   panel/layout.cpp

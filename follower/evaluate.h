@@ -2,7 +2,7 @@
 #pragma once
 
 #include "follower/lag_instance.h"
-#include "module/host.h"
+#include "hostapi/host.h"
 
 namespace drovel {
 

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "text/copy_cut.h"
+
 namespace drovel {
 
 ItemId findObjectByName(const char* name, const ItemInfoService& info) {
@@ -16,7 +18,7 @@ ItemId findObjectByName(const char* name, const ItemInfoService& info) {
 
 void copyItemName(ItemId id, char* destination, std::size_t capacity, const ItemInfoService& info) {
     const char* name = info.itemName(id);
-    copyCut(destination, capacity, name != nullptr ? name : "");
+    text::copyCut(destination, capacity, name != nullptr ? name : "");
 }
 
 } // namespace drovel

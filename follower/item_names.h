@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "module/host.h"
+#include "hostapi/host.h"
 
 namespace drovel {
 
@@ -15,20 +15,5 @@ ItemId findObjectByName(const char* name, const ItemInfoService& info);
 // The host's current name of id (never 0), cut to capacity - 1 bytes,
 // NUL-terminated and zero-filled; an empty name when the host gives no text.
 void copyItemName(ItemId id, char* destination, std::size_t capacity, const ItemInfoService& info);
-
-// Copies source up to its NUL, cut to capacity - 1 bytes, and zero-fills the
-// rest, so no byte of an earlier name stays behind the NUL. Reads no byte of
-// source past the ones it copies. Inline: every name a load reads goes
-// through it.
-inline void copyCut(char* destination, std::size_t capacity, const char* source) {
-    std::size_t length = 0;
-    while (length + 1 < capacity && source[length] != '\0') {
-        destination[length] = source[length];
-        ++length;
-    }
-    while (length < capacity) {
-        destination[length++] = '\0';
-    }
-}
 
 } // namespace drovel

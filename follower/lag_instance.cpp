@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "scene/number_text.h"
+#include "text/number_text.h"
 
 namespace drovel {
 
@@ -50,7 +50,7 @@ const char* describeInstance(const LagInstance& instance) {
         }
     };
     append(kDescriptionPrefix);
-    out = formatFixed(out, last, static_cast<double>(instance.lagRate));
+    out = text::formatFixed(out, last, static_cast<double>(instance.lagRate));
     append(kDescriptionSuffix);
     *out = '\0';
     return descriptionBuffer;

@@ -105,7 +105,7 @@ public:
         : module_(drovel::host::ModuleLibrary::linkedIn(_mod_descrip, "linked-in")),
           handler_(*module_, host_, 2) {
         host_.trace.enabled = false;
-        if (handler_.activationResult() != 0) {
+        if (handler_.activationResult() != DROVEL_ACTIVATION_SUCCESS) {
             fail("the handler activation failed");
         }
         buildScene(host_);

@@ -11,8 +11,8 @@
 #include <cstring>
 #include <string>
 
-#include "scene/number_text.h"
 #include "tests/support/bits.h"
+#include "text/number_text.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const bool decimal = c != '\0' && std::strchr(kAlphabet, c) != nullptr;
         text += decimal ? c : kAlphabet[data[i] % (sizeof kAlphabet - 1)];
     }
-    const double ours = drovel::readDecimal(text.data(), text.data() + text.size());
+    const double ours = drovel::text::readDecimal(text.data(), text.data() + text.size());
     const double theirs = std::strtod(text.c_str(), nullptr);
     if (bitsOf(ours) != bitsOf(theirs)) {
         std::fprintf(stderr, "readDecimal(\"%s\") = %a, strtod gives %a\n", text.c_str(), ours,
@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     }
     // The NUL-terminated form reads the same.
-    if (bitsOf(drovel::readDecimal(text.c_str())) != bitsOf(ours)) {
+    if (bitsOf(drovel::text::readDecimal(text.c_str())) != bitsOf(ours)) {
         std::abort();
     }
     return 0;

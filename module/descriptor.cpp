@@ -1,7 +1,7 @@
 // The module's only export and its registrations. All of it is constant data:
 // loading the library runs no code of the module's own.
+#include "hostapi/host.h"
 #include "module/callbacks.h"
-#include "module/host.h"
 
 #if defined(_WIN32)
 #define DROVEL_EXPORT __declspec(dllexport)
@@ -11,20 +11,20 @@
 
 extern "C" {
 
-static void* moduleStartup(void) {
+static void* DROVEL_CALL moduleStartup(void) {
     // Any non-null value tells the host that start-up succeeded.
     return reinterpret_cast<void*>(static_cast<uintptr_t>(4));
 }
 
-static void moduleShutdown(void) {}
+static void DROVEL_CALL moduleShutdown(void) {}
 
 } // extern "C"
 
 namespace {
 
 constexpr DrovelServerRecord serverTable[] = {
-    {"ItemMotionHandler", "Drovel", drovelActivateMotionHandler},
-    {"ItemMotionInterface", "Drovel", drovelActivateOptionsPanel},
+    {DROVEL_CLASS_MOTION_HANDLER, DROVEL_SERVER_NAME, drovelActivateMotionHandler},
+    {DROVEL_CLASS_MOTION_INTERFACE, DROVEL_SERVER_NAME, drovelActivateOptionsPanel},
     {nullptr, nullptr, nullptr},
 };
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "module/host.h"
+#include "hostapi/host.h"
 
 namespace drovel {
 

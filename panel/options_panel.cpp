@@ -6,7 +6,7 @@
 #include "follower/channels.h"
 #include "follower/item_names.h"
 #include "panel/layout.h"
-#include "scene/nearest_float.h"
+#include "text/nearest_float.h"
 
 namespace drovel {
 
@@ -75,24 +75,24 @@ bool add(const PanelService& service, void* panel, const char* typeName, const c
 bool addControls(const PanelService& service, void* panel, GlobalLookup lookup,
                  const char* const* textLines, PanelControls& c) {
     describeList(lookup);
-    if (!add(service, panel, "LWListControl", kReferenceLabel, c.referenceList)) {
+    if (!add(service, panel, DROVEL_CONTROL_LIST, kReferenceLabel, c.referenceList)) {
         return false;
     }
     describeList(lookup);
-    if (!add(service, panel, "LWListControl", kCtrlLabel, c.ctrlList)) {
+    if (!add(service, panel, DROVEL_CONTROL_LIST, kCtrlLabel, c.ctrlList)) {
         return false;
     }
     describeFloat();
-    if (!add(service, panel, "FloatControl", kLagLabel, c.lagField)) {
+    if (!add(service, panel, DROVEL_CONTROL_FLOAT, kLagLabel, c.lagField)) {
         return false;
     }
     describeText(textLines);
-    if (!add(service, panel, "TextControl", kTextLabel, c.text)) {
+    if (!add(service, panel, DROVEL_CONTROL_TEXT, kTextLabel, c.text)) {
         return false;
     }
     for (int k = 0; k < kChannelCount; ++k) {
         describeButton();
-        if (!add(service, panel, "BoolButtonControl", kChannelNames[k], c.buttons[k])) {
+        if (!add(service, panel, DROVEL_CONTROL_BOOL_BUTTON, kChannelNames[k], c.buttons[k])) {
             return false;
         }
     }
@@ -157,7 +157,7 @@ void storeName(const ItemInfoService& info, ItemId id, char* buffer, std::size_t
 
 void readBack(const PanelControls& c, const ItemInfoService& info, LagInstance& instance) {
     // The nearest float whatever rounding mode the host has left set.
-    instance.lagRate = nearestFloat(getFloat(c.lagField));
+    instance.lagRate = text::nearestFloat(getFloat(c.lagField));
     instance.ctrlId = static_cast<ItemId>(getInteger(c.ctrlList));
     storeName(info, instance.ctrlId, instance.ctrlName, kCtrlNameSize);
     instance.referenceId = static_cast<ItemId>(getInteger(c.referenceList));
@@ -182,7 +182,7 @@ std::int32_t runPanel(const PanelService& service, void* panel, const MessageSer
     if (!addControls(service, panel, lookup, textLines, controls)) {
         service.destroyPanel(panel);
         showPanelError(messages);
-        return 2;
+        return DROVEL_ACTIVATION_UNAVAILABLE;
     }
     placeControls(controls);
     setPanelHeight(service, panel, kPanelRows);
@@ -192,7 +192,7 @@ std::int32_t runPanel(const PanelService& service, void* panel, const MessageSer
         readBack(controls, info, instance);
     }
     service.destroyPanel(panel);
-    return 0;
+    return DROVEL_ACTIVATION_SUCCESS;
 }
 
 } // namespace
@@ -200,32 +200,32 @@ std::int32_t runPanel(const PanelService& service, void* panel, const MessageSer
 std::int32_t activateOptionsPanel(std::int32_t version, GlobalLookup lookup, LagInstance* instance,
                                   const ItemInfoService* info) {
     if (version != 1) {
-        return 1;
+        return DROVEL_ACTIVATION_UNSUPPORTED_VERSION;
     }
     if (lookup == nullptr || instance == nullptr) {
-        return 2; // nothing to edit, and no way to tell anyone
+        return DROVEL_ACTIVATION_UNAVAILABLE; // nothing to edit, and no way to tell anyone
     }
-    const auto* messages = static_cast<const MessageService*>(lookup("Info Messages", 0));
+    const auto* messages = static_cast<const MessageService*>(lookup(DROVEL_SERVICE_MESSAGES, 0));
     if (messages == nullptr) {
-        return 2;
+        return DROVEL_ACTIVATION_UNAVAILABLE;
     }
-    auto* service = static_cast<PanelService*>(lookup("LWPanelServices", 0));
+    auto* service = static_cast<PanelService*>(lookup(DROVEL_SERVICE_PANELS, 0));
     if (service == nullptr) {
-        messages->showError("Unable to active global LWPanelServices",
+        messages->showError("Unable to active global " DROVEL_SERVICE_PANELS,
                             " please add plugin lwpanels.p");
-        return 2;
+        return DROVEL_ACTIVATION_UNAVAILABLE;
     }
     // The names come from the item information that the handler activation
     // obtained; without it the panel could not store what the animator picks.
     if (info == nullptr) {
-        messages->showError("Unable to active global LW Item Info",
+        messages->showError("Unable to active global " DROVEL_SERVICE_ITEM_INFO,
                             " please activate the motion handler first");
-        return 2;
+        return DROVEL_ACTIVATION_UNAVAILABLE;
     }
     void* panel = service->createPanel(kTitle, service);
     if (panel == nullptr) {
         showPanelError(*messages);
-        return 2;
+        return DROVEL_ACTIVATION_UNAVAILABLE;
     }
     return runPanel(*service, panel, *messages, lookup, *info, *instance);
 }

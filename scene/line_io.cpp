@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "follower/item_names.h"
-#include "scene/number_text.h"
+#include "text/copy_cut.h"
+#include "text/number_text.h"
 
 namespace drovel {
 
@@ -35,7 +35,7 @@ void writeLine(const SaveStream& stream, const char* text) {
 void writeKeyValueLine(const SaveStream& stream, const char* key, double value) {
     char number[kLineSize];
     number[0] = ' ';
-    *formatFixed(number + 1, number + kLineSize - 1, value) = '\0';
+    *text::formatFixed(number + 1, number + kLineSize - 1, value) = '\0';
 
     char line[kLineSize];
     const char* const last = line + kLineSize - 1;
@@ -48,7 +48,7 @@ void writeKeyValueLine(const SaveStream& stream, const char* key, double value) 
 void readRawLine(const LoadStream& stream, char* destination, std::size_t capacity) {
     char scratch[kNameLineSize];
     readInto(stream, scratch, kNameLineSize);
-    copyCut(destination, capacity, scratch);
+    text::copyCut(destination, capacity, scratch);
 }
 
 void readKeyValueLine(const LoadStream& stream, LineRecord& record) {
@@ -63,7 +63,7 @@ void readKeyValueLine(const LoadStream& stream, LineRecord& record) {
     }
     record.key[length] = '\0';
     if (line[length] == ' ') {
-        record.value = readDecimal(line + length);
+        record.value = text::readDecimal(line + length);
     }
     record.keyLength = static_cast<std::int32_t>(length);
 }

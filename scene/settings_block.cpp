@@ -5,7 +5,7 @@
 
 #include "follower/item_names.h"
 #include "scene/line_io.h"
-#include "scene/nearest_float.h"
+#include "text/nearest_float.h"
 
 namespace drovel {
 
@@ -54,7 +54,7 @@ std::uint16_t maskFromValue(double value) {
 // first keyword that the key matches decides; a name line is read whole.
 void applyLine(LagInstance& instance, const LoadStream& stream, const LineRecord& record) {
     if (compareKey("LAG_RATE", record) == 0) {
-        instance.lagRate = nearestFloat(record.value);
+        instance.lagRate = text::nearestFloat(record.value);
     } else if (compareKey("ELEMENT", record) == 0) {
         instance.elementMask = maskFromValue(record.value);
     } else if (compareKey("CTRL", record) == 0) {

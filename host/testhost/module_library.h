@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "module/host.h"
+#include "hostapi/host.h"
 
 namespace drovel::host {
 

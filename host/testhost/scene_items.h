@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "module/host.h"
+#include "hostapi/host.h"
 
 namespace drovel::host {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "host/testhost/call_trace.h"
-#include "module/host.h"
+#include "hostapi/host.h"
 
 namespace drovel::host {
 

@@ -1,6 +1,16 @@
 /* The host's records compile as plain C, as the host's own code would. */
-#include "module/host.h"
+#include "hostapi/host.h"
 
 const DrovelMotionAccess* drovelHeaderIsC(const DrovelMotionAccess* access) {
     return access;
+}
+
+/* A C function with the boundary's calling convention fills a table entry. */
+static const char* DROVEL_CALL describeNothing(void* instance) {
+    (void)instance;
+    return "";
+}
+
+DrovelDescribeEntry drovelHeaderEntry(void) {
+    return describeNothing;
 }

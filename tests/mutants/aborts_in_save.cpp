@@ -7,7 +7,7 @@ namespace drovel::mutants {
 
 namespace {
 
-extern "C" const char* saveAndAbort(void*, const DrovelSaveStream*) {
+extern "C" const char* DROVEL_CALL saveAndAbort(void*, const DrovelSaveStream*) {
     std::abort();
 }
 

@@ -8,8 +8,8 @@ namespace drovel::mutants {
 
 namespace {
 
-extern "C" int32_t activateWrongly(int32_t version, DrovelGlobalLookup lookup, void* table,
-                                   void* serverData) {
+extern "C" int32_t DROVEL_CALL activateWrongly(int32_t version, DrovelGlobalLookup lookup,
+                                               void* table, void* serverData) {
     (void)version;
     (void)lookup;
     (void)serverData;
@@ -17,7 +17,7 @@ extern "C" int32_t activateWrongly(int32_t version, DrovelGlobalLookup lookup, v
         const std::size_t entries = version == 1 ? 6 : 7;
         std::memset(table, 0, entries * sizeof(void*));
     }
-    return 0;
+    return DROVEL_ACTIVATION_SUCCESS;
 }
 
 } // namespace

@@ -8,13 +8,13 @@ namespace drovel::mutants {
 
 namespace {
 
-extern "C" int32_t activateWrongly(int32_t version, DrovelGlobalLookup lookup, void* table,
-                                   void* serverData) {
+extern "C" int32_t DROVEL_CALL activateWrongly(int32_t version, DrovelGlobalLookup lookup,
+                                               void* table, void* serverData) {
     (void)version;
     (void)lookup;
     (void)serverData;
     (void)table;
-    return 0;
+    return DROVEL_ACTIVATION_SUCCESS;
 }
 
 } // namespace

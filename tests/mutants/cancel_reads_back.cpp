@@ -7,15 +7,15 @@ namespace drovel::mutants {
 
 namespace {
 
-extern "C" int32_t openAsIfOk(void* panel, int32_t flags) {
+extern "C" int32_t DROVEL_CALL openAsIfOk(void* panel, int32_t flags) {
     hostPanels().openPanel(panel, flags);
     return 1;
 }
 
 constexpr PanelHostFaults kFaults = {.openPanel = openAsIfOk};
 
-extern "C" int32_t activateReadingCancel(int32_t version, DrovelGlobalLookup lookup, void* instance,
-                                         void* serverData) {
+extern "C" int32_t DROVEL_CALL activateReadingCancel(int32_t version, DrovelGlobalLookup lookup,
+                                                     void* instance, void* serverData) {
     return activatePanelWithFaults(version, lookup, instance, serverData, kFaults);
 }
 

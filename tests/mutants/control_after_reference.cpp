@@ -1,14 +1,15 @@
 // The names are resolved reference first, then the lag-control object: the
 // host sees the two object walks in the other order.
 #include "follower/item_names.h"
-#include "module/activation.h"
+#include "module/item_info.h"
 #include "tests/mutants/mutant.h"
 
 namespace drovel::mutants {
 
 namespace {
 
-extern "C" void evaluateResolvingReferenceFirst(void* instance, const DrovelMotionAccess* access) {
+extern "C" void DROVEL_CALL evaluateResolvingReferenceFirst(void* instance,
+                                                            const DrovelMotionAccess* access) {
     LagInstance* settings = record(instance);
     if (settings != nullptr && access != nullptr && itemInfo != nullptr &&
         settings->namesResolved == 0) {

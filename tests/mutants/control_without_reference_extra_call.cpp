@@ -1,14 +1,15 @@
 // With a lag-control object and no reference object, an evaluation asks the
 // host for the control's position, which nothing uses: one host call where
 // there must be none.
-#include "module/activation.h"
+#include "module/item_info.h"
 #include "tests/mutants/mutant.h"
 
 namespace drovel::mutants {
 
 namespace {
 
-extern "C" void evaluateAskingForTheControl(void* instance, const DrovelMotionAccess* access) {
+extern "C" void DROVEL_CALL evaluateAskingForTheControl(void* instance,
+                                                        const DrovelMotionAccess* access) {
     drovelEvaluateMotion(instance, access);
     const LagInstance* settings = record(instance);
     if (settings != nullptr && access != nullptr && itemInfo != nullptr &&

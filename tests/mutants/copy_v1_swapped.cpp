@@ -6,7 +6,7 @@ namespace drovel::mutants {
 
 namespace {
 
-extern "C" const char* swappedCopyV1(void* source, void* destination) {
+extern "C" const char* DROVEL_CALL swappedCopyV1(void* source, void* destination) {
     return drovelCopyInstance(destination, source, nullptr);
 }
 

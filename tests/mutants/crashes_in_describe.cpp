@@ -8,7 +8,7 @@ namespace drovel::mutants {
 
 namespace {
 
-extern "C" const char* describeThroughNull(void* instance) {
+extern "C" const char* DROVEL_CALL describeThroughNull(void* instance) {
     // An address in the first page, which nothing maps: not null, so the
     // store is made as written, under a sanitizer too.
     volatile std::uintptr_t nowhere = 16;

@@ -31,7 +31,7 @@ char* bufferOf(const void* instance) {
     return taken.text;
 }
 
-extern "C" const char* describeIntoItsOwnBuffer(void* instance) {
+extern "C" const char* DROVEL_CALL describeIntoItsOwnBuffer(void* instance) {
     const char* text = drovelDescribeInstance(instance);
     char* buffer = bufferOf(instance);
     std::strncpy(buffer, text, kDescriptionSize - 1);

@@ -18,7 +18,7 @@ int lineNumber = 0;
 // Longer than any line of the module's, and than the longest name.
 constexpr std::size_t kLineRoom = 512;
 
-extern "C" void writeEdited(void*, const char* text, int32_t length) {
+extern "C" void DROVEL_CALL writeEdited(void*, const char* text, int32_t length) {
     char line[kLineRoom] = {};
     if (length > 0) {
         const std::size_t copied =

@@ -7,7 +7,7 @@ namespace drovel::mutants {
 
 namespace {
 
-extern "C" int32_t activateAndExit(int32_t, DrovelGlobalLookup, void*, void*) {
+extern "C" int32_t DROVEL_CALL activateAndExit(int32_t, DrovelGlobalLookup, void*, void*) {
     std::exit(0);
 }
 

@@ -6,8 +6,8 @@ namespace drovel::mutants {
 
 namespace {
 
-extern "C" int32_t activateWritingEntry7(int32_t version, DrovelGlobalLookup lookup, void* table,
-                                         void* serverData) {
+extern "C" int32_t DROVEL_CALL activateWritingEntry7(int32_t version, DrovelGlobalLookup lookup,
+                                                     void* table, void* serverData) {
     const int32_t result = drovelActivateMotionHandler(version, lookup, table, serverData);
     if (version == 1 && table != nullptr) {
         static_cast<DrovelMotionHandlerTable*>(table)->describe = drovelDescribeInstance;

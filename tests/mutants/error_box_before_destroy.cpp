@@ -10,14 +10,15 @@ namespace {
 bool controlFailed = false;
 void* panelToDestroy = nullptr;
 
-extern "C" DrovelPanelControl* noteFailedControl(void* panel, const char* typeName,
-                                                 DrovelControlDesc* desc, const char* label) {
+extern "C" DrovelPanelControl* DROVEL_CALL noteFailedControl(void* panel, const char* typeName,
+                                                             DrovelControlDesc* desc,
+                                                             const char* label) {
     DrovelPanelControl* control = hostPanels().addControl(panel, typeName, desc, label);
     controlFailed = controlFailed || control == nullptr;
     return control;
 }
 
-extern "C" void destroyAfterTheBox(void* panel) {
+extern "C" void DROVEL_CALL destroyAfterTheBox(void* panel) {
     if (controlFailed) {
         panelToDestroy = panel;
         return;
@@ -25,7 +26,7 @@ extern "C" void destroyAfterTheBox(void* panel) {
     hostPanels().destroyPanel(panel);
 }
 
-extern "C" void showThenDestroy(const char* first, const char* second) {
+extern "C" void DROVEL_CALL showThenDestroy(const char* first, const char* second) {
     hostMessages().showError(first, second);
     if (panelToDestroy != nullptr) {
         hostPanels().destroyPanel(panelToDestroy);
@@ -39,8 +40,8 @@ constexpr PanelHostFaults kFaults = {
     .addControl = noteFailedControl,
 };
 
-extern "C" int32_t activateBoxFirst(int32_t version, DrovelGlobalLookup lookup, void* instance,
-                                    void* serverData) {
+extern "C" int32_t DROVEL_CALL activateBoxFirst(int32_t version, DrovelGlobalLookup lookup,
+                                                void* instance, void* serverData) {
     controlFailed = false;
     panelToDestroy = nullptr;
     return activatePanelWithFaults(version, lookup, instance, serverData, kFaults);

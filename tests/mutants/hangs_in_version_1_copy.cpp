@@ -5,7 +5,7 @@ namespace drovel::mutants {
 
 namespace {
 
-extern "C" const char* copyForever(void*, void*) {
+extern "C" const char* DROVEL_CALL copyForever(void*, void*) {
     volatile bool forever = true;
     while (forever) {
     }

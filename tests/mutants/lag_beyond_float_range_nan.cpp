@@ -3,25 +3,25 @@
 #include <cmath>
 #include <limits>
 
-#include "scene/nearest_float.h"
-#include "scene/number_text.h"
 #include "tests/mutants/mutant.h"
 #include "tests/mutants/read_lag.h"
+#include "text/nearest_float.h"
+#include "text/number_text.h"
 
 namespace drovel::mutants {
 
 namespace {
 
-float nanJustBeyondTheRange(const char* text) {
-    const double value = readDecimal(text);
+float nanJustBeyondTheRange(const char* lagText) {
+    const double value = text::readDecimal(lagText);
     const double size = std::fabs(value);
     if (size > std::numeric_limits<float>::max() && size < 0x1p129) {
         return std::numeric_limits<float>::quiet_NaN();
     }
-    return nearestFloat(value);
+    return text::nearestFloat(value);
 }
 
-extern "C" const char* loadWithNan(void* instance, const DrovelLoadStream* stream) {
+extern "C" const char* DROVEL_CALL loadWithNan(void* instance, const DrovelLoadStream* stream) {
     return loadReadingLag(instance, stream, nanJustBeyondTheRange);
 }
 

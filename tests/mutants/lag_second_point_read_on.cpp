@@ -2,10 +2,10 @@
 // where the C library's reading ends at it and gives 1.2.
 #include <string>
 
-#include "scene/nearest_float.h"
-#include "scene/number_text.h"
 #include "tests/mutants/mutant.h"
 #include "tests/mutants/read_lag.h"
+#include "text/nearest_float.h"
+#include "text/number_text.h"
 
 namespace drovel::mutants {
 
@@ -21,10 +21,10 @@ float readOnPastSecondPoint(const char* text) {
         }
         number += *c;
     }
-    return nearestFloat(readDecimal(number.c_str()));
+    return text::nearestFloat(text::readDecimal(number.c_str()));
 }
 
-extern "C" const char* loadReadingOn(void* instance, const DrovelLoadStream* stream) {
+extern "C" const char* DROVEL_CALL loadReadingOn(void* instance, const DrovelLoadStream* stream) {
     return loadReadingLag(instance, stream, readOnPastSecondPoint);
 }
 

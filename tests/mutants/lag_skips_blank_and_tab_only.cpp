@@ -1,10 +1,10 @@
 // Before the lag only blanks and tabs are skipped: a form feed, vertical
 // tab, carriage return or line feed there, which the C library skips as
 // white space, gives a lag of 0.
-#include "scene/nearest_float.h"
-#include "scene/number_text.h"
 #include "tests/mutants/mutant.h"
 #include "tests/mutants/read_lag.h"
+#include "text/nearest_float.h"
+#include "text/number_text.h"
 
 namespace drovel::mutants {
 
@@ -17,10 +17,11 @@ float skippingBlankAndTab(const char* text) {
     if (*c == '\f' || *c == '\v' || *c == '\r' || *c == '\n') {
         return 0.0f;
     }
-    return nearestFloat(readDecimal(c));
+    return text::nearestFloat(text::readDecimal(c));
 }
 
-extern "C" const char* loadSkippingBlankAndTab(void* instance, const DrovelLoadStream* stream) {
+extern "C" const char* DROVEL_CALL loadSkippingBlankAndTab(void* instance,
+                                                           const DrovelLoadStream* stream) {
     return loadReadingLag(instance, stream, skippingBlankAndTab);
 }
 

@@ -1,7 +1,7 @@
 // A lag time before the start of time is not clamped to 0: the reference is
 // asked for its motion at a negative time (or at NaN).
 #include "follower/evaluate.h"
-#include "module/activation.h"
+#include "module/item_info.h"
 #include "tests/mutants/mutant.h"
 
 namespace drovel::mutants {
@@ -17,7 +17,8 @@ double unclampedLag = 0.0;
 
 // The module asks for the control's position first, if it has one, then
 // for the reference's three vectors at the lag time, which it has clamped.
-extern "C" void itemParamUnclamped(DrovelItemId item, int32_t code, double time, double vector[3]) {
+extern "C" void DROVEL_CALL itemParamUnclamped(DrovelItemId item, int32_t code, double time,
+                                               double vector[3]) {
     if (evaluated->ctrlId != 0 && !controlAsked) {
         controlAsked = true;
         hostInfo->itemParam(item, code, time, vector);
@@ -30,7 +31,7 @@ extern "C" void itemParamUnclamped(DrovelItemId item, int32_t code, double time,
     hostInfo->itemParam(item, code, time, vector);
 }
 
-extern "C" void evaluateUnclamped(void* instance, const DrovelMotionAccess* access) {
+extern "C" void DROVEL_CALL evaluateUnclamped(void* instance, const DrovelMotionAccess* access) {
     if (instance == nullptr || access == nullptr || itemInfo == nullptr) {
         drovelEvaluateMotion(instance, access);
         return;

@@ -7,7 +7,8 @@ namespace drovel::mutants {
 
 namespace {
 
-extern "C" const char* loadKeepingResolution(void* instance, const DrovelLoadStream* stream) {
+extern "C" const char* DROVEL_CALL loadKeepingResolution(void* instance,
+                                                         const DrovelLoadStream* stream) {
     LagInstance* settings = record(instance);
     if (settings == nullptr) {
         return drovelLoadInstance(instance, stream);

@@ -18,7 +18,8 @@ void noneWithoutId(void* instance, int line, char* text, std::size_t capacity) {
     }
 }
 
-extern "C" const char* saveLosingMissingObjects(void* instance, const DrovelSaveStream* stream) {
+extern "C" const char* DROVEL_CALL saveLosingMissingObjects(void* instance,
+                                                            const DrovelSaveStream* stream) {
     return saveEdited(instance, stream, noneWithoutId);
 }
 

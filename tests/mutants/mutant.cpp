@@ -22,13 +22,14 @@ void replaceShared(Table& table) {
 
 extern "C" {
 
-int32_t activateHandler(int32_t version, DrovelGlobalLookup lookup, void* local, void* serverData) {
+int32_t DROVEL_CALL activateHandler(int32_t version, DrovelGlobalLookup lookup, void* local,
+                                    void* serverData) {
     const DrovelServerActivation activate = kMutant.handlerActivation != nullptr
                                                 ? kMutant.handlerActivation
                                                 : drovelActivateMotionHandler;
     const int32_t result = activate(version, lookup, local, serverData);
-    // The module fills the table on every result but 1.
-    if (local == nullptr || result == 1) {
+    // The module fills the table on every result but this one.
+    if (local == nullptr || result == DROVEL_ACTIVATION_UNSUPPORTED_VERSION) {
         return result;
     }
     if (version == 1) {
@@ -43,24 +44,24 @@ int32_t activateHandler(int32_t version, DrovelGlobalLookup lookup, void* local,
     return result;
 }
 
-int32_t activatePanel(int32_t version, DrovelGlobalLookup lookup, void* instance,
-                      void* serverData) {
+int32_t DROVEL_CALL activatePanel(int32_t version, DrovelGlobalLookup lookup, void* instance,
+                                  void* serverData) {
     const DrovelServerActivation activate =
         kMutant.panelActivation != nullptr ? kMutant.panelActivation : drovelActivateOptionsPanel;
     return activate(version, lookup, instance, serverData);
 }
 
-void* startup(void) {
+void* DROVEL_CALL startup(void) {
     return reinterpret_cast<void*>(static_cast<uintptr_t>(4));
 }
 
-void shutdown(void) {}
+void DROVEL_CALL shutdown(void) {}
 
 } // extern "C"
 
 constexpr DrovelServerRecord serverTable[] = {
-    {"ItemMotionHandler", "Drovel", activateHandler},
-    {"ItemMotionInterface", "Drovel", activatePanel},
+    {DROVEL_CLASS_MOTION_HANDLER, DROVEL_SERVER_NAME, activateHandler},
+    {DROVEL_CLASS_MOTION_INTERFACE, DROVEL_SERVER_NAME, activatePanel},
     {nullptr, nullptr, nullptr},
 };
 

@@ -6,8 +6,8 @@
 #pragma once
 
 #include "follower/lag_instance.h"
+#include "hostapi/host.h"
 #include "module/callbacks.h"
-#include "module/host.h"
 
 namespace drovel::mutants {
 

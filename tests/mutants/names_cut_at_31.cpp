@@ -31,20 +31,20 @@ void cutNameLines(void*, int line, char* text, std::size_t capacity) {
     }
 }
 
-extern "C" const char* loadCut(void* instance, const DrovelLoadStream* stream) {
+extern "C" const char* DROVEL_CALL loadCut(void* instance, const DrovelLoadStream* stream) {
     const char* result = drovelLoadInstance(instance, stream);
     cutNames(instance);
     return result;
 }
 
-extern "C" const char* saveCut(void* instance, const DrovelSaveStream* stream) {
+extern "C" const char* DROVEL_CALL saveCut(void* instance, const DrovelSaveStream* stream) {
     const char* result = saveEdited(instance, stream, cutNameLines);
     cutNames(instance);
     return result;
 }
 
-extern "C" int32_t panelCut(int32_t version, DrovelGlobalLookup lookup, void* instance,
-                            void* serverData) {
+extern "C" int32_t DROVEL_CALL panelCut(int32_t version, DrovelGlobalLookup lookup, void* instance,
+                                        void* serverData) {
     const int32_t result = drovelActivateOptionsPanel(version, lookup, instance, serverData);
     cutNames(instance);
     return result;

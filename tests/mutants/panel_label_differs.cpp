@@ -10,8 +10,9 @@ namespace drovel::mutants {
 
 namespace {
 
-extern "C" DrovelPanelControl* addRelabelled(void* panel, const char* typeName,
-                                             DrovelControlDesc* desc, const char* label) {
+extern "C" DrovelPanelControl* DROVEL_CALL addRelabelled(void* panel, const char* typeName,
+                                                         DrovelControlDesc* desc,
+                                                         const char* label) {
     if (label != nullptr && std::strcmp(label, "LAGRATE") == 0) {
         label = "Lag rate";
     }
@@ -20,8 +21,8 @@ extern "C" DrovelPanelControl* addRelabelled(void* panel, const char* typeName,
 
 const PanelHostFaults kFaults = {.addControl = addRelabelled};
 
-extern "C" int32_t activateMutantPanel(int32_t version, DrovelGlobalLookup lookup, void* instance,
-                                       void* serverData) {
+extern "C" int32_t DROVEL_CALL activateMutantPanel(int32_t version, DrovelGlobalLookup lookup,
+                                                   void* instance, void* serverData) {
     return activatePanelWithFaults(version, lookup, instance, serverData, kFaults);
 }
 

@@ -9,8 +9,8 @@ namespace drovel::mutants {
 
 namespace {
 
-extern "C" void showAllButThePanelServiceError(const char* first, const char* second) {
-    if (first != nullptr && std::strstr(first, "LWPanelServices") != nullptr) {
+extern "C" void DROVEL_CALL showAllButThePanelServiceError(const char* first, const char* second) {
+    if (first != nullptr && std::strstr(first, DROVEL_SERVICE_PANELS) != nullptr) {
         return;
     }
     hostMessages().showError(first, second);
@@ -18,8 +18,8 @@ extern "C" void showAllButThePanelServiceError(const char* first, const char* se
 
 constexpr PanelHostFaults kFaults = {.showError = showAllButThePanelServiceError};
 
-extern "C" int32_t activateSilentPanel(int32_t version, DrovelGlobalLookup lookup, void* instance,
-                                       void* serverData) {
+extern "C" int32_t DROVEL_CALL activateSilentPanel(int32_t version, DrovelGlobalLookup lookup,
+                                                   void* instance, void* serverData) {
     return activatePanelWithFaults(version, lookup, instance, serverData, kFaults);
 }
 

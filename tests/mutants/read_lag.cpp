@@ -15,7 +15,7 @@ struct Capture {
     bool seen = false;
 };
 
-extern "C" int32_t readCapturing(void* data, char* buffer, int32_t max) {
+extern "C" int32_t DROVEL_CALL readCapturing(void* data, char* buffer, int32_t max) {
     auto& capture = *static_cast<Capture*>(data);
     const int32_t result = capture.host->read(capture.host->data, buffer, max);
     if (result >= 0 && max > 9 && std::strncmp(buffer, "LAG_RATE ", 9) == 0) {

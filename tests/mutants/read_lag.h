@@ -3,7 +3,7 @@
 // by the mutant's reader.
 #pragma once
 
-#include "module/host.h"
+#include "hostapi/host.h"
 
 namespace drovel::mutants {
 

@@ -26,7 +26,7 @@ void localeDecimalPoint(void*, int line, char* text, std::size_t capacity) {
     std::memcpy(point, localePoint, pointLength);
 }
 
-extern "C" const char* saveInLocale(void* instance, const DrovelSaveStream* stream) {
+extern "C" const char* DROVEL_CALL saveInLocale(void* instance, const DrovelSaveStream* stream) {
     return saveEdited(instance, stream, localeDecimalPoint);
 }
 

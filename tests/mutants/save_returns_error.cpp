@@ -6,7 +6,8 @@ namespace drovel::mutants {
 
 namespace {
 
-extern "C" const char* saveReportingAnError(void* instance, const DrovelSaveStream* stream) {
+extern "C" const char* DROVEL_CALL saveReportingAnError(void* instance,
+                                                        const DrovelSaveStream* stream) {
     drovelSaveInstance(instance, stream);
     return "Drovel: settings not saved";
 }

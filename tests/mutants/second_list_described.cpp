@@ -13,9 +13,10 @@ DrovelControlDesc leftByHost{};
 int listsAdded = 0;
 int wordsLeft = 0;
 
-extern "C" DrovelPanelControl* addLeavingWords(void* panel, const char* typeName,
-                                               DrovelControlDesc* desc, const char* label) {
-    const bool list = typeName != nullptr && std::strcmp(typeName, "LWListControl") == 0;
+extern "C" DrovelPanelControl* DROVEL_CALL addLeavingWords(void* panel, const char* typeName,
+                                                           DrovelControlDesc* desc,
+                                                           const char* label) {
+    const bool list = typeName != nullptr && std::strcmp(typeName, DROVEL_CONTROL_LIST) == 0;
     if (list && ++listsAdded == 2 && desc != nullptr) {
         // The words this mutant does not write again: word 1 alone, or
         // from word 0 on.

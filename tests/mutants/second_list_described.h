@@ -3,7 +3,7 @@
 // ControlDesc after the control before it.
 #pragma once
 
-#include "module/host.h"
+#include "hostapi/host.h"
 
 namespace drovel::mutants {
 

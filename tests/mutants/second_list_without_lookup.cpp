@@ -7,8 +7,8 @@ namespace drovel::mutants {
 
 namespace {
 
-extern "C" int32_t activateMutantPanel(int32_t version, DrovelGlobalLookup lookup, void* instance,
-                                       void* serverData) {
+extern "C" int32_t DROVEL_CALL activateMutantPanel(int32_t version, DrovelGlobalLookup lookup,
+                                                   void* instance, void* serverData) {
     return activatePanelLeavingWords(version, lookup, instance, serverData, 1);
 }
 

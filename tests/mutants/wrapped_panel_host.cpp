@@ -20,14 +20,14 @@ DrovelPanelService panels{};
 
 extern "C" {
 
-void* lookupWithFaults(const char* name, int mode);
+void* DROVEL_CALL lookupWithFaults(const char* name, int mode);
 
-void* createPanelEntry(const char* title, DrovelPanelService*) {
+void* DROVEL_CALL createPanelEntry(const char* title, DrovelPanelService*) {
     return hostPanelTable->createPanel(title, hostPanelTable);
 }
 
-DrovelPanelControl* addControlEntry(void* panel, const char* typeName, DrovelControlDesc* desc,
-                                    const char* label) {
+DrovelPanelControl* DROVEL_CALL addControlEntry(void* panel, const char* typeName,
+                                                DrovelControlDesc* desc, const char* label) {
     // The list controls carry the lookup the module was given: the host's.
     if (desc != nullptr && desc->word[1] == reinterpret_cast<uintptr_t>(&lookupWithFaults)) {
         desc->word[1] = reinterpret_cast<uintptr_t>(hostLookup);
@@ -37,18 +37,18 @@ DrovelPanelControl* addControlEntry(void* panel, const char* typeName, DrovelCon
     return add(panel, typeName, desc, label);
 }
 
-void* lookupWithFaults(const char* name, int mode) {
+void* DROVEL_CALL lookupWithFaults(const char* name, int mode) {
     void* service = hostLookup(name, mode);
     if (service == nullptr || name == nullptr) {
         return service;
     }
-    if (std::strcmp(name, "Info Messages") == 0) {
+    if (std::strcmp(name, DROVEL_SERVICE_MESSAGES) == 0) {
         hostMessageTable = static_cast<const DrovelMessageService*>(service);
         messages = *hostMessageTable;
         replace(messages.showError, activeFaults->showError);
         return &messages;
     }
-    if (std::strcmp(name, "LWPanelServices") == 0) {
+    if (std::strcmp(name, DROVEL_SERVICE_PANELS) == 0) {
         hostPanelTable = static_cast<DrovelPanelService*>(service);
         panels = *hostPanelTable;
         panels.createPanel = createPanelEntry;

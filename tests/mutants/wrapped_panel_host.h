@@ -5,7 +5,7 @@
 // own service table, and the list controls the host's own lookup.
 #pragma once
 
-#include "module/host.h"
+#include "hostapi/host.h"
 
 namespace drovel::mutants {
 

@@ -1,6 +1,6 @@
 // nearestFloat against the hardware's own conversion in the default rounding
 // mode, bit for bit, and its independence of the mode the host leaves.
-#include "scene/nearest_float.h"
+#include "text/nearest_float.h"
 
 #include <gtest/gtest.h>
 
@@ -84,7 +84,7 @@ std::vector<double> randomValues() {
 TEST(NearestFloat, EqualsTheDefaultModeConversionBitForBit) {
     for (const std::vector<double>& values : {edgeValues(), randomValues()}) {
         for (double value : values) {
-            ASSERT_EQ(bitsOf(drovel::nearestFloat(value)), bitsOf(hardware(value)))
+            ASSERT_EQ(bitsOf(drovel::text::nearestFloat(value)), bitsOf(hardware(value)))
                 << "value " << hexBits(value);
         }
     }
@@ -95,7 +95,7 @@ TEST(NearestFloat, KeepsANaNAQuietNaNOfItsSign) {
                            -std::numeric_limits<double>::quiet_NaN(),
                            fromBits(0x7FF0000000000001ull), fromBits(0xFFF8000000000001ull)};
     for (double value : nans) {
-        const float narrowed = drovel::nearestFloat(value);
+        const float narrowed = drovel::text::nearestFloat(value);
         EXPECT_TRUE(std::isnan(narrowed)) << hexBits(value);
         EXPECT_EQ(std::signbit(narrowed), std::signbit(value)) << hexBits(value);
         EXPECT_NE(bitsOf(narrowed) & 0x00400000u, 0u) << "quiet: " << hexBits(value);
@@ -114,7 +114,7 @@ TEST(NearestFloat, IgnoresTheRoundingModeTheHostLeaves) {
         ASSERT_EQ(std::fesetround(mode), 0);
         std::vector<std::uint32_t> got;
         for (double value : values) {
-            got.push_back(bitsOf(drovel::nearestFloat(value)));
+            got.push_back(bitsOf(drovel::text::nearestFloat(value)));
         }
         std::fesetround(FE_TONEAREST);
         for (std::size_t i = 0; i < values.size(); ++i) {

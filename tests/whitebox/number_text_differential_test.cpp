@@ -1,7 +1,7 @@
 // Compares formatFixed and readDecimal with glibc's printf("%f") and strtod
 // in the C locale on many seeded, generated inputs, bit for bit, and shows
 // that another process locale changes nothing.
-#include "scene/number_text.h"
+#include "text/number_text.h"
 
 #include <bit>
 #include <gtest/gtest.h>
@@ -28,7 +28,7 @@ using drovel::test::hexBits;
 
 std::string ourFixed(double value) {
     char buffer[400];
-    char* end = drovel::formatFixed(buffer, buffer + sizeof buffer, value);
+    char* end = drovel::text::formatFixed(buffer, buffer + sizeof buffer, value);
     return std::string(buffer, end);
 }
 
@@ -65,7 +65,7 @@ public:
 
     void read(const std::string& text) {
         ++cases_;
-        const double ours = drovel::readDecimal(text.c_str());
+        const double ours = drovel::text::readDecimal(text.c_str());
         const double theirs = std::strtod(text.c_str(), nullptr);
         if (bitsOf(ours) != bitsOf(theirs) && report()) {
             ADD_FAILURE() << "text \"" << text << "\": readDecimal gave " << hexBits(bitsOf(ours))
@@ -258,7 +258,7 @@ TEST(NumberTextLocale, ResultsDoNotFollowTheProcessLocale) {
     for (double value : values)
         written.push_back(ourFixed(value));
     for (const char* text : texts)
-        read.push_back(bitsOf(drovel::readDecimal(text)));
+        read.push_back(bitsOf(drovel::text::readDecimal(text)));
 
     if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "no de_DE.UTF-8 locale";
     struct RestoreC {
@@ -271,11 +271,11 @@ TEST(NumberTextLocale, ResultsDoNotFollowTheProcessLocale) {
     for (std::size_t i = 0; i < std::size(values); ++i)
         EXPECT_EQ(ourFixed(values[i]), written[i]);
     for (std::size_t i = 0; i < std::size(texts); ++i) {
-        EXPECT_EQ(bitsOf(drovel::readDecimal(texts[i])), read[i]) << texts[i];
+        EXPECT_EQ(bitsOf(drovel::text::readDecimal(texts[i])), read[i]) << texts[i];
     }
     EXPECT_EQ(ourFixed(0.25), "0.250000");
-    EXPECT_EQ(bitsOf(drovel::readDecimal("0,5")), 0u);
-    EXPECT_EQ(drovel::readDecimal("1.5"), 1.5);
+    EXPECT_EQ(bitsOf(drovel::text::readDecimal("0,5")), 0u);
+    EXPECT_EQ(drovel::text::readDecimal("1.5"), 1.5);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // Fixed cases for the scene-file number text: what formatFixed writes and
 // what readDecimal reads, compared bit for bit.
-#include "scene/number_text.h"
+#include "text/number_text.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@ using drovel::test::hexBits;
 
 std::string format(double value) {
     char buffer[400];
-    char* end = drovel::formatFixed(buffer, buffer + sizeof buffer, value);
+    char* end = drovel::text::formatFixed(buffer, buffer + sizeof buffer, value);
     return std::string(buffer, end);
 }
 
@@ -29,7 +29,7 @@ std::string format(double value) {
 // them, so that a read past the range is caught by the address sanitizer.
 double readRange(const std::string& text) {
     const std::vector<char> bytes(text.begin(), text.end());
-    return drovel::readDecimal(bytes.data(), bytes.data() + bytes.size());
+    return drovel::text::readDecimal(bytes.data(), bytes.data() + bytes.size());
 }
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -100,7 +100,7 @@ TEST(FormatFixed, CutsTheTextToTheRoom) {
     for (std::size_t room = 0; room <= full.size() + 2; ++room) {
         char buffer[32];
         std::memset(buffer, '#', sizeof buffer);
-        char* end = drovel::formatFixed(buffer, buffer + room, -511.25);
+        char* end = drovel::text::formatFixed(buffer, buffer + room, -511.25);
         const std::size_t written = static_cast<std::size_t>(end - buffer);
         EXPECT_EQ(written, std::min(room, full.size())) << "room " << room;
         EXPECT_EQ(std::string(buffer, end), full.substr(0, written));
@@ -110,7 +110,7 @@ TEST(FormatFixed, CutsTheTextToTheRoom) {
 
 TEST(FormatFixed, InvertedRangeWritesNothing) {
     char buffer[8] = "#######";
-    EXPECT_EQ(drovel::formatFixed(buffer + 4, buffer, 1.0), buffer + 4);
+    EXPECT_EQ(drovel::text::formatFixed(buffer + 4, buffer, 1.0), buffer + 4);
     EXPECT_STREQ(buffer, "#######");
 }
 
@@ -121,7 +121,7 @@ struct ReadCase {
 
 void expectReads(const std::vector<ReadCase>& cases) {
     for (const ReadCase& c : cases) {
-        const double got = drovel::readDecimal(c.text.c_str());
+        const double got = drovel::text::readDecimal(c.text.c_str());
         EXPECT_EQ(bitsOf(got), bitsOf(c.expected))
             << "text \"" << c.text << "\" gave " << got << ", expected " << c.expected;
         EXPECT_EQ(bitsOf(readRange(c.text)), bitsOf(c.expected)) << "range \"" << c.text << '"';
@@ -185,7 +185,7 @@ TEST(ReadDecimal, GivesPositiveZeroWithoutANumber) {
         {"INFINITY", 0.0},
         {",5", 0.0},
     });
-    EXPECT_EQ(bitsOf(drovel::readDecimal(nullptr)), 0u);
+    EXPECT_EQ(bitsOf(drovel::text::readDecimal(nullptr)), 0u);
 }
 
 TEST(ReadDecimal, OverflowsAndUnderflowsAsStrtod) {
@@ -311,7 +311,7 @@ TEST(ReadDecimal, StopsAtTheEndOfTheRange) {
     };
     for (const auto& c : cases) {
         const char* end = c.length < 0 ? nullptr : c.text + c.length;
-        EXPECT_EQ(bitsOf(drovel::readDecimal(c.text, end)), bitsOf(c.expected))
+        EXPECT_EQ(bitsOf(drovel::text::readDecimal(c.text, end)), bitsOf(c.expected))
             << "the first " << c.length << " bytes of \"" << c.text << '"';
     }
 }
@@ -319,14 +319,14 @@ TEST(ReadDecimal, StopsAtTheEndOfTheRange) {
 TEST(ReadDecimal, StopsAtAnEmbeddedNul) {
     const char text[] = "12\0"
                         "34";
-    EXPECT_EQ(drovel::readDecimal(text, text + sizeof text - 1), 12.0);
-    EXPECT_EQ(drovel::readDecimal(text), 12.0);
+    EXPECT_EQ(drovel::text::readDecimal(text, text + sizeof text - 1), 12.0);
+    EXPECT_EQ(drovel::text::readDecimal(text), 12.0);
     const char spaces[] = "  \0"
                           "5";
-    EXPECT_EQ(bitsOf(drovel::readDecimal(spaces, spaces + sizeof spaces - 1)), 0u);
+    EXPECT_EQ(bitsOf(drovel::text::readDecimal(spaces, spaces + sizeof spaces - 1)), 0u);
     const char exponent[] = "3e\0"
                             "2";
-    EXPECT_EQ(drovel::readDecimal(exponent, exponent + sizeof exponent - 1), 3.0);
+    EXPECT_EQ(drovel::text::readDecimal(exponent, exponent + sizeof exponent - 1), 3.0);
 }
 
 // Saving a scene that was loaded writes the same text again.
@@ -334,7 +334,7 @@ TEST(NumberText, FormattedTextReadsBackAsTheRoundedValue) {
     const double values[] = {0.25, -0.5, 511.0, 1.0 / 3.0, -2.0 / 3.0, 1e-7, 123456.7890125, 1e22};
     for (double value : values) {
         const std::string text = format(value);
-        EXPECT_EQ(format(drovel::readDecimal(text.c_str())), text);
+        EXPECT_EQ(format(drovel::text::readDecimal(text.c_str())), text);
     }
 }
 

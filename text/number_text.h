@@ -7,7 +7,7 @@
 // and do the reading in integer arithmetic only.
 #pragma once
 
-namespace drovel {
+namespace drovel::text {
 
 // Writes `value` exactly as printf("%f", value) prints it in the C locale:
 // fixed notation, six decimals, rounded half-to-even on the exact binary
@@ -30,4 +30,4 @@ double readDecimal(const char* text);
 // Never reads at or past `last`.
 double readDecimal(const char* first, const char* last);
 
-} // namespace drovel
+} // namespace drovel::text

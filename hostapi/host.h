@@ -2,23 +2,38 @@
  * The plug-in boundary: every record and function table that the host hands
  * the module, and every one the module hands the host.
  *
- * The host is a 32-bit program that calls plain C functions (cdecl) and lays
- * records out with natural C alignment. A table of functions is a record of
- * named function pointers in the host's entry order; the entry numbers in
- * the comments count from 1, as the host documents them. Entries that the
- * module never calls are kept as placeholders so that the used ones sit at
- * their host offsets.
+ * The host is a 32-bit program that calls plain C functions (cdecl, which
+ * DROVEL_CALL spells out in every function type) and lays records out with
+ * natural C alignment. A table of functions is a record of named function
+ * pointers in the host's entry order; the entry numbers in the comments count
+ * from 1, as the host documents them. Entries that the module never calls are
+ * kept as placeholders so that the used ones sit at their host offsets.
+ *
+ * Threads: every entry, either way, runs on the host's calling thread, and
+ * none is entered again before it has returned.
  *
  * In C every type and macro carries the prefix Drovel / DROVEL_. C++ code
  * uses the types under the host's own names in namespace drovel (at the end
  * of this header). The header is C as well as C++: the host simulator and the
  * tests include it from both sides of the boundary.
  */
-#ifndef DROVEL_MODULE_HOST_H
-#define DROVEL_MODULE_HOST_H
+#ifndef DROVEL_HOSTAPI_HOST_H
+#define DROVEL_HOSTAPI_HOST_H
 
 #include <stddef.h>
 #include <stdint.h>
+
+/* The calling convention of every function that crosses the boundary, either
+ * way: cdecl on 32-bit x86, which is the compilers' default there, named so
+ * that a build with another default (-mrtd, /Gz) still calls the host's way;
+ * 64-bit targets have one convention and need no name. */
+#if defined(_MSC_VER) && defined(_M_IX86)
+#define DROVEL_CALL __cdecl
+#elif defined(__i386__)
+#define DROVEL_CALL __attribute__((cdecl))
+#else
+#define DROVEL_CALL
+#endif
 
 #ifdef __cplusplus
 extern "C" {
@@ -28,25 +43,35 @@ extern "C" {
 typedef uint32_t DrovelItemId;
 
 /* A table entry that the module never calls; it only holds its place. */
-typedef void (*DrovelUnusedEntry)(void);
+typedef void(DROVEL_CALL* DrovelUnusedEntry)(void);
 
 /* lookup(service name, 0): the service's table, or null when the host has no
  * such service. The table is owned by the host and outlives the module. */
-typedef void* (*DrovelGlobalLookup)(const char* name, int mode);
+typedef void*(DROVEL_CALL* DrovelGlobalLookup)(const char* name, int mode);
 
 /* A server's activation. version: the interface version the host speaks,
  * compared exactly. local: the host record of the activation (a motion
- * handler table to fill, or the instance whose panel opens). Returns 0 on
- * success, 1 for an unsupported version, 2 when a needed service or the panel
- * cannot be obtained. */
-typedef int32_t (*DrovelServerActivation)(int32_t version, DrovelGlobalLookup lookup, void* local,
-                                          void* serverData);
+ * handler table to fill, or the instance whose panel opens). Returns one of
+ * the results below. */
+typedef int32_t(DROVEL_CALL* DrovelServerActivation)(int32_t version, DrovelGlobalLookup lookup,
+                                                     void* local, void* serverData);
+
+/* Activation results. */
+#define DROVEL_ACTIVATION_SUCCESS 0
+#define DROVEL_ACTIVATION_UNSUPPORTED_VERSION 1 /* nothing written, nothing looked up */
+#define DROVEL_ACTIVATION_UNAVAILABLE 2 /* a needed service, or the panel, cannot be obtained */
 
 /* ---- Module descriptor ------------------------------------------------- */
 
 #define DROVEL_SYNC_WORD 0x04121994u
 #define DROVEL_DESCRIPTOR_VERSION 2u
 #define DROVEL_MACHINE_TYPE 0x300u
+
+/* The host classes the module's two servers register for, and the one name
+ * both register under. */
+#define DROVEL_CLASS_MOTION_HANDLER "ItemMotionHandler"
+#define DROVEL_CLASS_MOTION_INTERFACE "ItemMotionInterface"
+#define DROVEL_SERVER_NAME "Drovel"
 
 /* One registration: the host class it serves, its name, its activation. */
 typedef struct DrovelServerRecord {
@@ -61,8 +86,8 @@ typedef struct DrovelModuleDescriptor {
     uint32_t syncWord;                 /* DROVEL_SYNC_WORD */
     uint32_t version;                  /* DROVEL_DESCRIPTOR_VERSION */
     uint32_t machine;                  /* DROVEL_MACHINE_TYPE */
-    void* (*startup)(void);            /* non-null on success; the module returns 4 */
-    void (*shutdown)(void);            /* does nothing */
+    void*(DROVEL_CALL* startup)(void); /* non-null on success; the module returns 4 */
+    void(DROVEL_CALL* shutdown)(void); /* does nothing */
     const DrovelServerRecord* servers; /* ends with an all-null record */
 } DrovelModuleDescriptor;
 
@@ -79,9 +104,9 @@ typedef struct DrovelMotionAccess {
     int32_t frame;     /* not read by the module */
     double time;       /* seconds */
     /* Fills all three components with the follower's own value at `time`. */
-    void (*getParam)(int32_t code, double time, double vector[3]);
+    void(DROVEL_CALL* getParam)(int32_t code, double time, double vector[3]);
     /* Takes the vector as the follower's value for this evaluation. */
-    void (*setParam)(int32_t code, const double vector[3]);
+    void(DROVEL_CALL* setParam)(int32_t code, const double vector[3]);
 } DrovelMotionAccess;
 
 /* ---- Scene streams ----------------------------------------------------- */
@@ -93,14 +118,14 @@ typedef struct DrovelMotionAccess {
 typedef struct DrovelLoadStream {
     int32_t mode; /* never read */
     void* data;
-    int32_t (*read)(void* data, char* buffer, int32_t max);
+    int32_t(DROVEL_CALL* read)(void* data, char* buffer, int32_t max);
 } DrovelLoadStream;
 
 /* write(data, text, length): one line; length counts the text and its NUL. */
 typedef struct DrovelSaveStream {
     int32_t mode; /* never read */
     void* data;
-    void (*write)(void* data, const char* text, int32_t length);
+    void(DROVEL_CALL* write)(void* data, const char* text, int32_t length);
 } DrovelSaveStream;
 
 /* ---- The motion handler's callback table ------------------------------- */
@@ -111,24 +136,24 @@ typedef struct DrovelSaveStream {
  * one argument more in version 2, which also adds describe. */
 
 /* 2: releases an instance; null is accepted. */
-typedef void (*DrovelDestroyEntry)(void* instance);
+typedef void(DROVEL_CALL* DrovelDestroyEntry)(void* instance);
 /* 4, 5: read / write the settings block; return the host's error text,
  * always null (no error). */
-typedef const char* (*DrovelLoadEntry)(void* instance, const DrovelLoadStream* stream);
-typedef const char* (*DrovelSaveEntry)(void* instance, const DrovelSaveStream* stream);
+typedef const char*(DROVEL_CALL* DrovelLoadEntry)(void* instance, const DrovelLoadStream* stream);
+typedef const char*(DROVEL_CALL* DrovelSaveEntry)(void* instance, const DrovelSaveStream* stream);
 /* 6: applies the modifier to the follower's motion at access->time. */
-typedef void (*DrovelEvaluateEntry)(void* instance, const DrovelMotionAccess* access);
+typedef void(DROVEL_CALL* DrovelEvaluateEntry)(void* instance, const DrovelMotionAccess* access);
 /* 7, version 2 only: the description line, owned by the module and valid
  * until the next description request of any instance. */
-typedef const char* (*DrovelDescribeEntry)(void* instance);
+typedef const char*(DROVEL_CALL* DrovelDescribeEntry)(void* instance);
 
 /* Interface version 1: six entries. */
 typedef struct DrovelMotionHandlerTableV1 {
     /* 1: a new instance, or null when no memory is left; a is not read. */
-    void* (*create)(void* a);
+    void*(DROVEL_CALL* create)(void* a);
     DrovelDestroyEntry destroy; /* 2 */
     /* 3: copies source onto destination; returns null (no error). */
-    const char* (*copy)(void* source, void* destination);
+    const char*(DROVEL_CALL* copy)(void* source, void* destination);
     DrovelLoadEntry load;         /* 4 */
     DrovelSaveEntry save;         /* 5 */
     DrovelEvaluateEntry evaluate; /* 6 */
@@ -137,10 +162,10 @@ typedef struct DrovelMotionHandlerTableV1 {
 /* Interface version 2: seven entries. */
 typedef struct DrovelMotionHandlerTable {
     /* 1: a new instance, or null when no memory is left; a and b are not read. */
-    void* (*create)(void* a, void* b);
+    void*(DROVEL_CALL* create)(void* a, void* b);
     DrovelDestroyEntry destroy; /* 2 */
     /* 3: copies source onto destination; c is not read; returns null. */
-    const char* (*copy)(void* source, void* destination, void* c);
+    const char*(DROVEL_CALL* copy)(void* source, void* destination, void* c);
     DrovelLoadEntry load;         /* 4 */
     DrovelSaveEntry save;         /* 5 */
     DrovelEvaluateEntry evaluate; /* 6 */
@@ -149,30 +174,42 @@ typedef struct DrovelMotionHandlerTable {
 
 /* ---- Item information ("LW Item Info") ---------------------------------- */
 
+#define DROVEL_SERVICE_ITEM_INFO "LW Item Info"
+
 #define DROVEL_ITEM_TYPE_OBJECT 0
 
 typedef struct DrovelItemInfoService {
     /* 1: first item of the type (0 objects), or 0. */
-    DrovelItemId (*firstItem)(int32_t type, DrovelItemId parent);
+    DrovelItemId(DROVEL_CALL* firstItem)(int32_t type, DrovelItemId parent);
     /* 2: the following item of the same type, or 0 after the last. */
-    DrovelItemId (*nextItem)(DrovelItemId item);
+    DrovelItemId(DROVEL_CALL* nextItem)(DrovelItemId item);
     DrovelUnusedEntry unused3to8[6];
     /* 9: the item's current name, owned by the host; only read at once. A
      * host may give null. */
-    const char* (*itemName)(DrovelItemId item);
+    const char*(DROVEL_CALL* itemName)(DrovelItemId item);
     /* 10: fills all three components with the item's value at time. */
-    void (*itemParam)(DrovelItemId item, int32_t code, double time, double vector[3]);
+    void(DROVEL_CALL* itemParam)(DrovelItemId item, int32_t code, double time, double vector[3]);
 } DrovelItemInfoService;
 
 /* ---- Messages ("Info Messages") ----------------------------------------- */
 
+#define DROVEL_SERVICE_MESSAGES "Info Messages"
+
 typedef struct DrovelMessageService {
     DrovelUnusedEntry unused1;
     /* 2: a two-line error box. */
-    void (*showError)(const char* firstLine, const char* secondLine);
+    void(DROVEL_CALL* showError)(const char* firstLine, const char* secondLine);
 } DrovelMessageService;
 
 /* ---- Panels ("LWPanelServices") ---------------------------------------- */
+
+#define DROVEL_SERVICE_PANELS "LWPanelServices"
+
+/* addControl's type names. */
+#define DROVEL_CONTROL_LIST "LWListControl"
+#define DROVEL_CONTROL_FLOAT "FloatControl"
+#define DROVEL_CONTROL_TEXT "TextControl"
+#define DROVEL_CONTROL_BOOL_BUTTON "BoolButtonControl"
 
 #define DROVEL_VALUE_INTEGER 2
 #define DROVEL_VALUE_FLOAT 3
@@ -214,26 +251,26 @@ typedef struct DrovelPanelControl DrovelPanelControl;
 struct DrovelPanelControl {
     DrovelUnusedEntry unused1;
     /* 2: fills the field of value that its type names. */
-    void (*getAttr)(DrovelPanelControl* control, int32_t code, DrovelPanelValue* value);
+    void(DROVEL_CALL* getAttr)(DrovelPanelControl* control, int32_t code, DrovelPanelValue* value);
     /* 3: sets the attribute from value. */
-    void (*setAttr)(DrovelPanelControl* control, int32_t code, DrovelPanelValue* value);
+    void(DROVEL_CALL* setAttr)(DrovelPanelControl* control, int32_t code, DrovelPanelValue* value);
 };
 
 typedef struct DrovelPanelService DrovelPanelService;
 struct DrovelPanelService {
     /* 1: a panel handle, or null when no panel can be made. */
-    void* (*createPanel)(const char* title, DrovelPanelService* service);
+    void*(DROVEL_CALL* createPanel)(const char* title, DrovelPanelService* service);
     /* 2: the panel goes together with its controls. */
-    void (*destroyPanel)(void* panel);
+    void(DROVEL_CALL* destroyPanel)(void* panel);
     /* 3: modal; returns once the animator has closed the panel: 0 when the
      * animator cancelled it, otherwise (1) when it was closed with OK. */
-    int32_t (*openPanel)(void* panel, int32_t flags);
+    int32_t(DROVEL_CALL* openPanel)(void* panel, int32_t flags);
     DrovelUnusedEntry unused4to7[4];
     /* 8: value points to a bare 32-bit integer for the height (code 3). */
-    void (*setPanelAttr)(void* panel, int32_t code, void* value);
+    void(DROVEL_CALL* setPanelAttr)(void* panel, int32_t code, void* value);
     /* 9: a control, or null when it cannot be made. */
-    DrovelPanelControl* (*addControl)(void* panel, const char* typeName, DrovelControlDesc* desc,
-                                      const char* label);
+    DrovelPanelControl*(DROVEL_CALL* addControl)(void* panel, const char* typeName,
+                                                 DrovelControlDesc* desc, const char* label);
 };
 
 #ifdef __cplusplus
@@ -324,4 +361,4 @@ using PanelService = ::DrovelPanelService;
 } // namespace drovel
 #endif
 
-#endif /* DROVEL_MODULE_HOST_H */
+#endif /* DROVEL_HOSTAPI_HOST_H */

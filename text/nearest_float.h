@@ -5,7 +5,7 @@
 // This one works on the bits alone.
 #pragma once
 
-namespace drovel {
+namespace drovel::text {
 
 // The IEEE 754 nearest float, ties to even, whatever the FPU's rounding or
 // precision setting: subnormal results where the value is that small, +-inf
@@ -13,4 +13,4 @@ namespace drovel {
 // zero kept, and a NaN stays a quiet NaN of the same sign.
 float nearestFloat(double value);
 
-} // namespace drovel
+} // namespace drovel::text

@@ -1,9 +1,9 @@
-#include "scene/nearest_float.h"
+#include "text/nearest_float.h"
 
 #include <bit>
 #include <cstdint>
 
-namespace drovel {
+namespace drovel::text {
 
 namespace {
 
@@ -73,4 +73,4 @@ float nearestFloat(double value) {
     return std::bit_cast<float>(sign | out);
 }
 
-} // namespace drovel
+} // namespace drovel::text

@@ -1,9 +1,7 @@
-// The motion handler's activation and the module-wide item-information slot.
+// The module-wide item-information slot.
 #pragma once
 
-#include <cstdint>
-
-#include "module/host.h"
+#include "hostapi/host.h"
 
 namespace drovel {
 
@@ -20,11 +18,5 @@ extern const ItemInfoService* itemInfo;
 #else
 extern const ItemInfoService* itemInfo __attribute__((visibility("hidden")));
 #endif
-
-// Fills the callback table (a MotionHandlerTableV1 for interface version 1, a
-// MotionHandlerTable for version 2), then looks up the item-information
-// service. 0 success, 1 unsupported version (nothing written, nothing looked
-// up), 2 no item-information service (the table is filled all the same).
-std::int32_t activateMotionHandler(std::int32_t version, GlobalLookup lookup, void* table);
 
 } // namespace drovel

@@ -1,11 +1,11 @@
-#include "scene/number_text.h"
+#include "text/number_text.h"
 
 #include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
 
-namespace drovel {
+namespace drovel::text {
 namespace {
 
 using std::int64_t;
@@ -407,4 +407,4 @@ double readDecimal(const char* first, const char* last) {
     return read(Cursor(first, last));
 }
 
-} // namespace drovel
+} // namespace drovel::text

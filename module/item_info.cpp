@@ -1,0 +1,7 @@
+#include "module/item_info.h"
+
+namespace drovel {
+
+const ItemInfoService* itemInfo = nullptr;
+
+} // namespace drovel
