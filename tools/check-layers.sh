@@ -25,7 +25,6 @@ layers=(
   tests/files
   tests/whitebox
   tests/mutants
-  tests/simulator # tests/host once renamed; both have the same place
   tests/host
   bench
   fuzz
