@@ -21,8 +21,6 @@ namespace drovel::cli {
 
 namespace {
 
-struct StandardOutputLost {};
-
 // The followers and what each trails, in columns as wide as the longest
 // name either holds, "(nothing)" included.
 void printFollowers(host::Simulator& simulator, const std::vector<std::string>& names) {

@@ -31,10 +31,6 @@ void listGroups() {
     }
 }
 
-// Thrown by the observer when standard output takes no more: the checks
-// stop, since nobody would see their results.
-struct StandardOutputLost {};
-
 bool knownGroup(const std::string& group) {
     for (const std::string& known : checks::groups()) {
         if (known == group) return true;

@@ -50,10 +50,6 @@ std::vector<std::string_view> words(std::string_view text) {
     return found;
 }
 
-std::string quote(std::string_view text) {
-    return "\"" + std::string(text) + "\"";
-}
-
 // Reads one scene, line by line; the statement being read decides what the
 // next line may be.
 class Parser {
@@ -570,6 +566,10 @@ Scene buildScene(const SceneFile& file) {
         }
     }
     return scene;
+}
+
+std::string quote(std::string_view text) {
+    return "\"" + std::string(text) + "\"";
 }
 
 } // namespace drovel::host

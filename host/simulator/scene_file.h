@@ -119,6 +119,9 @@ int channelOfName(std::string_view name);
 std::string formatSceneNumber(double value);
 std::optional<double> readSceneNumber(std::string_view token);
 
+// A name in a message, between double quotes, as it stands in the file.
+std::string quote(std::string_view text);
+
 // The host's scene of these objects: one object item per object, in file
 // order (ids from 1), with their keys.
 Scene buildScene(const SceneFile& file);

@@ -3,7 +3,12 @@
 namespace drovel::host {
 
 int openOptionsPanel(const ModuleLibrary& module, const Host& host, void* instance, int version) {
-    ServerActivation activation = module.findServer("ItemMotionInterface", "Drovel");
+    return openOptionsPanel(module, "Drovel", host, instance, version);
+}
+
+int openOptionsPanel(const ModuleLibrary& module, const std::string& server, const Host& host,
+                     void* instance, int version) {
+    ServerActivation activation = module.findServer("ItemMotionInterface", server);
     if (activation == nullptr) {
         return -1;
     }

@@ -169,14 +169,6 @@ double smoothBetween(const std::vector<Key>& keys, std::size_t i, double time) {
 
 } // namespace
 
-double Scene::channelValue(ItemId id, int channel, double time) const {
-    const std::size_t position = positionOf(id);
-    if (position == kNoPosition || channel < 0 || channel >= ChannelCount) {
-        return 0.0;
-    }
-    return valueAt(keys_[position][static_cast<std::size_t>(channel)], channel, time);
-}
-
 double Scene::valueAt(const std::vector<Key>& keys, int channel, double time) {
     if (keys.empty()) {
         return channel >= SX ? 1.0 : 0.0;

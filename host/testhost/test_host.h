@@ -61,7 +61,6 @@ public:
 
     GlobalLookup lookup() const { return &Host::lookupEntry; }
     const ItemInfoService& itemInfoService() const { return itemInfo_; }
-    const MessageService& messageService() const { return messages_; }
 
     // Calls an activation as the host does.
     int activate(ServerActivation activation, int version, void* local) const;
