@@ -14,7 +14,7 @@
 #include "host/cli/session.h"
 #include "host/cli/svg_plot.h"
 #include "host/cli/terminal_text.h"
-#include "host/simulator/output_file.h"
+#include "host/output_file/output_file.h"
 #include "host/simulator/scene_file.h"
 
 namespace drovel::cli {

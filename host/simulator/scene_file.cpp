@@ -8,7 +8,7 @@
 #include <map>
 #include <utility>
 
-#include "host/simulator/output_file.h"
+#include "host/output_file/output_file.h"
 
 namespace drovel::host {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/simulator/output_file.h"
+#include "host/output_file/output_file.h"
 #include "host/simulator/scene_file.h"
 #include "support/drovel_host_run.h"
 #include "support/module_under_test.h"
