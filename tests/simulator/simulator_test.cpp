@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "host/cli/svg_plot.h"
-#include "host/simulator/frame_poses.h"
 #include "host/output_file/output_file.h"
+#include "host/simulator/frame_poses.h"
 #include "host/simulator/panel_actions.h"
 #include "host/simulator/pose_cache.h"
 #include "host/simulator/scene_file.h"
