@@ -8,7 +8,7 @@ extern const char kPreviewStyleText[];
 extern const char kPreviewScriptText[];
 } // namespace drovel::checks
 
-namespace drovel::host {
+namespace drovel::cli {
 
 // Sizes in CSS pixels, none taken from the text: the views stand in the
 // same place whatever fonts the browser has.
@@ -46,4 +46,4 @@ Space plays and pauses.</p>
 // shows the view's transform in window.drovelPreview for the same reason.
 const std::string_view kPreviewScript = checks::kPreviewScriptText;
 
-} // namespace drovel::host
+} // namespace drovel::cli

@@ -14,7 +14,7 @@
 
 #include "host/output_file/output_file_system.h"
 
-namespace drovel::host {
+namespace drovel::output_file {
 
 using namespace system;
 
@@ -416,4 +416,4 @@ std::string readWholeFile(const std::string& path) {
     return content.str();
 }
 
-} // namespace drovel::host
+} // namespace drovel::output_file

@@ -23,7 +23,7 @@
 #include "host/output_file/output_file.h"
 #include "host/output_file/output_file_system.h"
 
-namespace drovel::host {
+namespace drovel::output_file {
 
 namespace system {
 
@@ -408,4 +408,4 @@ std::string renameOver(const std::string& from, const std::string& to) {
 
 } // namespace system
 
-} // namespace drovel::host
+} // namespace drovel::output_file

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string>
 
-namespace drovel::host::system {
+namespace drovel::output_file::system {
 
 inline std::string reason(int error) {
     return std::strerror(error);
@@ -121,4 +121,4 @@ bool namesSomethingElse(const std::string& path);
 // ignoring case on Windows.
 bool sameName(const std::string& first, const std::string& second);
 
-} // namespace drovel::host::system
+} // namespace drovel::output_file::system

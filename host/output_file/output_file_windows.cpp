@@ -16,7 +16,7 @@
 #include "host/output_file/output_file.h"
 #include "host/output_file/output_file_system.h"
 
-namespace drovel::host {
+namespace drovel::output_file {
 
 namespace system {
 
@@ -267,4 +267,4 @@ std::string renameOver(const std::string& from, const std::string& to) {
 
 } // namespace system
 
-} // namespace drovel::host
+} // namespace drovel::output_file

@@ -5,13 +5,13 @@
 #include <cmath>
 #include <limits>
 
-namespace drovel::host {
+namespace drovel::simulator {
 
 namespace {
 
 // The pose as the host reports it after an evaluation: what the modifier
 // set, and the keyframes where it set nothing.
-Pose applied(Pose pose, const Motion& motion) {
+Pose applied(Pose pose, const testhost::Motion& motion) {
     if (motion.position) pose.group[0] = *motion.position;
     if (motion.rotation) pose.group[1] = *motion.rotation;
     if (motion.scaling) pose.group[2] = *motion.scaling;
@@ -44,7 +44,7 @@ std::string MotionSolver::whereIs(double time) const {
 
 std::optional<std::string> MotionSolver::notFinite(ItemId item, double time,
                                                    const Pose& pose) const {
-    for (int channel = 0; channel < ChannelCount; ++channel) {
+    for (int channel = 0; channel < testhost::ChannelCount; ++channel) {
         if (!std::isfinite(pose.channel(channel))) {
             return instances_.nameOf(item) + ": channel " + channelName(channel) + " at " +
                    whereIs(time) + " is not a finite number";
@@ -67,7 +67,7 @@ void MotionSolver::evaluateFrame(int frame, std::vector<Pose>& poses) {
     frame_ = frame;
     const double time = scene_.timeOfFrame(frame);
     poses.clear();
-    for (const Item& item : instances_.host().scene.items()) {
+    for (const testhost::Item& item : instances_.host().scene.items()) {
         if (item.type == DROVEL_ITEM_TYPE_OBJECT) {
             poses.push_back(poseOf(item.id, time));
         }
@@ -149,10 +149,10 @@ bool MotionSolver::givenAnswer(const PoseKey& key, Pose& pose) const {
     return false;
 }
 
-Vec3 MotionSolver::answer(ItemId item, int code, double time) {
-    const int group = groupOfParamCode(code);
+testhost::Vec3 MotionSolver::answer(ItemId item, int code, double time) {
+    const int group = testhost::groupOfParamCode(code);
     if (group < 0) {
-        return Vec3{};
+        return testhost::Vec3{};
     }
     const auto part = static_cast<std::size_t>(group);
     const PoseKey key = poseKey(item, time);
@@ -336,7 +336,7 @@ void MotionSolver::keep(const Request& request, const Pose& pose) {
     poses_.insert(request.key, pose);
 }
 
-Motion MotionSolver::evaluateTop() {
+testhost::Motion MotionSolver::evaluateTop() {
     const Request& top = stack_.back();
     const Follower& follower = followers_[top.follower];
     missing_.reset();
@@ -344,8 +344,8 @@ Motion MotionSolver::evaluateTop() {
     lastAnswer_.reset();
     referenceAsked_ = 0;
     ++evaluations_;
-    const Motion motion = follower.handler->evaluate(follower.instance, follower.item, top.time,
-                                                     instances_.frameOfTime(top.time));
+    const testhost::Motion motion = follower.handler->evaluate(
+        follower.instance, follower.item, top.time, instances_.frameOfTime(top.time));
     if (notFinite_) {
         throw MotionError(*notFinite_);
     }
@@ -373,7 +373,7 @@ Pose MotionSolver::resolve(const Missing& root) {
         if (guessing && guessAhead()) {
             continue;
         }
-        const Motion motion = evaluateTop();
+        const testhost::Motion motion = evaluateTop();
         if (missing_) {
             if (const auto open = onStack_.find(missing_->key); open != onStack_.end()) {
                 if (guessesAbove(open->second)) {
@@ -552,4 +552,4 @@ void MotionSolver::warnOnce(const std::string& key, std::string message) {
     }
 }
 
-} // namespace drovel::host
+} // namespace drovel::simulator

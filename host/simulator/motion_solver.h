@@ -98,7 +98,7 @@
 #include "host/simulator/scene_instances.h"
 #include "host/simulator/simulator_error.h"
 
-namespace drovel::host {
+namespace drovel::simulator {
 
 class MotionSolver {
 public:
@@ -203,10 +203,10 @@ private:
     bool givenAnswer(const PoseKey& key, Pose& pose) const;
     bool reopensCut(const PoseKey& key) const;
     // The host's answer to a request for an item's motion.
-    Vec3 answer(ItemId item, int code, double time);
+    testhost::Vec3 answer(ItemId item, int code, double time);
     void noteReference(ItemId item, double time, const Pose& pose);
     Pose resolve(const Missing& root);
-    Motion evaluateTop();
+    testhost::Motion evaluateTop();
     void push(const Missing& request, bool guess = false);
     bool guessAhead();
     void learnHint(const Request& request);
@@ -269,4 +269,4 @@ private:
     std::size_t evaluations_ = 0;
 };
 
-} // namespace drovel::host
+} // namespace drovel::simulator

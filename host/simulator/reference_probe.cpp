@@ -3,15 +3,15 @@
 #include <functional>
 #include <utility>
 
-namespace drovel::host {
+namespace drovel::simulator {
 
 ReferenceProbe::ReferenceProbe(SceneInstances& instances, MotionSolver& solver)
     : instances_(instances), solver_(solver) {}
 
-Vec3 ReferenceProbe::answer(ItemId item, int code, double time) {
-    const int group = groupOfParamCode(code);
+testhost::Vec3 ReferenceProbe::answer(ItemId item, int code, double time) {
+    const int group = testhost::groupOfParamCode(code);
     if (group < 0) {
-        return Vec3{};
+        return testhost::Vec3{};
     }
     const auto part = static_cast<std::size_t>(group);
     if (code == DROVEL_PARAM_ROTATION) {
@@ -58,10 +58,10 @@ std::optional<ReferenceProbe::ReferenceRead> ReferenceProbe::readAt(const Follow
     constexpr std::size_t kProbeRounds = 64;
     // The host's requests for motion come here while the modifier is
     // evaluated, and go back to the solver whatever happens.
-    Host& host = instances_.host();
+    testhost::Host& host = instances_.host();
     struct AnswerScope {
-        Host& host;
-        std::function<Vec3(ItemId, int, double)> solver;
+        testhost::Host& host;
+        std::function<testhost::Vec3(ItemId, int, double)> solver;
         ~AnswerScope() { host.itemMotion = std::move(solver); }
     };
     const std::vector<Follower>& followers = instances_.followers();
@@ -92,4 +92,4 @@ std::optional<ReferenceProbe::ReferenceRead> ReferenceProbe::readAt(const Follow
     return ReferenceRead{*object, referenceTime_, solver_.poseOf(reference_, referenceTime_)};
 }
 
-} // namespace drovel::host
+} // namespace drovel::simulator

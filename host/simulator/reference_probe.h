@@ -13,7 +13,7 @@
 #include "host/simulator/pose_cache.h"
 #include "host/simulator/scene_instances.h"
 
-namespace drovel::host {
+namespace drovel::simulator {
 
 class ReferenceProbe {
 public:
@@ -54,7 +54,7 @@ private:
     };
 
     // The host's answer to the modifier's requests while it is probed.
-    Vec3 answer(ItemId item, int code, double time);
+    testhost::Vec3 answer(ItemId item, int code, double time);
 
     SceneInstances& instances_;
     MotionSolver& solver_;
@@ -67,4 +67,4 @@ private:
     std::size_t evaluations_ = 0;
 };
 
-} // namespace drovel::host
+} // namespace drovel::simulator

@@ -6,7 +6,7 @@
 #include "host/testhost/panel_opening.h"
 #include "host/testhost/streams.h"
 
-namespace drovel::host {
+namespace drovel::simulator {
 
 namespace {
 
@@ -14,7 +14,7 @@ constexpr int kInterfaceVersion = 2;
 
 } // namespace
 
-SceneInstances::SceneInstances(const ModuleLibrary& module, SceneFile scene)
+SceneInstances::SceneInstances(const testhost::ModuleLibrary& module, SceneFile scene)
     : module_(module), scene_(std::move(scene)) {
     try {
         start();
@@ -45,7 +45,8 @@ void SceneInstances::start() {
         const std::string& server = object.modifier->server;
         auto& handler = handlers_[server];
         if (!handler) {
-            handler = std::make_unique<MotionHandler>(module_, host_, kInterfaceVersion, server);
+            handler = std::make_unique<testhost::MotionHandler>(module_, host_, kInterfaceVersion,
+                                                                server);
             if (!handler->listed()) {
                 throw SimulatorError(scene_.path + ":" + std::to_string(object.modifier->line) +
                                      ": the module has no motion handler named " + quote(server));
@@ -103,7 +104,7 @@ std::optional<std::size_t> SceneInstances::objectOf(ItemId item) const {
 }
 
 std::string SceneInstances::nameOf(ItemId item) const {
-    const Item* found = host_.scene.find(item);
+    const testhost::Item* found = host_.scene.find(item);
     return found == nullptr ? "item " + std::to_string(item) : quote(found->name);
 }
 
@@ -111,7 +112,7 @@ Pose SceneInstances::keyframed(ItemId item, double time) const {
     Pose pose;
     for (int group = 0; group < 3; ++group) {
         pose.group[static_cast<std::size_t>(group)] =
-            host_.scene.param(item, paramCodeOfGroup(group), time);
+            host_.scene.param(item, testhost::paramCodeOfGroup(group), time);
     }
     return pose;
 }
@@ -130,8 +131,8 @@ int SceneInstances::frameOfTime(double time) const {
 }
 
 int SceneInstances::openOptions(const Follower& follower) const {
-    return openOptionsPanel(module_, scene_.objects[follower.object].modifier->server, host_,
-                            follower.instance);
+    return testhost::openOptionsPanel(module_, scene_.objects[follower.object].modifier->server,
+                                      host_, follower.instance);
 }
 
 std::string SceneInstances::describe(const Follower& follower) const {
@@ -143,9 +144,9 @@ SceneFile SceneInstances::savedScene() const {
     SceneFile saved = scene_;
     for (const Follower& follower : followers_) {
         std::vector<std::string>& block = saved.objects[follower.object].modifier->block;
-        block = LineSink::texts(follower.handler->saveLines(follower.instance));
+        block = testhost::LineSink::texts(follower.handler->saveLines(follower.instance));
     }
     return saved;
 }
 
-} // namespace drovel::host
+} // namespace drovel::simulator

@@ -18,14 +18,14 @@
 #include "host/testhost/motion_handler.h"
 #include "host/testhost/test_host.h"
 
-namespace drovel::host {
+namespace drovel::simulator {
 
 // An object that carries a modifier, and its instance.
 struct Follower {
     std::size_t object; // index in scene().objects
     ItemId item;
     void* instance;
-    const MotionHandler* handler;
+    const testhost::MotionHandler* handler;
 };
 
 class SceneInstances {
@@ -35,15 +35,15 @@ public:
     // Activates the module's motion handler (interface version 2) for each
     // modifier name the scene uses, makes an instance per follower and loads
     // its settings block into it. Throws SimulatorError.
-    SceneInstances(const ModuleLibrary& module, SceneFile scene);
+    SceneInstances(const testhost::ModuleLibrary& module, SceneFile scene);
     ~SceneInstances();
     SceneInstances(const SceneInstances&) = delete;
     SceneInstances& operator=(const SceneInstances&) = delete;
 
     const SceneFile& scene() const { return scene_; }
-    Host& host() { return host_; }
-    const Host& host() const { return host_; }
-    const ModuleLibrary& module() const { return module_; }
+    testhost::Host& host() { return host_; }
+    const testhost::Host& host() const { return host_; }
+    const testhost::ModuleLibrary& module() const { return module_; }
     const std::vector<Follower>& followers() const { return followers_; }
     // The first follower of that name, or null.
     const Follower* follower(std::string_view name) const;
@@ -82,13 +82,13 @@ private:
     void start();
     void releaseInstances();
 
-    const ModuleLibrary& module_;
+    const testhost::ModuleLibrary& module_;
     SceneFile scene_;
-    Host host_;
-    std::map<std::string, std::unique_ptr<MotionHandler>> handlers_; // by server name
+    testhost::Host host_;
+    std::map<std::string, std::unique_ptr<testhost::MotionHandler>> handlers_; // by server name
     std::vector<Follower> followers_;
     std::vector<std::size_t> followerOfItem_; // by item id: index in followers_, or kNoIndex
     std::vector<std::size_t> objectOfItem_;   // by item id: index in scene_.objects, or kNoIndex
 };
 
-} // namespace drovel::host
+} // namespace drovel::simulator

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-namespace drovel::host {
+namespace drovel::simulator {
 
-Simulator::Simulator(const ModuleLibrary& module, SceneFile scene)
+Simulator::Simulator(const testhost::ModuleLibrary& module, SceneFile scene)
     : instances_(module, std::move(scene)), solver_(instances_), probe_(instances_, solver_) {}
 
 std::vector<Pose> Simulator::evaluateFrame(int frame) {
@@ -29,4 +29,4 @@ int Simulator::openOptions(const Follower& follower) {
     return result;
 }
 
-} // namespace drovel::host
+} // namespace drovel::simulator

@@ -26,11 +26,11 @@
 #include "host/testhost/module_library.h"
 #include "host/testhost/test_host.h"
 
-namespace drovel::host {
+namespace drovel::simulator {
 
 class Simulator {
 public:
-    using Follower = host::Follower;
+    using Follower = simulator::Follower;
     using ReferenceRead = ReferenceProbe::ReferenceRead;
 
     static constexpr std::size_t kPosesPerObject = MotionSolver::kPosesPerObject;
@@ -40,13 +40,13 @@ public:
     // Activates the module's motion handler (interface version 2) for each
     // modifier name the scene uses, makes an instance per follower and loads
     // its settings block into it. Throws SimulatorError.
-    Simulator(const ModuleLibrary& module, SceneFile scene);
+    Simulator(const testhost::ModuleLibrary& module, SceneFile scene);
     Simulator(const Simulator&) = delete;
     Simulator& operator=(const Simulator&) = delete;
 
     const SceneFile& scene() const { return instances_.scene(); }
-    Host& host() { return instances_.host(); }
-    const ModuleLibrary& module() const { return instances_.module(); }
+    testhost::Host& host() { return instances_.host(); }
+    const testhost::ModuleLibrary& module() const { return instances_.module(); }
     const std::vector<Follower>& followers() const { return instances_.followers(); }
     // The first follower of that name, or null.
     const Follower* follower(std::string_view name) const { return instances_.follower(name); }
@@ -106,4 +106,4 @@ private:
     ReferenceProbe probe_;
 };
 
-} // namespace drovel::host
+} // namespace drovel::simulator

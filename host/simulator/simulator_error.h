@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-namespace drovel::host {
+namespace drovel::simulator {
 
 // The module cannot serve the scene: no such server, an activation that
 // failed, an instance it could not make.
@@ -20,4 +20,4 @@ public:
     using SimulatorError::SimulatorError;
 };
 
-} // namespace drovel::host
+} // namespace drovel::simulator

@@ -7,7 +7,7 @@
 
 #include "host/testhost/module_file_format.h"
 
-namespace drovel::host {
+namespace drovel::testhost {
 
 bool checkModuleFile(const std::string& path, std::string& error) {
     std::error_code probe;
@@ -40,4 +40,4 @@ bool checkModuleFile(const std::string& path, std::string& error) {
     return false;
 }
 
-} // namespace drovel::host
+} // namespace drovel::testhost

@@ -11,7 +11,7 @@
 
 #include "host/testhost/module_file_format.h"
 
-namespace drovel::host::module_file {
+namespace drovel::testhost::module_file {
 
 namespace {
 
@@ -378,4 +378,4 @@ std::string elfProblem(FileBytes& file) {
     return {};
 }
 
-} // namespace drovel::host::module_file
+} // namespace drovel::testhost::module_file

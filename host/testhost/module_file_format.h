@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace drovel::host::module_file {
+namespace drovel::testhost::module_file {
 
 // What this program is, so what it can load.
 inline constexpr bool kSixtyFourBit = sizeof(void*) == 8;
@@ -128,4 +128,4 @@ inline std::string hex(std::uint64_t value) {
 std::string elfProblem(FileBytes& file);
 std::string peProblem(FileBytes& file);
 
-} // namespace drovel::host::module_file
+} // namespace drovel::testhost::module_file

@@ -10,7 +10,7 @@
 
 #include "host/testhost/module_file_format.h"
 
-namespace drovel::host::module_file {
+namespace drovel::testhost::module_file {
 
 namespace {
 
@@ -281,4 +281,4 @@ std::string peProblem(FileBytes& file) {
     return {};
 }
 
-} // namespace drovel::host::module_file
+} // namespace drovel::testhost::module_file

@@ -1,6 +1,6 @@
 #include "host/testhost/panel_opening.h"
 
-namespace drovel::host {
+namespace drovel::testhost {
 
 int openOptionsPanel(const ModuleLibrary& module, const Host& host, void* instance, int version) {
     return openOptionsPanel(module, "Drovel", host, instance, version);
@@ -15,4 +15,4 @@ int openOptionsPanel(const ModuleLibrary& module, const std::string& server, con
     return host.activate(activation, version, instance);
 }
 
-} // namespace drovel::host
+} // namespace drovel::testhost

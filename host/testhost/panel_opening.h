@@ -7,7 +7,7 @@
 #include "host/testhost/module_library.h"
 #include "host/testhost/test_host.h"
 
-namespace drovel::host {
+namespace drovel::testhost {
 
 // Activates the module's "ItemMotionInterface" server "Drovel" with the
 // instance, as the host does (interface version 1 unless told otherwise).
@@ -18,4 +18,4 @@ int openOptionsPanel(const ModuleLibrary& module, const Host& host, void* instan
 int openOptionsPanel(const ModuleLibrary& module, const std::string& server, const Host& host,
                      void* instance, int version = 1);
 
-} // namespace drovel::host
+} // namespace drovel::testhost

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
-namespace drovel::host {
+namespace drovel::testhost {
 
 int paramCodeOfGroup(int group) {
     static constexpr int codes[] = {DROVEL_PARAM_POSITION, DROVEL_PARAM_ROTATION,
@@ -205,4 +205,4 @@ Vec3 Scene::param(ItemId id, int code, double time) const {
     return value;
 }
 
-} // namespace drovel::host
+} // namespace drovel::testhost

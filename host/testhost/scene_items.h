@@ -9,7 +9,7 @@
 
 #include "module/host.h"
 
-namespace drovel::host {
+namespace drovel::testhost {
 
 using Vec3 = std::array<double, 3>;
 
@@ -168,4 +168,4 @@ private:
     mutable bool walkStale_ = true;
 };
 
-} // namespace drovel::host
+} // namespace drovel::testhost

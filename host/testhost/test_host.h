@@ -18,7 +18,7 @@
 #include "host/testhost/scene_items.h"
 #include "module/host.h"
 
-namespace drovel::host {
+namespace drovel::testhost {
 
 // What the module set through setParam in one evaluation, per parameter
 // code; empty where it set nothing.
@@ -99,4 +99,4 @@ private:
     Host* previous_ = nullptr;
 };
 
-} // namespace drovel::host
+} // namespace drovel::testhost
