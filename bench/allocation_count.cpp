@@ -9,19 +9,19 @@ namespace drovel::bench {
 namespace {
 
 // The open count: the heap watch's mark that whatever runs now is counted.
-std::optional<host::heap::InModule> open;
+std::optional<testhost::heap::InModule> open;
 
 } // namespace
 
 void startCounting() {
     open.reset();
-    host::heap::reset();
+    testhost::heap::reset();
     open.emplace();
 }
 
 HeapCalls stopCounting() {
     open.reset();
-    const host::heap::Calls calls = host::heap::moduleCalls();
+    const testhost::heap::Calls calls = testhost::heap::moduleCalls();
     return HeapCalls{calls.allocations, calls.frees};
 }
 

@@ -10,7 +10,7 @@ namespace drovel::bench {
 
 std::unique_ptr<LoadedModule> LoadedModule::open(const std::string& path, std::string& error) {
     std::unique_ptr<LoadedModule> loaded(new LoadedModule());
-    loaded->library_ = host::ModuleLibrary::open(path, error);
+    loaded->library_ = testhost::ModuleLibrary::open(path, error);
     if (!loaded->library_) {
         return nullptr;
     }

@@ -26,7 +26,7 @@ public:
 private:
     LoadedModule() = default;
 
-    std::unique_ptr<host::ModuleLibrary> library_;
+    std::unique_ptr<testhost::ModuleLibrary> library_;
     ServerActivation activation_ = nullptr;
     HandlerEntries entries_{};
 };

@@ -48,32 +48,32 @@ namespace drovel::bench {
 
 namespace {
 
-std::unique_ptr<host::ModuleLibrary> library;
+std::unique_ptr<testhost::ModuleLibrary> library;
 std::string modulePath;
 
-host::SceneObject leader(int chain, int frames, double fps) {
-    host::SceneObject object;
+simulator::SceneObject leader(int chain, int frames, double fps) {
+    simulator::SceneObject object;
     object.name = "Leader " + std::to_string(chain);
     const double end = frames / fps;
     for (int k = 0; k <= 8; ++k) {
         const double t = end * k / 8.0;
-        for (int channel : {host::X, host::Y, host::Z, host::H}) {
-            object.keys.push_back(host::SceneKey{channel,
-                                                 t,
-                                                 (k % 3) * 1.5 - channel + chain * 0.01,
-                                                 host::Interpolation::Smooth,
-                                                 {},
-                                                 0});
+        for (int channel : {testhost::X, testhost::Y, testhost::Z, testhost::H}) {
+            object.keys.push_back(simulator::SceneKey{channel,
+                                                      t,
+                                                      (k % 3) * 1.5 - channel + chain * 0.01,
+                                                      testhost::Interpolation::Smooth,
+                                                      {},
+                                                      0});
         }
     }
     return object;
 }
 
-host::SceneObject follower(const std::string& name, const std::string& reference,
-                           const std::string& lag = "0.250000") {
-    host::SceneObject object;
+simulator::SceneObject follower(const std::string& name, const std::string& reference,
+                                const std::string& lag = "0.250000") {
+    simulator::SceneObject object;
     object.name = name;
-    host::SceneModifier modifier;
+    simulator::SceneModifier modifier;
     modifier.server = DROVEL_SERVER_NAME;
     modifier.block = {"DROVEL_START", "LAG_RATE " + lag, "ELEMENT 0.000000", "CTRL",
                       "none",         "REFERENCE",       reference,          "DROVEL_END"};
@@ -81,9 +81,9 @@ host::SceneObject follower(const std::string& name, const std::string& reference
     return object;
 }
 
-host::SceneFile chains(int count, int depth, int frames, double fps = 24.0,
-                       const std::string& lag = "0.250000") {
-    host::SceneFile scene;
+simulator::SceneFile chains(int count, int depth, int frames, double fps = 24.0,
+                            const std::string& lag = "0.250000") {
+    simulator::SceneFile scene;
     scene.path = "generated";
     scene.fps = fps;
     scene.firstFrame = 0;
@@ -114,9 +114,10 @@ void runScene(benchmark::State& state, int count, int depth, int frames) {
     std::size_t evaluations = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto simulator = std::make_unique<host::Simulator>(*library, chains(count, depth, frames));
+        auto simulator =
+            std::make_unique<simulator::Simulator>(*library, chains(count, depth, frames));
         state.ResumeTiming();
-        simulator->run([](int, const std::vector<host::Pose>& poses) {
+        simulator->run([](int, const std::vector<simulator::Pose>& poses) {
             benchmark::DoNotOptimize(poses.data());
         });
         state.PauseTiming();
@@ -172,9 +173,9 @@ void Chain(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         auto simulator =
-            std::make_unique<host::Simulator>(*library, chains(1, depth, frames, fps, lag));
+            std::make_unique<simulator::Simulator>(*library, chains(1, depth, frames, fps, lag));
         state.ResumeTiming();
-        simulator->run([](int, const std::vector<host::Pose>& poses) {
+        simulator->run([](int, const std::vector<simulator::Pose>& poses) {
             benchmark::DoNotOptimize(poses.data());
         });
         state.PauseTiming();
@@ -213,11 +214,11 @@ void SelfTrailing(benchmark::State& state) {
     std::size_t evaluations = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        host::SceneFile scene = chains(1, 0, frames);
+        simulator::SceneFile scene = chains(1, 0, frames);
         scene.objects.push_back(follower("Self", "Self", "0.100000"));
-        auto simulator = std::make_unique<host::Simulator>(*library, std::move(scene));
+        auto simulator = std::make_unique<simulator::Simulator>(*library, std::move(scene));
         state.ResumeTiming();
-        simulator->run([](int, const std::vector<host::Pose>& poses) {
+        simulator->run([](int, const std::vector<simulator::Pose>& poses) {
             benchmark::DoNotOptimize(poses.data());
         });
         state.PauseTiming();
@@ -245,10 +246,10 @@ void RunWithReads(benchmark::State& state) {
     std::size_t followers = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto simulator = std::make_unique<host::Simulator>(*library, chains(100, 10, kFrames));
+        auto simulator = std::make_unique<simulator::Simulator>(*library, chains(100, 10, kFrames));
         followers = simulator->followers().size();
         state.ResumeTiming();
-        simulator->run([&](int frame, const std::vector<host::Pose>& poses) {
+        simulator->run([&](int frame, const std::vector<simulator::Pose>& poses) {
             benchmark::DoNotOptimize(poses.data());
             if (reads) {
                 const double time = simulator->scene().timeOfFrame(frame);
@@ -287,7 +288,7 @@ void RunCommand(benchmark::State& state) {
     }
     const std::filesystem::path folder(pattern);
     const std::string scene = (folder / "chains.scene").string();
-    host::writeSceneFile(chains(100, 10, frames), scene);
+    simulator::writeSceneFile(chains(100, 10, frames), scene);
     const std::string table = (folder / "table.txt").string();
     const std::string plot = (folder / "plot.svg").string();
     const std::string rows = (folder / "run.csv").string();
@@ -353,14 +354,14 @@ void ItemWalk(benchmark::State& state) {
     const bool benchHost = state.range(0) != 0;
     // The same names on both sides: the benchmark host's.
     setScene(kWalkedObjects);
-    host::SceneFile scene;
+    simulator::SceneFile scene;
     scene.path = "generated";
     for (std::uint32_t id = 1; id <= kWalkedObjects; ++id) {
-        host::SceneObject object;
+        simulator::SceneObject object;
         object.name = objectName(id);
         scene.objects.push_back(object);
     }
-    host::Simulator simulator(*library, std::move(scene));
+    simulator::Simulator simulator(*library, std::move(scene));
     const ItemInfoService& info = benchHost ? itemInfo() : simulator.host().itemInfoService();
     std::size_t visited = 0;
     for (auto _ : state) {
@@ -380,14 +381,14 @@ void ItemWalkCount(benchmark::State& state) {
     const bool benchHost = state.range(0) != 0;
     const auto walks = static_cast<int>(state.range(1));
     setScene(kWalkedObjects);
-    host::SceneFile scene;
+    simulator::SceneFile scene;
     scene.path = "generated";
     for (std::uint32_t id = 1; id <= kWalkedObjects; ++id) {
-        host::SceneObject object;
+        simulator::SceneObject object;
         object.name = objectName(id);
         scene.objects.push_back(object);
     }
-    host::Simulator simulator(*library, std::move(scene));
+    simulator::Simulator simulator(*library, std::move(scene));
     const ItemInfoService& info = benchHost ? itemInfo() : simulator.host().itemInfoService();
     std::size_t visited = 0;
     for (auto _ : state) {
@@ -406,7 +407,8 @@ void FirstFrame(benchmark::State& state) {
     double visited = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto simulator = std::make_unique<host::Simulator>(*library, chains(kChains, kDepth, 2));
+        auto simulator =
+            std::make_unique<simulator::Simulator>(*library, chains(kChains, kDepth, 2));
         const std::size_t objects = simulator->scene().objects.size();
         visited = 0;
         for (const auto& f : simulator->followers()) {
@@ -436,7 +438,8 @@ BENCHMARK(FirstFrame)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime
 int main(int argc, char** argv) {
     drovel::bench::modulePath = drovel::bench::modulePathFromArguments(argc, argv);
     std::string error;
-    drovel::bench::library = drovel::host::ModuleLibrary::open(drovel::bench::modulePath, error);
+    drovel::bench::library =
+        drovel::testhost::ModuleLibrary::open(drovel::bench::modulePath, error);
     if (!drovel::bench::library) {
         std::fprintf(stderr, "drovel-bench-simulator: %s\n", error.c_str());
         return 2;

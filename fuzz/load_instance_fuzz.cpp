@@ -78,12 +78,12 @@ void checkFields(void* instance) {
 }
 
 // A scene in which some names that a block may hold are objects.
-void buildScene(drovel::host::Host& host) {
+void buildScene(drovel::testhost::Host& host) {
     for (const char* name :
          {"Leader", "LagCtl", "none", "Leader 2", "A name of forty bytes, longer than both."}) {
         const drovel::ItemId id = host.scene.addObject(name);
-        host.scene.setKey(id, drovel::host::X, 0.0, 1.0);
-        host.scene.setKey(id, drovel::host::Z, 2.0, 0.5 * id);
+        host.scene.setKey(id, drovel::testhost::X, 0.0, 1.0);
+        host.scene.setKey(id, drovel::testhost::Z, 2.0, 0.5 * id);
     }
 }
 
@@ -102,7 +102,7 @@ Lines splitLines(const std::uint8_t* data, std::size_t size) {
 class Session {
 public:
     Session()
-        : module_(drovel::host::ModuleLibrary::linkedIn(_mod_descrip, "linked-in")),
+        : module_(drovel::testhost::ModuleLibrary::linkedIn(_mod_descrip, "linked-in")),
           handler_(*module_, host_, 2) {
         host_.trace.enabled = false;
         if (handler_.activationResult() != DROVEL_ACTIVATION_SUCCESS) {
@@ -125,14 +125,14 @@ public:
         return instance;
     }
 
-    void load(void* instance, drovel::host::LineSource& source) {
+    void load(void* instance, drovel::testhost::LineSource& source) {
         if (handler_.load(instance, source.stream()) != nullptr) {
             fail("load returned an error text");
         }
     }
 
     Lines save(void* instance) {
-        const std::vector<drovel::host::WrittenLine> written = handler_.saveLines(instance);
+        const std::vector<drovel::testhost::WrittenLine> written = handler_.saveLines(instance);
         const char* keywords[8] = {"DROVEL_START", nullptr,     nullptr, "CTRL",
                                    nullptr,        "REFERENCE", nullptr, "DROVEL_END"};
         if (written.size() != 8) {
@@ -146,13 +146,13 @@ public:
                 fail("line " + std::to_string(i + 1) + " is " + written[i].text);
             }
         }
-        return drovel::host::LineSink::texts(written);
+        return drovel::testhost::LineSink::texts(written);
     }
 
     // The block of a save, loaded into a new instance, saves the same.
     void checkRoundTrip(const Lines& saved) {
         void* again = create();
-        drovel::host::LineSource source(host_.trace, saved);
+        drovel::testhost::LineSource source(host_.trace, saved);
         load(again, source);
         checkFields(again);
         if (save(again) != saved) {
@@ -189,7 +189,7 @@ public:
     }
 
     void checkEvaluation(void* instance) {
-        const drovel::host::Motion motion = handler_.evaluate(instance, 1, 1.0);
+        const drovel::testhost::Motion motion = handler_.evaluate(instance, 1, 1.0);
         const bool all = motion.position && motion.rotation && motion.scaling;
         if (!all && !motion.wroteNothing()) {
             fail("an evaluation wrote some vectors but not all");
@@ -202,12 +202,12 @@ public:
         }
     }
 
-    drovel::host::Host& host() { return host_; }
+    drovel::testhost::Host& host() { return host_; }
 
 private:
-    drovel::host::Host host_;
-    std::unique_ptr<drovel::host::ModuleLibrary> module_;
-    drovel::host::MotionHandler handler_;
+    drovel::testhost::Host host_;
+    std::unique_ptr<drovel::testhost::ModuleLibrary> module_;
+    drovel::testhost::MotionHandler handler_;
     std::vector<void*> instances_;
 };
 
@@ -221,7 +221,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         --size;
     }
     Session session;
-    drovel::host::LineSource source(session.host().trace, splitLines(data, size));
+    drovel::testhost::LineSource source(session.host().trace, splitLines(data, size));
     source.deliverNothingWhenExhausted = (behaviour & 1u) != 0;
     source.fillBufferWithoutNul = (behaviour & 2u) != 0;
     source.junkBehindNul = (behaviour & 4u) != 0 ? '#' : '\0';

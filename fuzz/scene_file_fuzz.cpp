@@ -32,8 +32,8 @@ extern "C" const DrovelModuleDescriptor _mod_descrip;
 
 namespace {
 
-using drovel::host::SceneError;
-using drovel::host::SceneFile;
+using drovel::simulator::SceneError;
+using drovel::simulator::SceneFile;
 
 constexpr long kFramesRunWhole = 48;
 constexpr std::size_t kRequestDepth = 4096;
@@ -43,15 +43,15 @@ constexpr std::size_t kRequestDepth = 4096;
     std::abort();
 }
 
-const drovel::host::ModuleLibrary& module() {
-    static const auto linked = drovel::host::ModuleLibrary::linkedIn(_mod_descrip, "linked-in");
+const drovel::testhost::ModuleLibrary& module() {
+    static const auto linked = drovel::testhost::ModuleLibrary::linkedIn(_mod_descrip, "linked-in");
     return *linked;
 }
 
 // writeScene, or nothing for a scene that the form cannot hold.
 bool written(const SceneFile& scene, std::string& text) {
     try {
-        text = drovel::host::writeScene(scene);
+        text = drovel::simulator::writeScene(scene);
         return true;
     } catch (const SceneError&) {
         return false;
@@ -65,7 +65,7 @@ void checkRoundTrip(const SceneFile& scene) {
     }
     SceneFile again;
     try {
-        again = drovel::host::parseScene(text, "written");
+        again = drovel::simulator::parseScene(text, "written");
     } catch (const SceneError& error) {
         fail(std::string("what writeScene wrote does not parse: ") + error.what());
     }
@@ -77,8 +77,8 @@ void checkRoundTrip(const SceneFile& scene) {
 
 void checkNamesForXml(const SceneFile& scene) {
     for (const auto& object : scene.objects) {
-        const std::string text = drovel::host::escapeXml(object.name);
-        if (drovel::host::asValidUtf8(text) != text) {
+        const std::string text = drovel::cli::escapeXml(object.name);
+        if (drovel::cli::asValidUtf8(text) != text) {
             fail("an escaped name is no valid UTF-8");
         }
         for (char c : text) {
@@ -92,13 +92,13 @@ void checkNamesForXml(const SceneFile& scene) {
 
 void simulate(SceneFile scene) {
     try {
-        drovel::host::Simulator simulator(module(), std::move(scene));
+        drovel::simulator::Simulator simulator(module(), std::move(scene));
         simulator.host().trace.enabled = false;
         simulator.setRequestDepthLimit(kRequestDepth);
         const SceneFile& s = simulator.scene();
         const long long frames = static_cast<long long>(s.lastFrame) - s.firstFrame;
         if (frames >= 0 && frames < kFramesRunWhole) {
-            simulator.run([](int, const std::vector<drovel::host::Pose>&) {});
+            simulator.run([](int, const std::vector<drovel::simulator::Pose>&) {});
         } else {
             simulator.evaluateFrame(s.firstFrame);
             simulator.evaluateFrame(s.lastFrame);
@@ -108,7 +108,7 @@ void simulate(SceneFile scene) {
         }
         checkRoundTrip(simulator.savedScene());
     } catch (const SceneError&) {
-    } catch (const drovel::host::SimulatorError&) {
+    } catch (const drovel::simulator::SimulatorError&) {
         // A scene the module cannot serve, a motion that is not finite, a
         // chain of motions deeper than kRequestDepth.
     }
@@ -120,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     SceneFile scene;
     try {
-        scene = drovel::host::parseScene(text, "fuzz");
+        scene = drovel::simulator::parseScene(text, "fuzz");
     } catch (const SceneError&) {
         return 0;
     }

@@ -19,14 +19,14 @@
 #include "host/testhost/streams.h"
 #include "host/testhost/test_host.h"
 
-namespace drovel::host {
+namespace drovel::testhost {
 struct HostControl;
 class HeadlessPanelService;
-} // namespace drovel::host
+} // namespace drovel::testhost
 
 namespace drovel::checks {
 
-using namespace drovel::host;
+using namespace drovel::testhost;
 
 // One function a group, each in its own file: <group>_checks.cpp.
 std::vector<Check> descriptorChecks();  // the export, its header and its servers

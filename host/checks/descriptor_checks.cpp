@@ -80,10 +80,11 @@ Outcome serverTable(Context& context) {
 // that a run under that condition checks what it says it does.
 Outcome stackOffsetAsAsked(Context&) {
 #if defined(_WIN32) && defined(__i386__)
-    return same("the module entered with its stack " + std::to_string(host::entryStackOffset()) +
+    return same("the module entered with its stack " +
+                    std::to_string(testhost::entryStackOffset()) +
                     " bytes off alignment, as this run asks",
                 "the module entered with its stack " +
-                    std::to_string(host::observedEntryStackOffset()) +
+                    std::to_string(testhost::observedEntryStackOffset()) +
                     " bytes off alignment, as this run asks");
 #else
     return skip("the module entered with its stack off alignment, as the run asks",

@@ -102,7 +102,7 @@ bool takeResult(std::string& buffer, Result& result) {
 
 Result runStepAlone(const std::string& path, const Step& step, const Options& options) {
     Result loaded;
-    const host::ModuleLibrary* module = loadModule(path, options, loaded);
+    const testhost::ModuleLibrary* module = loadModule(path, options, loaded);
     if (step.isLoad()) {
         return loaded;
     }
@@ -135,7 +135,7 @@ int runWorker(const std::string& path, const Options& options, std::size_t first
     prepareWorkerProcess();
     const std::vector<Step> plan = planOf(options);
     Result loaded;
-    const host::ModuleLibrary* module = loadModule(path, options, loaded);
+    const testhost::ModuleLibrary* module = loadModule(path, options, loaded);
     for (std::size_t i = first; i < plan.size(); ++i) {
         const Step& step = plan[i];
         Result result;

@@ -340,7 +340,8 @@ Outcome roundTripCases(Context& context) {
         rig.evaluate(instance, 1.0);
         Settings expected = expectedAfter(c.given);
         // The block holds six decimals; so does the lag that comes back.
-        expected.lag = static_cast<float>(readSceneNumber(fixed6(c.given.lag)).value_or(0.0));
+        expected.lag =
+            static_cast<float>(simulator::readSceneNumber(fixed6(c.given.lag)).value_or(0.0));
         findings.same(c.about, listed(blockOf(expected)), listed(rig.saveTexts(instance)));
     }
     return findings.outcome(std::to_string(cases.size()) +

@@ -20,8 +20,8 @@ std::uint32_t nameHash(const Check& check) {
 
 // The modules checked in this process, kept loaded to its end. Reachable
 // from here, so that a leak checker does not count the records themselves.
-std::vector<host::ModuleLibrary*>& keptModules() {
-    static auto* kept = new std::vector<host::ModuleLibrary*>();
+std::vector<testhost::ModuleLibrary*>& keptModules() {
+    static auto* kept = new std::vector<testhost::ModuleLibrary*>();
     return *kept;
 }
 
@@ -101,10 +101,10 @@ std::vector<Step> planOf(const Options& options) {
     return plan;
 }
 
-const host::ModuleLibrary* loadModule(const std::string& path, const Options& options,
-                                      Result& result) {
+const testhost::ModuleLibrary* loadModule(const std::string& path, const Options& options,
+                                          Result& result) {
     std::string error;
-    std::unique_ptr<host::ModuleLibrary> opened = host::ModuleLibrary::open(path, error);
+    std::unique_ptr<testhost::ModuleLibrary> opened = testhost::ModuleLibrary::open(path, error);
     result = Result{"descriptor", "loads", 1, options.seed,
                     Outcome{opened != nullptr,
                             "the file loads and exports _mod_descrip with the sync word 0x04121994",
@@ -121,7 +121,7 @@ namespace {
 
 // What the test host could not answer while the check ran, as its FAIL.
 Outcome withHostFaults(Outcome outcome) {
-    const std::vector<std::string> faults = host::takeHostFaults();
+    const std::vector<std::string> faults = testhost::takeHostFaults();
     if (faults.empty()) {
         return outcome;
     }
@@ -136,8 +136,8 @@ Outcome withHostFaults(Outcome outcome) {
 
 } // namespace
 
-Result runStep(const host::ModuleLibrary& module, const Step& step, const Options& options) {
-    host::takeHostFaults();
+Result runStep(const testhost::ModuleLibrary& module, const Step& step, const Options& options) {
+    testhost::takeHostFaults();
     // Each check draws from its own generator: one check's draws do not
     // change another's, and a filtered run repeats a full one.
     std::seed_seq seeds{step.seed, nameHash(step.check)};
@@ -160,7 +160,7 @@ std::vector<Result> validateFile(const std::string& path, const Options& options
                                  const Observer& observer) {
     std::vector<Result> results;
     const std::vector<Step> plan = planOf(options);
-    const host::ModuleLibrary* module = nullptr;
+    const testhost::ModuleLibrary* module = nullptr;
     for (const Step& step : plan) {
         if (observer.started) observer.started(step.check.group, step.check.name, step.round);
         Result result;

@@ -58,7 +58,7 @@ struct Conditions {
 };
 
 struct Context {
-    const host::ModuleLibrary& module;
+    const testhost::ModuleLibrary& module;
     std::mt19937& random;
     const Conditions& conditions;
     std::uint32_t seed; // of this round
@@ -111,13 +111,13 @@ std::vector<Step> planOf(const Options& options);
 
 // The outcome of the load of the module file at path, and the module when
 // it loaded (kept loaded to the end of the process).
-const host::ModuleLibrary* loadModule(const std::string& path, const Options& options,
-                                      Result& result);
+const testhost::ModuleLibrary* loadModule(const std::string& path, const Options& options,
+                                          Result& result);
 
 // One step on a loaded module: the check's own generator seeded, and what
 // stops it (a set-up the module refused, a fault the test host could not
 // answer) turned into its FAIL.
-Result runStep(const host::ModuleLibrary& module, const Step& step, const Options& options);
+Result runStep(const testhost::ModuleLibrary& module, const Step& step, const Options& options);
 
 struct Observer {
     // Before a check runs, so that a module that crashes the host is caught

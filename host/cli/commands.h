@@ -59,6 +59,10 @@ struct ValidateOptions {
 };
 int validateModule(const ValidateOptions& options);
 
+// Thrown where standard output takes no more: a command stops, since
+// nobody would see what it goes on to print.
+struct StandardOutputLost {};
+
 // Messages of the commands, on stderr.
 void complain(const std::string& message);
 void warn(const std::string& message);

@@ -10,7 +10,7 @@
 #include "host/cli/utf8_text.h"
 #include "host/simulator/scene_file.h"
 
-namespace drovel::host {
+namespace drovel::cli {
 
 namespace {
 
@@ -55,7 +55,7 @@ std::string scriptNumber(double value) {
     if (std::isinf(value)) {
         return value > 0 ? "Infinity" : "-Infinity";
     }
-    return formatSceneNumber(value);
+    return simulator::formatSceneNumber(value);
 }
 
 namespace {
@@ -64,7 +64,7 @@ std::string number(double value) {
     return scriptNumber(value);
 }
 
-void appendVec3(std::string& out, const Vec3& v) {
+void appendVec3(std::string& out, const testhost::Vec3& v) {
     out += number(v[0]);
     out += ',';
     out += number(v[1]);
@@ -184,7 +184,7 @@ std::string HtmlPreview::head() const {
     return out;
 }
 
-std::string HtmlPreview::frame(int frame, double time, const std::vector<Pose>& poses,
+std::string HtmlPreview::frame(int frame, double time, const std::vector<simulator::Pose>& poses,
                                const std::vector<Read>& reads) const {
     std::string out = "[" + std::to_string(frame) + "," + number(time) + ",[";
     for (std::size_t i = 0; i < poses.size(); ++i) {
@@ -217,4 +217,4 @@ std::string HtmlPreview::tail() const {
     return out;
 }
 
-} // namespace drovel::host
+} // namespace drovel::cli

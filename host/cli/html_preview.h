@@ -19,7 +19,7 @@
 #include "host/simulator/pose.h"
 #include "host/simulator/simulator.h"
 
-namespace drovel::host {
+namespace drovel::cli {
 
 class HtmlPreview {
 public:
@@ -50,8 +50,8 @@ public:
     std::string head() const;
     // One frame: every object's pose, and where each follower read its
     // reference at that frame (none when it read none).
-    using Read = std::optional<Simulator::ReferenceRead>;
-    std::string frame(int frame, double time, const std::vector<Pose>& poses,
+    using Read = std::optional<simulator::Simulator::ReferenceRead>;
+    std::string frame(int frame, double time, const std::vector<simulator::Pose>& poses,
                       const std::vector<Read>& reads) const;
     // Everything after the last frame: the script that plays them.
     std::string tail() const;
@@ -77,4 +77,4 @@ std::string scriptString(std::string_view text);
 // -Infinity or NaN for what is not finite.
 std::string scriptNumber(double value);
 
-} // namespace drovel::host
+} // namespace drovel::cli

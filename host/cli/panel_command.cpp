@@ -14,9 +14,9 @@ namespace drovel::cli {
 
 namespace {
 
-void printBlock(const host::SceneFile& scene, std::size_t object) {
+void printBlock(const simulator::SceneFile& scene, std::size_t object) {
     for (const std::string& line : scene.objects[object].modifier->block) {
-        std::printf("  | %s\n", host::terminalText(line).c_str());
+        std::printf("  | %s\n", terminalText(line).c_str());
     }
 }
 
@@ -32,19 +32,19 @@ int runPanel(const PanelOptions& options) {
     if (!session.simulator) {
         return 1;
     }
-    host::Simulator& simulator = *session.simulator;
-    const host::Simulator::Follower* follower = simulator.follower(options.item);
+    simulator::Simulator& simulator = *session.simulator;
+    const simulator::Simulator::Follower* follower = simulator.follower(options.item);
     if (follower == nullptr) {
         complain(options.scene + ": no object named \"" + options.item + "\" carries a modifier");
         return 1;
     }
-    host::PanelActions actions;
+    simulator::PanelActions actions;
     try {
-        actions = host::readPanelActions(options.actions, [&](std::string_view name) {
+        actions = simulator::readPanelActions(options.actions, [&](std::string_view name) {
             const ItemId id = simulator.itemOf(name);
             return id == 0 ? std::nullopt : std::optional<ItemId>(id);
         });
-    } catch (const host::ActionError& fault) {
+    } catch (const simulator::ActionError& fault) {
         complain(fault.what());
         return 1;
     }
@@ -53,14 +53,14 @@ int runPanel(const PanelOptions& options) {
     // first frame is evaluated, and the instance knows its objects.
     try {
         simulator.evaluateFrame(simulator.scene().firstFrame);
-    } catch (const host::SimulatorError& fault) {
+    } catch (const simulator::SimulatorError& fault) {
         complain(fault.what());
         return 1;
     }
     const std::string before = simulator.describe(*follower);
 
-    host::Host& host = simulator.host();
-    host::HeadlessPanelService service(host);
+    testhost::Host& host = simulator.host();
+    testhost::HeadlessPanelService service(host);
     service.script = actions.script;
     const int result = simulator.openOptions(*follower);
     if (result < 0) {
@@ -69,36 +69,35 @@ int runPanel(const PanelOptions& options) {
         return 1;
     }
     for (const auto& [first, second] : host.errors) {
-        std::printf("error box: \"%s\" / \"%s\"\n", host::terminalText(first).c_str(),
-                    host::terminalText(second).c_str());
+        std::printf("error box: \"%s\" / \"%s\"\n", terminalText(first).c_str(),
+                    terminalText(second).c_str());
     }
     if (result != 0) {
         complain("the options panel did not run: its activation gave " + std::to_string(result));
         return 1;
     }
 
-    const host::SceneFile saved = simulator.savedScene();
-    std::printf("%s: panel closed with %s\n", host::terminalText(options.item).c_str(),
+    const simulator::SceneFile saved = simulator.savedScene();
+    std::printf("%s: panel closed with %s\n", terminalText(options.item).c_str(),
                 actions.ok ? "OK" : "Cancel");
-    std::printf("before  %s\n", host::terminalText(before).c_str());
-    std::printf("after   %s\n", host::terminalText(simulator.describe(*follower)).c_str());
+    std::printf("before  %s\n", terminalText(before).c_str());
+    std::printf("after   %s\n", terminalText(simulator.describe(*follower)).c_str());
     std::printf("settings block:\n");
     printBlock(saved, follower->object);
     tellWarnings(simulator);
 
     bool written = true;
     if (!options.svg.empty() && !service.panels().empty()) {
-        const std::string picture =
-            host::drawPanel(*service.panels().back(), actions.ok, [&](ItemId id) {
-                const host::Item* item = host.scene.find(id);
-                return item == nullptr ? "item " + std::to_string(id) : item->name;
-            });
+        const std::string picture = drawPanel(*service.panels().back(), actions.ok, [&](ItemId id) {
+            const testhost::Item* item = host.scene.find(id);
+            return item == nullptr ? "item " + std::to_string(id) : item->name;
+        });
         written = writeOutput(options.svg, picture) && written;
     }
     if (!options.save.empty()) {
         try {
-            written = writeOutput(options.save, host::writeScene(saved)) && written;
-        } catch (const host::SceneError& fault) {
+            written = writeOutput(options.save, simulator::writeScene(saved)) && written;
+        } catch (const simulator::SceneError& fault) {
             complain(fault.what());
             written = false;
         }

@@ -6,7 +6,7 @@
 #include "host/cli/svg_plot.h"
 #include "host/simulator/scene_file.h"
 
-namespace drovel::host {
+namespace drovel::cli {
 
 namespace {
 
@@ -24,7 +24,7 @@ std::string num(double value) {
     return formatDecimals(value, 1);
 }
 
-double bodyWidth(const HostControl& control) {
+double bodyWidth(const testhost::HostControl& control) {
     if (control.typeName == "LWListControl") return 150;
     if (control.typeName == "FloatControl") return 70;
     if (control.typeName == "BoolButtonControl") return 15;
@@ -33,7 +33,8 @@ double bodyWidth(const HostControl& control) {
 
 class PanelPicture {
 public:
-    PanelPicture(const HostPanel& panel, bool ok, const std::function<std::string(ItemId)>& name)
+    PanelPicture(const testhost::HostPanel& panel, bool ok,
+                 const std::function<std::string(ItemId)>& name)
         : panel_(panel), ok_(ok), itemName_(name) {
         double right = 260, bottom = 0;
         for (const auto& control : panel.controls) {
@@ -76,7 +77,7 @@ public:
     }
 
 private:
-    static std::size_t longestLine(const HostControl& control) {
+    static std::size_t longestLine(const testhost::HostControl& control) {
         std::size_t longest = 0;
         for (const std::string& line : control.textLines) {
             longest = std::max(longest, line.size());
@@ -95,7 +96,7 @@ private:
                 "\" text-anchor=\"" + anchor + "\">" + escapeXml(content) + "</text>\n";
     }
 
-    void drawControl(const HostControl& control) {
+    void drawControl(const testhost::HostControl& control) {
         const double left = control.x.value_or(0);
         const double top = kTitleBar + control.y.value_or(0);
         const double body = left + control.labelWidth();
@@ -108,7 +109,8 @@ private:
             text(body + bodyWidth(control) - 4, top + 12, "v", "#555555", "end");
         } else if (type == "FloatControl") {
             rect(body, top, bodyWidth(control), kBodyHeight, "#ffffff", "#7a7a7a");
-            text(body + 4, top + 12, formatSceneNumber(control.value.floatValue), "#1a1a1a");
+            text(body + 4, top + 12, simulator::formatSceneNumber(control.value.floatValue),
+                 "#1a1a1a");
         } else if (type == "BoolButtonControl") {
             const bool on = (control.value.intValue & 0xFF) != 0;
             rect(body, top, bodyWidth(control), kBodyHeight, on ? "#4a6aa8" : "#f4f4f4", "#7a7a7a");
@@ -128,7 +130,7 @@ private:
         text(x + 31, y + 14, label, chosen ? "#ffffff" : "#1a1a1a", "middle");
     }
 
-    const HostPanel& panel_;
+    const testhost::HostPanel& panel_;
     bool ok_;
     const std::function<std::string(ItemId)>& itemName_;
     double width_ = 0, area_ = 0;
@@ -138,9 +140,9 @@ private:
 
 } // namespace
 
-std::string drawPanel(const HostPanel& panel, bool closedWithOk,
+std::string drawPanel(const testhost::HostPanel& panel, bool closedWithOk,
                       const std::function<std::string(ItemId)>& itemName) {
     return PanelPicture(panel, closedWithOk, itemName).draw();
 }
 
-} // namespace drovel::host
+} // namespace drovel::cli

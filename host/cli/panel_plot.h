@@ -8,10 +8,10 @@
 
 #include "host/testhost/panel_service.h"
 
-namespace drovel::host {
+namespace drovel::cli {
 
 // itemName gives the name shown in a list for an item id (0: none).
-std::string drawPanel(const HostPanel& panel, bool closedWithOk,
+std::string drawPanel(const testhost::HostPanel& panel, bool closedWithOk,
                       const std::function<std::string(ItemId)>& itemName);
 
-} // namespace drovel::host
+} // namespace drovel::cli

@@ -5,10 +5,10 @@
 
 #include <string_view>
 
-namespace drovel::host {
+namespace drovel::cli {
 
 extern const std::string_view kPreviewStyle;
 extern const std::string_view kPreviewBody;
 extern const std::string_view kPreviewScript;
 
-} // namespace drovel::host
+} // namespace drovel::cli

@@ -14,19 +14,17 @@
 #include "host/cli/session.h"
 #include "host/cli/svg_plot.h"
 #include "host/cli/terminal_text.h"
-#include "host/simulator/output_file.h"
+#include "host/output_file/output_file.h"
 #include "host/simulator/scene_file.h"
 
 namespace drovel::cli {
 
 namespace {
 
-struct StandardOutputLost {};
-
 // The followers and what each trails, in columns as wide as the longest
 // name either holds, "(nothing)" included.
-void printFollowers(host::Simulator& simulator, const std::vector<std::string>& names) {
-    auto trailsOf = [&](const host::Simulator::Follower& follower) {
+void printFollowers(simulator::Simulator& simulator, const std::vector<std::string>& names) {
+    auto trailsOf = [&](const simulator::Simulator::Follower& follower) {
         const std::optional<std::size_t> reference = simulator.referenceOf(follower);
         return reference ? names[*reference] : std::string("(nothing)");
     };
@@ -39,34 +37,34 @@ void printFollowers(host::Simulator& simulator, const std::vector<std::string>& 
     for (const auto& follower : simulator.followers()) {
         std::printf("%-*s  %-*s  %s\n", static_cast<int>(width), names[follower.object].c_str(),
                     static_cast<int>(width), trailsOf(follower).c_str(),
-                    host::terminalText(simulator.describe(follower)).c_str());
+                    terminalText(simulator.describe(follower)).c_str());
     }
 }
 
-std::vector<std::string> objectNames(const host::SceneFile& scene) {
+std::vector<std::string> objectNames(const simulator::SceneFile& scene) {
     std::vector<std::string> names;
-    for (const host::SceneObject& object : scene.objects) {
+    for (const simulator::SceneObject& object : scene.objects) {
         names.push_back(object.name);
     }
     return names;
 }
 
-std::unique_ptr<host::OutputFile> openResult(const std::string& path) {
-    return path.empty() ? nullptr : std::make_unique<host::OutputFile>(path);
+std::unique_ptr<output_file::OutputFile> openResult(const std::string& path) {
+    return path.empty() ? nullptr : std::make_unique<output_file::OutputFile>(path);
 }
 
 // Puts a result file in place; false (and told) when that fails.
-bool commitResult(host::OutputFile* file) {
+bool commitResult(output_file::OutputFile* file) {
     if (file == nullptr) {
         return true;
     }
     try {
         file->commit();
-    } catch (const host::FileError& fault) {
+    } catch (const output_file::FileError& fault) {
         complain(fault.what());
         return false;
     }
-    std::printf("wrote %s\n", host::terminalText(file->path()).c_str());
+    std::printf("wrote %s\n", terminalText(file->path()).c_str());
     return true;
 }
 
@@ -85,20 +83,20 @@ int runScene(const RunOptions& options) {
     if (!session.simulator) {
         return 1;
     }
-    host::Simulator& simulator = *session.simulator;
-    const host::SceneFile& scene = simulator.scene();
+    simulator::Simulator& simulator = *session.simulator;
+    const simulator::SceneFile& scene = simulator.scene();
     const std::vector<std::string> names = objectNames(scene);
 
     // Every result file is opened before the first frame, so that one that
     // cannot be written stops the run before it costs anything. None of them
     // replaces its target before the run is done.
-    std::unique_ptr<host::OutputFile> csv, svg, html, save;
+    std::unique_ptr<output_file::OutputFile> csv, svg, html, save;
     try {
         csv = openResult(options.csv);
         svg = openResult(options.svg);
         html = openResult(options.html);
         save = openResult(options.save);
-    } catch (const host::FileError& fault) {
+    } catch (const output_file::FileError& fault) {
         complain(fault.what());
         return 1;
     }
@@ -107,17 +105,17 @@ int runScene(const RunOptions& options) {
     // files keep the name as it is.
     std::vector<std::string> shownNames;
     for (const std::string& name : names) {
-        shownNames.push_back(host::terminalText(name));
+        shownNames.push_back(terminalText(name));
     }
-    const host::RunTable table(shownNames, scene.firstFrame, scene.lastFrame, scene.fps);
-    const host::RunCsv csvRows(names);
-    std::optional<host::RunPlot> plot;
+    const RunTable table(shownNames, scene.firstFrame, scene.lastFrame, scene.fps);
+    const RunCsv csvRows(names);
+    std::optional<RunPlot> plot;
     if (svg) {
         plot.emplace(names, scene.firstFrame, scene.lastFrame, scene.fps);
     }
     const std::string title = "Drovel: " + std::filesystem::path(options.scene).filename().string();
-    std::optional<host::HtmlPreview> preview;
-    std::vector<host::HtmlPreview::Read> reads;
+    std::optional<HtmlPreview> preview;
+    std::vector<HtmlPreview::Read> reads;
     if (html) {
         std::vector<std::size_t> followerObjects;
         for (const auto& follower : simulator.followers()) {
@@ -128,7 +126,7 @@ int runScene(const RunOptions& options) {
     }
     // The plot's rows: the followers named, in the scene's order, or the
     // first listed, as many as a viewer opens.
-    std::vector<const host::Simulator::Follower*> drawn;
+    std::vector<const simulator::Simulator::Follower*> drawn;
     for (const std::string& name : options.objects) {
         if (simulator.follower(name) == nullptr) {
             complain("--objects: no follower of the scene is named \"" + name + "\"");
@@ -138,7 +136,7 @@ int runScene(const RunOptions& options) {
     for (const auto& follower : simulator.followers()) {
         const bool named = std::find(options.objects.begin(), options.objects.end(),
                                      names[follower.object]) != options.objects.end();
-        if (options.objects.empty() ? drawn.size() < host::RunPlot::kMaxRows : named) {
+        if (options.objects.empty() ? drawn.size() < RunPlot::kMaxRows : named) {
             drawn.push_back(&follower);
         }
     }
@@ -153,20 +151,20 @@ int runScene(const RunOptions& options) {
     const std::int64_t step = std::max(options.step, 1);
     try {
         if (csv) {
-            csv->write(host::RunCsv::header());
+            csv->write(RunCsv::header());
         }
         if (html) {
             html->write(preview->head());
         }
-        simulator.run([&](int frame, const std::vector<host::Pose>& poses) {
+        simulator.run([&](int frame, const std::vector<simulator::Pose>& poses) {
             const double time = scene.timeOfFrame(frame);
             if (frame == scene.firstFrame) {
                 // Only now does every follower know what it trails.
                 std::printf("scene   %s: %s fps, frames %d to %d\n",
-                            host::terminalText(options.scene).c_str(),
-                            host::formatSceneNumber(scene.fps).c_str(), scene.firstFrame,
+                            terminalText(options.scene).c_str(),
+                            simulator::formatSceneNumber(scene.fps).c_str(), scene.firstFrame,
                             scene.lastFrame);
-                std::printf("module  %s\n\n", host::terminalText(options.module).c_str());
+                std::printf("module  %s\n\n", terminalText(options.module).c_str());
                 if (!simulator.followers().empty()) {
                     printFollowers(simulator, shownNames);
                     std::printf("\n");
@@ -198,12 +196,12 @@ int runScene(const RunOptions& options) {
         if (html) {
             html->write(preview->tail());
         }
-    } catch (const host::SimulatorError& fault) {
+    } catch (const simulator::SimulatorError& fault) {
         std::fflush(stdout);
         tellWarnings(simulator);
         complain(fault.what());
         return 1;
-    } catch (const host::FileError& fault) {
+    } catch (const output_file::FileError& fault) {
         std::fflush(stdout);
         complain(fault.what());
         return 1;
@@ -216,8 +214,8 @@ int runScene(const RunOptions& options) {
     bool written = commitResult(csv.get());
     if (svg) {
         try {
-            std::vector<host::RunPlot::Row> rows;
-            for (const host::Simulator::Follower* follower : drawn) {
+            std::vector<RunPlot::Row> rows;
+            for (const simulator::Simulator::Follower* follower : drawn) {
                 rows.push_back({follower->object, simulator.referenceOf(*follower)});
             }
             plot->write(rows, plotNote.empty() ? title : title + " (" + plotNote + ")",
@@ -226,7 +224,7 @@ int runScene(const RunOptions& options) {
                 std::printf("the plot %s\n", plotNote.c_str());
             }
             written = commitResult(svg.get()) && written;
-        } catch (const host::FileError& fault) {
+        } catch (const output_file::FileError& fault) {
             complain(fault.what());
             written = false;
         }
@@ -239,12 +237,12 @@ int runScene(const RunOptions& options) {
         try {
             // The scene text is made first, so a block it cannot hold stops
             // the save before the target is touched.
-            save->write(host::writeScene(simulator.savedScene()));
+            save->write(simulator::writeScene(simulator.savedScene()));
             written = commitResult(save.get()) && written;
-        } catch (const host::SceneError& fault) {
+        } catch (const simulator::SceneError& fault) {
             complain(fault.what());
             written = false;
-        } catch (const host::FileError& fault) {
+        } catch (const output_file::FileError& fault) {
             complain(fault.what());
             written = false;
         }
@@ -258,10 +256,9 @@ int describeScene(const std::string& module, const std::string& scene) {
         return 1;
     }
     for (const auto& follower : session.simulator->followers()) {
-        std::printf(
-            "%s: %s\n",
-            host::terminalText(session.simulator->scene().objects[follower.object].name).c_str(),
-            host::terminalText(session.simulator->describe(follower)).c_str());
+        std::printf("%s: %s\n",
+                    terminalText(session.simulator->scene().objects[follower.object].name).c_str(),
+                    terminalText(session.simulator->describe(follower)).c_str());
     }
     return 0;
 }

@@ -7,7 +7,7 @@
 #include "host/cli/utf8_text.h"
 #include "host/simulator/scene_file.h"
 
-namespace drovel::host {
+namespace drovel::cli {
 
 namespace {
 
@@ -102,14 +102,15 @@ RunTable::RunTable(std::vector<std::string> names, int firstFrame, int lastFrame
 std::string RunTable::header() const {
     std::string out = padLeft("frame", frameWidth_) + padLeft("time", timeWidth_) + "  " +
                       padRight("object", nameWidth_);
-    for (int channel = 0; channel < ChannelCount; ++channel) {
-        out += padLeft(channelName(channel), kValueWidth);
+    for (int channel = 0; channel < testhost::ChannelCount; ++channel) {
+        out += padLeft(simulator::channelName(channel), kValueWidth);
     }
     out += '\n';
     return out;
 }
 
-std::string RunTable::frame(int frame, double time, const std::vector<Pose>& poses) const {
+std::string RunTable::frame(int frame, double time,
+                            const std::vector<simulator::Pose>& poses) const {
     std::string out = "\n";
     for (std::size_t t = 0; t < names_.size() && t < poses.size(); ++t) {
         if (t == 0) {
@@ -119,7 +120,7 @@ std::string RunTable::frame(int frame, double time, const std::vector<Pose>& pos
             out += std::string(frameWidth_ + timeWidth_, ' ');
         }
         out += "  " + padRight(names_[t], nameWidth_);
-        for (int channel = 0; channel < ChannelCount; ++channel) {
+        for (int channel = 0; channel < testhost::ChannelCount; ++channel) {
             out += valueCell(poses[t].channel(channel));
         }
         out += '\n';
@@ -135,25 +136,26 @@ RunCsv::RunCsv(std::vector<std::string> names) : names_(std::move(names)) {
 
 std::string RunCsv::header() {
     std::string out = "frame,time,object";
-    for (int channel = 0; channel < ChannelCount; ++channel) {
+    for (int channel = 0; channel < testhost::ChannelCount; ++channel) {
         out += ",";
-        out += channelName(channel);
+        out += simulator::channelName(channel);
     }
     out += '\n';
     return out;
 }
 
-std::string RunCsv::frame(int frame, double time, const std::vector<Pose>& poses) const {
-    const std::string start = std::to_string(frame) + "," + formatSceneNumber(time) + ",";
+std::string RunCsv::frame(int frame, double time, const std::vector<simulator::Pose>& poses) const {
+    const std::string start =
+        std::to_string(frame) + "," + simulator::formatSceneNumber(time) + ",";
     std::string out;
     for (std::size_t t = 0; t < names_.size() && t < poses.size(); ++t) {
         out += start + names_[t];
-        for (int channel = 0; channel < ChannelCount; ++channel) {
-            out += "," + formatSceneNumber(poses[t].channel(channel));
+        for (int channel = 0; channel < testhost::ChannelCount; ++channel) {
+            out += "," + simulator::formatSceneNumber(poses[t].channel(channel));
         }
         out += '\n';
     }
     return out;
 }
 
-} // namespace drovel::host
+} // namespace drovel::cli

@@ -7,7 +7,7 @@
 
 #include "host/simulator/pose.h"
 
-namespace drovel::host {
+namespace drovel::cli {
 
 // One block of lines per shown frame, one line per object: frame, time,
 // name and the nine channels, three decimals (fewer, then exponent form, for
@@ -19,7 +19,7 @@ public:
     RunTable(std::vector<std::string> names, int firstFrame, int lastFrame, double fps);
     // The column heads.
     std::string header() const;
-    std::string frame(int frame, double time, const std::vector<Pose>& poses) const;
+    std::string frame(int frame, double time, const std::vector<simulator::Pose>& poses) const;
 
 private:
     std::vector<std::string> names_;
@@ -35,7 +35,7 @@ class RunCsv {
 public:
     explicit RunCsv(std::vector<std::string> names);
     static std::string header();
-    std::string frame(int frame, double time, const std::vector<Pose>& poses) const;
+    std::string frame(int frame, double time, const std::vector<simulator::Pose>& poses) const;
 
 private:
     std::vector<std::string> names_; // as CSV fields
@@ -44,4 +44,4 @@ private:
 // A number with that many decimals, whatever the locale; never "-0.000".
 std::string formatDecimals(double value, int decimals);
 
-} // namespace drovel::host
+} // namespace drovel::cli

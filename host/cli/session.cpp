@@ -9,17 +9,17 @@
 
 #include "host/cli/commands.h"
 #include "host/cli/terminal_text.h"
-#include "host/simulator/output_file.h"
+#include "host/output_file/output_file.h"
 #include "host/simulator/scene_file.h"
 
 namespace drovel::cli {
 
 void complain(const std::string& message) {
-    std::fprintf(stderr, "drovel-host: %s\n", host::terminalText(message).c_str());
+    std::fprintf(stderr, "drovel-host: %s\n", terminalText(message).c_str());
 }
 
 void warn(const std::string& message) {
-    std::fprintf(stderr, "drovel-host: warning: %s\n", host::terminalText(message).c_str());
+    std::fprintf(stderr, "drovel-host: warning: %s\n", terminalText(message).c_str());
 }
 
 namespace {
@@ -75,18 +75,18 @@ Session openSession(const std::string& modulePath, const std::string& scenePath)
     Session session;
     guardModuleExit(modulePath);
     std::string error;
-    auto module = host::ModuleLibrary::open(modulePath, error);
+    auto module = testhost::ModuleLibrary::open(modulePath, error);
     if (!module) {
         complain(error);
         return session;
     }
     try {
-        host::SceneFile scene = host::readSceneFile(scenePath);
-        session.simulator = std::make_unique<host::Simulator>(*module, std::move(scene));
-    } catch (const host::SceneError& fault) {
+        simulator::SceneFile scene = simulator::readSceneFile(scenePath);
+        session.simulator = std::make_unique<simulator::Simulator>(*module, std::move(scene));
+    } catch (const simulator::SceneError& fault) {
         complain(fault.what());
         return session;
-    } catch (const host::SimulatorError& fault) {
+    } catch (const simulator::SimulatorError& fault) {
         complain(fault.what());
         return session;
     }
@@ -94,7 +94,7 @@ Session openSession(const std::string& modulePath, const std::string& scenePath)
     return session;
 }
 
-void tellWarnings(const host::Simulator& simulator) {
+void tellWarnings(const simulator::Simulator& simulator) {
     for (const std::string& warning : simulator.warnings()) {
         warn(warning);
     }
@@ -110,12 +110,13 @@ bool resultsStandApart(const std::vector<NamedPath>& inputs,
         std::string clash;
         for (const NamedPath& input : inputs) {
             if (clash.empty() && !input.path.empty() &&
-                host::namesSameFile(result.path, input.path)) {
+                output_file::namesSameFile(result.path, input.path)) {
                 clash = "it is " + input.role;
             }
         }
         for (std::size_t j = 0; j < i && clash.empty(); ++j) {
-            if (!results[j].path.empty() && host::namesSameFile(result.path, results[j].path)) {
+            if (!results[j].path.empty() &&
+                output_file::namesSameFile(result.path, results[j].path)) {
                 clash = results[j].role + " writes that file too";
             }
         }
@@ -129,12 +130,12 @@ bool resultsStandApart(const std::vector<NamedPath>& inputs,
 
 bool writeOutput(const std::string& path, const std::string& content) {
     try {
-        host::writeWholeFile(path, content);
-    } catch (const host::FileError& fault) {
+        output_file::writeWholeFile(path, content);
+    } catch (const output_file::FileError& fault) {
         complain(fault.what());
         return false;
     }
-    std::printf("wrote %s\n", host::terminalText(path).c_str());
+    std::printf("wrote %s\n", terminalText(path).c_str());
     return true;
 }
 

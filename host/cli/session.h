@@ -12,8 +12,8 @@
 namespace drovel::cli {
 
 struct Session {
-    std::unique_ptr<host::ModuleLibrary> module;
-    std::unique_ptr<host::Simulator> simulator;
+    std::unique_ptr<testhost::ModuleLibrary> module;
+    std::unique_ptr<simulator::Simulator> simulator;
 };
 
 // Null members when the module does not load or the scene cannot be read
@@ -21,7 +21,7 @@ struct Session {
 Session openSession(const std::string& modulePath, const std::string& scenePath);
 
 // The simulator's warnings, each once, on stderr.
-void tellWarnings(const host::Simulator& simulator);
+void tellWarnings(const simulator::Simulator& simulator);
 
 // A file a command reads or writes, with what it is to the command: "the
 // module being run", "--csv".

@@ -9,7 +9,7 @@
 #include "host/cli/utf8_text.h"
 #include "host/simulator/scene_file.h"
 
-namespace drovel::host {
+namespace drovel::cli {
 
 namespace {
 
@@ -269,7 +269,8 @@ RunPlot::RunPlot(std::vector<std::string> names, int firstFrame, int lastFrame, 
     : names_(std::move(names)), firstFrame_(firstFrame),
       frameCount_(static_cast<std::int64_t>(lastFrame) - firstFrame + 1), fps_(fps),
       bucketCount_(std::min(kPlotBuckets, std::max<std::int64_t>(frameCount_, 1))) {
-    buckets_.resize(names_.size() * ChannelCount * static_cast<std::size_t>(bucketCount_));
+    buckets_.resize(names_.size() * testhost::ChannelCount *
+                    static_cast<std::size_t>(bucketCount_));
 }
 
 double RunPlot::timeAt(std::uint32_t offset) const {
@@ -277,11 +278,11 @@ double RunPlot::timeAt(std::uint32_t offset) const {
 }
 
 std::size_t RunPlot::indexOf(std::int64_t bucket, std::size_t object, int channel) const {
-    return (static_cast<std::size_t>(bucket) * names_.size() + object) * ChannelCount +
+    return (static_cast<std::size_t>(bucket) * names_.size() + object) * testhost::ChannelCount +
            static_cast<std::size_t>(channel);
 }
 
-void RunPlot::add(int frame, const std::vector<Pose>& poses) {
+void RunPlot::add(int frame, const std::vector<simulator::Pose>& poses) {
     const std::int64_t offset = static_cast<std::int64_t>(frame) - firstFrame_;
     if (offset < 0 || offset >= frameCount_) {
         return;
@@ -292,7 +293,7 @@ void RunPlot::add(int frame, const std::vector<Pose>& poses) {
     const std::int64_t b = offset * bucketCount_ / frameCount_;
     const bool first = offset == 0 || (offset - 1) * bucketCount_ / frameCount_ != b;
     for (std::size_t object = 0; object < names_.size() && object < poses.size(); ++object) {
-        for (int channel = 0; channel < ChannelCount; ++channel) {
+        for (int channel = 0; channel < testhost::ChannelCount; ++channel) {
             Bucket& bucket = buckets_[indexOf(b, object, channel)];
             const double v = poses[object].channel(channel);
             if (first) {
@@ -357,4 +358,4 @@ std::string escapeXml(const std::string& text) {
     return out;
 }
 
-} // namespace drovel::host
+} // namespace drovel::cli

@@ -21,7 +21,7 @@
 
 #include "host/simulator/pose.h"
 
-namespace drovel::host {
+namespace drovel::cli {
 
 class RunPlot {
 public:
@@ -35,7 +35,7 @@ public:
     RunPlot(std::vector<std::string> names, int firstFrame, int lastFrame, double fps);
 
     // The frames, in order from the first.
-    void add(int frame, const std::vector<Pose>& poses);
+    void add(int frame, const std::vector<simulator::Pose>& poses);
 
     // One row of the plot: a follower and the object it trails, if any.
     struct Row {
@@ -77,4 +77,4 @@ private:
 // each ill-formed UTF-8 part (asValidUtf8).
 std::string escapeXml(const std::string& text);
 
-} // namespace drovel::host
+} // namespace drovel::cli

@@ -1,6 +1,6 @@
 #include "host/cli/terminal_text.h"
 
-namespace drovel::host {
+namespace drovel::cli {
 
 namespace {
 
@@ -83,4 +83,4 @@ std::string terminalText(std::string_view text) {
     return out;
 }
 
-} // namespace drovel::host
+} // namespace drovel::cli

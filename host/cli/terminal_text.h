@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace drovel::host {
+namespace drovel::cli {
 
 // The text with each control character written as "\xHH": C0 but the line
 // feed, DEL, and C1 (U+0080 to U+009F in UTF-8, or a byte 0x80 to 0x9F
@@ -15,4 +15,4 @@ namespace drovel::host {
 // Other bytes, and valid UTF-8, come back as they are.
 std::string terminalText(std::string_view text);
 
-} // namespace drovel::host
+} // namespace drovel::cli

@@ -1,6 +1,6 @@
 #include "host/cli/utf8_text.h"
 
-namespace drovel::host {
+namespace drovel::cli {
 
 namespace {
 
@@ -63,4 +63,4 @@ std::string asValidUtf8(std::string_view text) {
     return out;
 }
 
-} // namespace drovel::host
+} // namespace drovel::cli

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace drovel::host {
+namespace drovel::cli {
 
 // The text with each byte sequence that is no well-formed UTF-8 (a cut or
 // overlong sequence, a surrogate, past U+10FFFF, a stray continuation byte)
@@ -18,4 +18,4 @@ std::string asValidUtf8(std::string_view text);
 // The replacement character U+FFFD in UTF-8.
 inline constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 
-} // namespace drovel::host
+} // namespace drovel::cli

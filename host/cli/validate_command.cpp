@@ -31,10 +31,6 @@ void listGroups() {
     }
 }
 
-// Thrown by the observer when standard output takes no more: the checks
-// stop, since nobody would see their results.
-struct StandardOutputLost {};
-
 bool knownGroup(const std::string& group) {
     for (const std::string& known : checks::groups()) {
         if (known == group) return true;
@@ -70,16 +66,16 @@ bool selectionKnown(const ValidateOptions& options) {
 // Puts the process under the conditions asked for, before anything of the
 // module runs; false (and told) when this build or machine cannot.
 bool imposeConditions(const ValidateOptions& options) {
-    if (!options.locale.empty() && !host::setProcessLocale(options.locale)) {
+    if (!options.locale.empty() && !testhost::setProcessLocale(options.locale)) {
         complain("locale \"" + options.locale + "\" is not available on this system");
         return false;
     }
-    if (options.stackOffset != 0 && !host::setEntryStackOffset(options.stackOffset)) {
+    if (options.stackOffset != 0 && !testhost::setEntryStackOffset(options.stackOffset)) {
         complain("--stack-offset is possible on the 32-bit Windows build only: a 64-bit or "
                  "Linux host keeps its stack aligned to 16 bytes");
         return false;
     }
-    if (options.x87 != 0 && !host::setX87Precision(options.x87)) {
+    if (options.x87 != 0 && !testhost::setX87Precision(options.x87)) {
         complain("--x87 is possible on the 32-bit Windows build only: elsewhere doubles are "
                  "not computed on the x87");
         return false;

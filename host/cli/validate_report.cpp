@@ -36,7 +36,7 @@ std::string caseName(const checks::Result& result) {
 // (controls other than tab and line breaks) are left out.
 std::string xmlAttribute(const std::string& raw) {
     std::string out;
-    for (char c : host::asValidUtf8(raw)) {
+    for (char c : asValidUtf8(raw)) {
         const auto byte = static_cast<unsigned char>(c);
         switch (c) {
         case '&': out += "&amp;"; break;
@@ -56,7 +56,7 @@ std::string xmlAttribute(const std::string& raw) {
 
 std::string jsonString(const std::string& raw) {
     std::string out = "\"";
-    for (char c : host::asValidUtf8(raw)) {
+    for (char c : asValidUtf8(raw)) {
         const auto byte = static_cast<unsigned char>(c);
         if (c == '"' || c == '\\') {
             out += '\\';

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-namespace drovel::host {
+namespace drovel::simulator {
 
 FramePoses::FramePoses(std::size_t followers, double fps, std::int64_t frames)
     : followers_(followers), fps_(fps), frames_(0) {
@@ -72,4 +72,4 @@ void FramePoses::clear() {
     slots_.shrink_to_fit();
 }
 
-} // namespace drovel::host
+} // namespace drovel::simulator

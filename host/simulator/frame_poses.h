@@ -13,7 +13,7 @@
 
 #include "host/simulator/pose.h"
 
-namespace drovel::host {
+namespace drovel::simulator {
 
 class FramePoses {
 public:
@@ -48,4 +48,4 @@ private:
     std::vector<Slot> slots_; // made on the first pose kept
 };
 
-} // namespace drovel::host
+} // namespace drovel::simulator

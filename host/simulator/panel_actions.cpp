@@ -2,7 +2,7 @@
 
 #include "host/simulator/scene_file.h"
 
-namespace drovel::host {
+namespace drovel::simulator {
 
 namespace {
 
@@ -64,4 +64,4 @@ readPanelActions(const std::vector<std::string>& words,
     return actions;
 }
 
-} // namespace drovel::host
+} // namespace drovel::simulator

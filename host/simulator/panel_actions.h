@@ -15,7 +15,7 @@
 
 #include "host/testhost/panel_service.h"
 
-namespace drovel::host {
+namespace drovel::simulator {
 
 class ActionError : public std::runtime_error {
 public:
@@ -23,7 +23,7 @@ public:
 };
 
 struct PanelActions {
-    AnimatorScript script;
+    testhost::AnimatorScript script;
     bool ok = true; // how the panel is closed
 };
 
@@ -33,4 +33,4 @@ struct PanelActions {
 PanelActions readPanelActions(const std::vector<std::string>& words,
                               const std::function<std::optional<ItemId>(std::string_view)>& itemOf);
 
-} // namespace drovel::host
+} // namespace drovel::simulator

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <bit>
 
-namespace drovel::host {
+namespace drovel::simulator {
 
 PoseKey poseKey(ItemId item, double time) {
     return PoseKey{item, std::bit_cast<std::uint64_t>(time)};
@@ -63,4 +63,4 @@ void PoseCache::clear() {
     clock_ = 0;
 }
 
-} // namespace drovel::host
+} // namespace drovel::simulator

@@ -13,7 +13,7 @@
 
 #include "host/simulator/pose.h"
 
-namespace drovel::host {
+namespace drovel::simulator {
 
 // An item at a time, the time by its bits: two times that print alike but
 // differ in their last bit are two requests.
@@ -68,4 +68,4 @@ private:
     std::uint32_t clock_ = 0;
 };
 
-} // namespace drovel::host
+} // namespace drovel::simulator

@@ -8,9 +8,9 @@
 #include <map>
 #include <utility>
 
-#include "host/simulator/output_file.h"
+#include "host/output_file/output_file.h"
 
-namespace drovel::host {
+namespace drovel::simulator {
 
 namespace {
 
@@ -48,10 +48,6 @@ std::vector<std::string_view> words(std::string_view text) {
         }
     }
     return found;
-}
-
-std::string quote(std::string_view text) {
-    return "\"" + std::string(text) + "\"";
 }
 
 // Reads one scene, line by line; the statement being read decides what the
@@ -224,7 +220,7 @@ private:
         key.value = *value;
         if (fields.size() == 5) {
             if (fields[4] == "smooth") {
-                key.interpolation = Interpolation::Smooth;
+                key.interpolation = testhost::Interpolation::Smooth;
             } else if (fields[4] != "linear") {
                 fail("unknown interpolation " + quote(fields[4]) + ": expected linear or smooth");
             }
@@ -442,7 +438,7 @@ private:
             std::string text = "key ";
             text += channelName(key.channel);
             text += " " + formatSceneNumber(key.time) + " " + formatSceneNumber(key.value);
-            text += key.interpolation == Interpolation::Smooth ? " smooth" : " linear";
+            text += key.interpolation == testhost::Interpolation::Smooth ? " smooth" : " linear";
             line(2, text);
         }
         if (object.modifier) {
@@ -522,19 +518,20 @@ std::string writeScene(const SceneFile& scene) {
 void writeSceneFile(const SceneFile& scene, const std::string& path) {
     const std::string text = writeScene(scene);
     try {
-        writeWholeFile(path, text);
-    } catch (const FileError& error) {
+        output_file::writeWholeFile(path, text);
+    } catch (const output_file::FileError& error) {
         throw SceneError(error.what());
     }
 }
 
 const char* channelName(int channel) {
-    return channel >= 0 && channel < ChannelCount ? kChannelNames[channel] : "?";
+    return channel >= 0 && channel < testhost::ChannelCount ? testhost::kChannelNames[channel]
+                                                            : "?";
 }
 
 int channelOfName(std::string_view name) {
-    for (int channel = 0; channel < ChannelCount; ++channel) {
-        if (name == kChannelNames[channel]) {
+    for (int channel = 0; channel < testhost::ChannelCount; ++channel) {
+        if (name == testhost::kChannelNames[channel]) {
             return channel;
         }
     }
@@ -561,8 +558,8 @@ std::optional<double> readSceneNumber(std::string_view token) {
     return value;
 }
 
-Scene buildScene(const SceneFile& file) {
-    Scene scene;
+testhost::Scene buildScene(const SceneFile& file) {
+    testhost::Scene scene;
     for (const SceneObject& object : file.objects) {
         const ItemId id = scene.addObject(object.name);
         for (const SceneKey& key : object.keys) {
@@ -572,4 +569,8 @@ Scene buildScene(const SceneFile& file) {
     return scene;
 }
 
-} // namespace drovel::host
+std::string quote(std::string_view text) {
+    return "\"" + std::string(text) + "\"";
+}
+
+} // namespace drovel::simulator

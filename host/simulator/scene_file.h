@@ -43,17 +43,17 @@
 
 #include "host/testhost/scene_items.h"
 
-namespace drovel::host {
+namespace drovel::simulator {
 
 // Comment and blank lines as they stood before a statement, byte for byte:
 // indentation and trailing blanks included.
 using Notes = std::vector<std::string>;
 
 struct SceneKey {
-    int channel = X;
+    int channel = testhost::X;
     double time = 0.0;
     double value = 0.0;
-    Interpolation interpolation = Interpolation::Linear;
+    testhost::Interpolation interpolation = testhost::Interpolation::Linear;
     Notes notes;
     int line = 0;
 };
@@ -119,8 +119,11 @@ int channelOfName(std::string_view name);
 std::string formatSceneNumber(double value);
 std::optional<double> readSceneNumber(std::string_view token);
 
+// A name in a message, between double quotes, as it stands in the file.
+std::string quote(std::string_view text);
+
 // The host's scene of these objects: one object item per object, in file
 // order (ids from 1), with their keys.
-Scene buildScene(const SceneFile& file);
+testhost::Scene buildScene(const SceneFile& file);
 
-} // namespace drovel::host
+} // namespace drovel::simulator

@@ -2,359 +2,108 @@
 // modifier for every object that carries one, and the evaluation of the
 // scene frame by frame as the host does it.
 //
-// A follower's motion at a time is its own keyframes, then its modifier. The
-// motion that the host reports for any item (itemParam) is the item's
-// modified motion, so a follower may trail another follower. The motion of
-// an item at a time is a function of the scene and that time alone: the
-// same whatever the frame range, the step, the order in which items are
-// asked for, and whatever has been worked out before.
-//
-// Working a motion out: no recursion. A module's evaluation asks the host
-// for other items' motion (itemParam) and needs an answer at once. When a
-// follower asks for an item's motion at a time (a request) that is not known
-// yet, the host answers it for the time being with the item's keyframed
-// motion and notes it as missing; the evaluation's result is then thrown
-// away, the missing request is put on an explicit stack of requests above
-// the follower's and worked out first, and the follower is evaluated again.
-// To spare that second evaluation, a request whose follower read the same
-// item at the same distance before its own time in its last evaluations
-// has that read worked out first, before it is evaluated at all
-// (a guess, put on the stack as if asked for). A guess that is wrong costs
-// only the work of its pose, which is a true pose of its own and kept as
-// any other; a guess never becomes a link of a cycle or counts towards the
-// depth limit: where it would, the guesses are taken off the stack and the
-// rest of that request is worked out without them.
-// Only the first missing request of an evaluation is taken: which requests a
-// follower makes depends on the answers it gets (its lag-control object's Z
-// gives the time at which it reads its reference), so a request made after a
-// provisional answer may be one the follower never makes. A follower's pose
-// is kept only from an evaluation in which every answer was known, so a
-// final pose only ever uses final poses. Each request on the stack keeps the
-// final answers it was given, so it always gets further, whatever the cache
-// has dropped in between. A module evaluation is a pure function of its
-// instance and of what the host answers, so evaluating again is harmless
-// (the first evaluation also resolves names; a second does not repeat it).
-// A chain of any depth, in any order of the file, costs one level of the C
-// stack; the stack of requests holds at most kDefaultRequestDepth requests
-// (setRequestDepthLimit changes it), beyond which the motion is an error:
-// with lag-control objects a chain can reach ever later times for ever.
-//
-// Cycles. A cycle is a closed loop of requests: (item, time) -> ... -> the
-// same (item, time), such as two followers that trail each other, which
-// meet at time 0 where their lag times stop, or a follower that trails
-// itself with no lag. On the stack it shows as a missing request that is
-// already on the stack. The loop is cut at its member listed first in the
-// scene file (at the earliest of its times when it is listed more than once):
-// there that item's keyframed motion stands, for every request of it at that
-// time, and the other members follow from it. The member chosen belongs to
-// the loop, not to where the request that found it entered it, so the
-// result is the same from any side. The requests above the cut on the stack
-// were asked for on its behalf and are dropped.
-//
-// Items that depend on each other in more than one loop (A trails B; B
-// trails A with C as its lag-control object; C trails B: at time 0 A -> B
-// -> A and B -> C -> B) are cut loop by loop, every loop at its own member
-// listed first. The member cut is still evaluated at that time, its keys
-// answering for it, so that every loop through it comes to light: a request
-// for it from above that closes a loop whose first listed member is not cut
-// yet cuts that loop too. A request below the cut that it comes round to
-// again is worked out once more above it (shadowing the one below), so the
-// cut member's evaluation goes on to its other requests.
-//
-// Why it ends: every evaluation either finishes its request, or adds one
-// that is not on the stack yet (at most the limit), or cuts a cycle, which
-// makes a request final; and a request needs a bounded number of answers
-// (Drovel asks for two: its lag-control object at its own time, then its
-// reference at the lag time), each kept with it once known.
-//
-// Memory. A follower's poses at frame times are kept in FramePoses, by
-// frame: the last 10.5 s of frames of every follower, 64 MB at most (838
-// frames of 1,000 followers), a later frame taking an earlier one's slot.
-// The other poses (lag times between frames) go into a PoseCache of
-// kPosesPerObject poses for each object of the scene (262,144 poses,
-// 23 MB, at most), the one used longest ago giving way. A pose dropped is
-// worked out again when it is asked for. Members of a cycle are
-// kept apart, at most kCycleMembers of them, and dropped all at once: the
-// cut is found again only through a member whose pose is not known, so a
-// pose that depends on a cut is never kept without the cut. A run keeps
-// nothing of a frame once its poses are handed on.
-//
-// A motion that leaves the finite range (interpolation between keys of
-// +-1e308 gives infinities) stops the evaluation with a MotionError naming
-// the item, the channel and the time.
+// Three parts, each with a job of its own: the scene's instances
+// (scene_instances.h: set-up, description, save, the options panel), the
+// motion solver (motion_solver.h: every item's motion at any time, the
+// stack of requests, the poses kept, cycles), and the reference probe
+// (reference_probe.h: where a follower reads its reference, for the page of
+// a run).
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <functional>
-#include <map>
-#include <memory>
 #include <optional>
-#include <set>
-#include <stdexcept>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
-#include "host/simulator/frame_poses.h"
+#include "host/simulator/motion_solver.h"
 #include "host/simulator/pose.h"
-#include "host/simulator/pose_cache.h"
+#include "host/simulator/reference_probe.h"
 #include "host/simulator/scene_file.h"
+#include "host/simulator/scene_instances.h"
+#include "host/simulator/simulator_error.h"
 #include "host/testhost/module_library.h"
-#include "host/testhost/motion_handler.h"
 #include "host/testhost/test_host.h"
 
-namespace drovel::host {
-
-// The module cannot serve the scene: no such server, an activation that
-// failed, an instance it could not make.
-class SimulatorError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// The scene's motion cannot be worked out: a value that is not a finite
-// number, a chain of requests too deep to follow.
-class MotionError : public SimulatorError {
-public:
-    using SimulatorError::SimulatorError;
-};
+namespace drovel::simulator {
 
 class Simulator {
 public:
-    struct Follower {
-        std::size_t object; // index in scene().objects
-        ItemId item;
-        void* instance;
-        const MotionHandler* handler;
-    };
+    using Follower = simulator::Follower;
+    using ReferenceRead = ReferenceProbe::ReferenceRead;
 
-    static constexpr std::size_t kPosesPerObject = 64;
-    static constexpr std::size_t kCycleMembers = 1u << 16;
-    static constexpr std::size_t kDefaultRequestDepth = 1u << 20;
+    static constexpr std::size_t kPosesPerObject = MotionSolver::kPosesPerObject;
+    static constexpr std::size_t kCycleMembers = MotionSolver::kCycleMembers;
+    static constexpr std::size_t kDefaultRequestDepth = MotionSolver::kDefaultRequestDepth;
 
     // Activates the module's motion handler (interface version 2) for each
     // modifier name the scene uses, makes an instance per follower and loads
     // its settings block into it. Throws SimulatorError.
-    Simulator(const ModuleLibrary& module, SceneFile scene);
-    ~Simulator();
+    Simulator(const testhost::ModuleLibrary& module, SceneFile scene);
     Simulator(const Simulator&) = delete;
     Simulator& operator=(const Simulator&) = delete;
 
-    const SceneFile& scene() const { return scene_; }
-    Host& host() { return host_; }
-    const ModuleLibrary& module() const { return module_; }
-    const std::vector<Follower>& followers() const { return followers_; }
+    const SceneFile& scene() const { return instances_.scene(); }
+    testhost::Host& host() { return instances_.host(); }
+    const testhost::ModuleLibrary& module() const { return instances_.module(); }
+    const std::vector<Follower>& followers() const { return instances_.followers(); }
     // The first follower of that name, or null.
-    const Follower* follower(std::string_view name) const;
+    const Follower* follower(std::string_view name) const { return instances_.follower(name); }
     // The first object of that name, or 0.
-    ItemId itemOf(std::string_view name) const;
+    ItemId itemOf(std::string_view name) const { return instances_.itemOf(name); }
 
     // Every object's pose at the frame, in the scene's object order.
     // Throws MotionError.
     std::vector<Pose> evaluateFrame(int frame);
-    void evaluateFrame(int frame, std::vector<Pose>& poses);
+    void evaluateFrame(int frame, std::vector<Pose>& poses) { solver_.evaluateFrame(frame, poses); }
     // Every frame of the scene's range in order, each frame's poses handed
     // to onFrame as soon as they are known; nothing of a frame is kept.
     // Throws MotionError, and whatever onFrame throws.
     void run(const std::function<void(int frame, const std::vector<Pose>& poses)>& onFrame);
     // The pose the host reports for an item at a time: a follower's with its
     // modifier applied. Throws MotionError.
-    Pose poseOf(ItemId item, double time);
+    Pose poseOf(ItemId item, double time) { return solver_.poseOf(item, time); }
     // After anything that may change what the modifiers give.
-    void forgetPoses();
+    void forgetPoses() { solver_.forgetPoses(); }
 
     // The object (index in scene().objects) whose motion the follower's
     // modifier read as its reference (its rotation at the lag time), the
     // last time it was evaluated; none before that or if it read none.
-    std::optional<std::size_t> referenceOf(const Follower& follower) const;
-
+    std::optional<std::size_t> referenceOf(const Follower& follower) const {
+        return solver_.referenceOf(follower);
+    }
     // Where the follower's modifier reads its reference when the host
-    // evaluates it at that time: the object (index in scene().objects), the
-    // time it asks that object's rotation for (the lag time) and the
-    // object's pose then. None when it reads none. The read of the
-    // evaluation that made the follower's pose at that time, when that was
-    // its last one; otherwise the modifier is evaluated once more for it,
-    // harmless as every evaluation is, and told the final motion of every
-    // item it asks for (worked out first when it is not known), so the read
-    // is the one that made the follower's pose. Throws MotionError.
-    struct ReferenceRead {
-        std::size_t object;
-        double time;
-        Pose pose;
-    };
-    std::optional<ReferenceRead> referenceReadAt(const Follower& follower, double time);
+    // evaluates it at that time (ReferenceProbe::readAt). Throws MotionError.
+    std::optional<ReferenceRead> referenceReadAt(const Follower& follower, double time) {
+        return probe_.readAt(follower, time);
+    }
 
     // Opens the follower's options panel as the host does (the options
     // server of its modifier, interface version 1) with the panel service
     // the host provides; the activation's result, -1 when the module has no
-    // such server.
+    // such server. The poses worked out before are forgotten.
     int openOptions(const Follower& follower);
 
     // The modifier's description line of a follower.
-    std::string describe(const Follower& follower) const;
+    std::string describe(const Follower& follower) const { return instances_.describe(follower); }
     // The scene with every follower's settings block as its module saves it
     // now. Throws SceneError for a block the scene file cannot hold.
-    SceneFile savedScene() const;
+    SceneFile savedScene() const { return instances_.savedScene(); }
 
     // Said once each: every cycle of references, every follower whose
     // modifier found no reference object.
-    const std::vector<std::string>& warnings() const { return warnings_; }
+    const std::vector<std::string>& warnings() const { return solver_.warnings(); }
     // How many times the module's evaluation has been called, those whose
     // result was thrown away for a missing answer included.
-    std::size_t evaluations() const { return evaluations_; }
+    std::size_t evaluations() const { return solver_.evaluations() + probe_.evaluations(); }
     // How many requests the stack may hold at once.
-    void setRequestDepthLimit(std::size_t depth) { depthLimit_ = depth; }
+    void setRequestDepthLimit(std::size_t depth) { solver_.setRequestDepthLimit(depth); }
 
 private:
-    // A follower's pose at a time, being worked out.
-    struct Request {
-        PoseKey key;
-        double time;
-        std::size_t follower;     // index in followers_
-        std::size_t answersBegin; // its answers: answers_ from here to the next request's
-        // The records of cycles (cycleRecords_) in which it was found a
-        // member of a cycle; 0 when it was not.
-        std::uint64_t cycleRecords;
-        // Put on the stack for the request below it by a guess (a Hint), not
-        // because that request asked for it.
-        bool guess = false;
-        // Its own guess has been made (or was not to be made).
-        bool guessed = false;
-        // A cycle is cut here: its keys stand, and it is evaluated only to
-        // find the other loops through it.
-        bool cut = false;
-        // The index of the request of the same key lower on the stack that
-        // this one is worked out above (see resolve); kNoIndex for none.
-        std::size_t shadows;
-    };
-    // Where a follower read its reference in its last evaluations: a
-    // follower with a fixed lag reads the same item at the same distance
-    // before its own time every time (never before time 0). Stable once it
-    // has given the read of an evaluation after the one it was learnt from;
-    // only then is it used.
-    struct Hint {
-        ItemId reference = 0;
-        double offset = 0.0;
-        bool stable = false;
-    };
-    struct Answer {
-        PoseKey key;
-        Pose pose;
-    };
-    // A member of a cycle: its pose once known.
-    struct CycleMember {
-        bool known = false;
-        Pose pose;
-    };
-    // A request of a follower that had no final answer.
-    struct Missing {
-        PoseKey key;
-        double time;
-        std::size_t follower;
-    };
-    // What a follower's modifier read as its reference in an evaluation
-    // whose answers were all final, and at which of its own times.
-    struct FinalRead {
-        std::uint64_t time = 0; // the follower's, by its bits
-        ItemId reference = 0;   // 0: it read none
-        double referenceTime = 0.0;
-        Pose pose;
-    };
-    // What a follower's modifier asked for in an evaluation made only to
-    // see where it reads its reference.
-    struct Probe {
-        std::vector<Answer> answers; // final, of the followers it asked for
-        std::optional<Missing> missing;
-        ItemId reference = 0;
-        double referenceTime = 0.0;
-    };
-
-    static constexpr std::size_t kNoIndex = static_cast<std::size_t>(-1);
-
-    void start();
-    void releaseInstances();
-    std::size_t followerIndex(ItemId item) const;
-    // The object (index in scene_.objects) of an item; none for no object.
-    std::optional<std::size_t> objectOf(ItemId item) const;
-    Pose keyframed(ItemId item, double time) const;
-    bool knownPose(const PoseKey& key, Pose& pose);
-    bool givenAnswer(const PoseKey& key, Pose& pose) const;
-    bool reopensCut(const PoseKey& key) const;
-    Vec3 answer(ItemId item, int code, double time);
-    Vec3 probeAnswer(ItemId item, int code, double time, std::size_t part);
-    void noteReference(ItemId item, double time, const Pose& pose);
-    Pose resolve(const Missing& root);
-    Motion evaluateTop();
-    void push(const Missing& request, bool guess = false);
-    bool guessAhead();
-    void learnHint(const Request& request);
-    bool guessesAbove(std::size_t index) const;
-    void dropGuesses();
-    void pop();
-    void keep(const Request& request, const Pose& pose);
-    // The top request is done with that pose: kept, taken off the stack and
-    // given to the request below as an answer; the pose when none is below.
-    std::optional<Pose> finishTop(const Pose& pose);
-    std::optional<Pose> cutCycle(std::size_t first);
-    // The loop closed at stack_[first]: its requests, by index in stack_.
-    std::vector<std::size_t> loopPath(std::size_t first) const;
-    // The member of that loop listed first in the scene file.
-    std::size_t firstListed(std::size_t first) const;
-    bool listedBefore(const Request& a, const Request& b) const;
-    void warnCycle(std::size_t first, std::size_t cut);
-    void warnOnce(const std::string& key, std::string message);
-    std::string nameOf(ItemId item) const;
-    std::string whereIs(double time) const;
-    std::optional<std::string> notFinite(ItemId item, double time, const Pose& pose) const;
-    void checkFinite(ItemId item, double time, const Pose& pose) const;
-    int frameOfTime(double time) const;
-
-    const ModuleLibrary& module_;
-    SceneFile scene_;
-    Host host_;
-    std::map<std::string, std::unique_ptr<MotionHandler>> handlers_; // by server name
-    std::vector<Follower> followers_;
-    std::vector<std::size_t> followerOfItem_; // by item id: index in followers_, or kNoIndex
-    std::vector<std::size_t> objectOfItem_;   // by item id: index in scene_.objects, or kNoIndex
-
-    // Poses at frame times in framePoses_, the others in poses_.
-    FramePoses framePoses_;
-    PoseCache poses_;
-    // The members of the cycles found, all dropped at once when there are
-    // kCycleMembers of them; cycleRecords_ counts the drops, so that a
-    // member found before one is not kept after it.
-    std::unordered_map<PoseKey, CycleMember, PoseKeyHash> cycles_;
-    std::uint64_t cycleRecords_ = 1;
-
-    // The requests being worked out, the first asked for at the bottom.
-    std::vector<Request> stack_;
-    std::unordered_map<PoseKey, std::size_t, PoseKeyHash> onStack_; // -> index in stack_
-    std::vector<Answer> answers_;
-    std::vector<Hint> hints_; // by follower
-    std::size_t depthLimit_ = kDefaultRequestDepth;
-    // Of the evaluation under way: the first request it asked for that had
-    // no final answer, the reference it read, the first value that was not
-    // finite, and the request answered last (a follower asks for the same
-    // one three times, a group at a time).
-    std::optional<Missing> missing_;
-    ItemId referenceAsked_ = 0;
-    double referenceTime_ = 0.0;
-    Pose referencePose_;
-    std::optional<std::string> notFinite_;
-    std::optional<Answer> lastAnswer_;
-    // Set while referenceReadAt evaluates: the answers come from it.
-    Probe* probe_ = nullptr;
-    // The frame being evaluated, for messages.
-    std::optional<int> frame_;
-
-    std::vector<std::optional<ItemId>> referenceRead_; // by follower
-    // By follower: of its last evaluation at a frame time, and at any other.
-    std::vector<std::optional<FinalRead>> frameRead_, finalRead_;
-    std::vector<std::string> warnings_;
-    std::set<std::string> warned_; // what has been warned of
-    std::size_t evaluations_ = 0;
+    SceneInstances instances_;
+    MotionSolver solver_;
+    ReferenceProbe probe_;
 };
 
-} // namespace drovel::host
+} // namespace drovel::simulator

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cstdio>
 
-namespace drovel::host {
+namespace drovel::testhost {
 
 std::string formatNumber(double value) {
     char text[64];
@@ -47,4 +47,4 @@ std::vector<std::string> CallTrace::startingWith(std::string_view prefix) const 
     return found;
 }
 
-} // namespace drovel::host
+} // namespace drovel::testhost

@@ -8,7 +8,7 @@
 
 #include "host/testhost/scene_items.h"
 
-namespace drovel::host {
+namespace drovel::testhost {
 
 // The shortest text that reads back as exactly this double.
 std::string formatNumber(double value);
@@ -45,4 +45,4 @@ private:
     std::vector<std::string> lines_;
 };
 
-} // namespace drovel::host
+} // namespace drovel::testhost

@@ -1,6 +1,6 @@
 #include "host/testhost/entry_call.h"
 
-namespace drovel::host {
+namespace drovel::testhost {
 
 namespace {
 int stackOffset = 0;
@@ -95,4 +95,4 @@ int entryStackOffset() {
     return stackOffset;
 }
 
-} // namespace drovel::host
+} // namespace drovel::testhost

@@ -8,7 +8,7 @@
 
 #include "host/testhost/heap_watch.h"
 
-namespace drovel::host {
+namespace drovel::testhost {
 
 // On the i686 Windows build: the module is entered with its stack pointer
 // that many bytes (4, 8 or 12) below a 16-byte boundary at the call. 0, the
@@ -60,4 +60,4 @@ R callEntry(R (*fn)(Args...), Given... given) {
     return fn(static_cast<Args>(given)...);
 }
 
-} // namespace drovel::host
+} // namespace drovel::testhost

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-namespace drovel::host::heap {
+namespace drovel::testhost::heap {
 
 bool insideModule = false;
 
@@ -46,10 +46,10 @@ void failNextAllocations(int count) {
     failuresLeft = count;
 }
 
-} // namespace drovel::host::heap
+} // namespace drovel::testhost::heap
 
 extern "C" int drovelHeapAllocation(void) {
-    using namespace drovel::host::heap;
+    using namespace drovel::testhost::heap;
     if (!insideModule) {
         return 0;
     }
@@ -63,7 +63,7 @@ extern "C" int drovelHeapAllocation(void) {
 }
 
 extern "C" void drovelHeapFree(void* pointer) {
-    using namespace drovel::host::heap;
+    using namespace drovel::testhost::heap;
     if (insideModule && pointer != nullptr) {
         ++calls.frees;
     }

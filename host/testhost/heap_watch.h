@@ -16,7 +16,7 @@
 
 #include <cstddef>
 
-namespace drovel::host::heap {
+namespace drovel::testhost::heap {
 
 struct Calls {
     std::size_t allocations = 0; // malloc, calloc, realloc, aligned allocations
@@ -70,7 +70,7 @@ private:
     bool previous_;
 };
 
-} // namespace drovel::host::heap
+} // namespace drovel::testhost::heap
 
 // What the counting allocator calls; plain C, and never allocating.
 extern "C" {

@@ -6,7 +6,7 @@
 #include <float.h>
 #endif
 
-namespace drovel::host {
+namespace drovel::testhost {
 
 bool setProcessLocale(const std::string& name) {
     return std::setlocale(LC_ALL, name.c_str()) != nullptr;
@@ -28,4 +28,4 @@ bool setX87Precision(int bits) {
     return false;
 }
 
-} // namespace drovel::host
+} // namespace drovel::testhost

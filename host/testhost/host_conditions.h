@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace drovel::host {
+namespace drovel::testhost {
 
 // The process's locale, every category (LC_ALL), as a host may have set it
 // for its own user interface. False when the system has no locale by that
@@ -18,4 +18,4 @@ bool setProcessLocale(const std::string& name);
 // x87; false elsewhere and for other values.
 bool setX87Precision(int bits);
 
-} // namespace drovel::host
+} // namespace drovel::testhost

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace drovel::host {
+namespace drovel::testhost {
 
 namespace {
 
@@ -21,4 +21,4 @@ std::vector<std::string> takeHostFaults() {
     return std::exchange(faults(), {});
 }
 
-} // namespace drovel::host
+} // namespace drovel::testhost

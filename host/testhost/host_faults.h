@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-namespace drovel::host {
+namespace drovel::testhost {
 
 void reportHostFault(std::string what);
 // The faults reported since the last take, oldest first; none are kept.
 std::vector<std::string> takeHostFaults();
 
-} // namespace drovel::host
+} // namespace drovel::testhost

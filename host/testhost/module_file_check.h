@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace drovel::host {
+namespace drovel::testhost {
 
 // True when the file is a shared library for this machine (an ELF shared
 // object on Linux, a DLL on Windows) whose headers, segments and sections
@@ -18,4 +18,4 @@ namespace drovel::host {
 // for this machine: reason" for one that is not such a library.
 bool checkModuleFile(const std::string& path, std::string& error);
 
-} // namespace drovel::host
+} // namespace drovel::testhost

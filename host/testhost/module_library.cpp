@@ -10,7 +10,7 @@
 #include <dlfcn.h>
 #endif
 
-namespace drovel::host {
+namespace drovel::testhost {
 
 namespace {
 
@@ -102,4 +102,4 @@ ServerActivation ModuleLibrary::findServer(std::string_view className,
     return nullptr;
 }
 
-} // namespace drovel::host
+} // namespace drovel::testhost

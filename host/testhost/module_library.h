@@ -8,7 +8,7 @@
 
 #include "hostapi/host.h"
 
-namespace drovel::host {
+namespace drovel::testhost {
 
 class ModuleLibrary {
 public:
@@ -41,4 +41,4 @@ private:
     std::string path_;
 };
 
-} // namespace drovel::host
+} // namespace drovel::testhost

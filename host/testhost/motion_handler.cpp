@@ -6,7 +6,7 @@
 
 #include "host/testhost/entry_call.h"
 
-namespace drovel::host {
+namespace drovel::testhost {
 
 namespace {
 
@@ -186,4 +186,4 @@ const char* MotionHandler::describe(void* instance) const {
     return callEntry(table_.describe, instance);
 }
 
-} // namespace drovel::host
+} // namespace drovel::testhost

@@ -10,7 +10,7 @@
 #include "host/testhost/streams.h"
 #include "host/testhost/test_host.h"
 
-namespace drovel::host {
+namespace drovel::testhost {
 
 // A call of an entry the module did not write.
 class UnwrittenEntry : public std::runtime_error {
@@ -83,4 +83,4 @@ private:
     MotionHandlerTableV1 tableV1_{};
 };
 
-} // namespace drovel::host
+} // namespace drovel::testhost

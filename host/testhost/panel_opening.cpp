@@ -1,13 +1,18 @@
 #include "host/testhost/panel_opening.h"
 
-namespace drovel::host {
+namespace drovel::testhost {
 
 int openOptionsPanel(const ModuleLibrary& module, const Host& host, void* instance, int version) {
-    ServerActivation activation = module.findServer("ItemMotionInterface", "Drovel");
+    return openOptionsPanel(module, "Drovel", host, instance, version);
+}
+
+int openOptionsPanel(const ModuleLibrary& module, const std::string& server, const Host& host,
+                     void* instance, int version) {
+    ServerActivation activation = module.findServer("ItemMotionInterface", server);
     if (activation == nullptr) {
         return -1;
     }
     return host.activate(activation, version, instance);
 }
 
-} // namespace drovel::host
+} // namespace drovel::testhost

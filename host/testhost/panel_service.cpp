@@ -8,7 +8,7 @@
 #include "host/testhost/heap_watch.h"
 #include "host/testhost/host_faults.h"
 
-namespace drovel::host {
+namespace drovel::testhost {
 
 namespace {
 
@@ -369,4 +369,4 @@ void HeadlessPanelService::setAttrEntry(PanelControl* handle, std::int32_t code,
                          formatValue(*value) + ")");
 }
 
-} // namespace drovel::host
+} // namespace drovel::testhost

@@ -21,7 +21,7 @@
 #include "host/testhost/test_host.h"
 #include "hostapi/host.h"
 
-namespace drovel::host {
+namespace drovel::testhost {
 
 PanelValue integerValue(std::int32_t value);
 PanelValue floatValue(double value);
@@ -146,4 +146,4 @@ private:
     HeadlessPanelService* previous_ = nullptr;
 };
 
-} // namespace drovel::host
+} // namespace drovel::testhost

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
-namespace drovel::host {
+namespace drovel::testhost {
 
 int paramCodeOfGroup(int group) {
     static constexpr int codes[] = {DROVEL_PARAM_POSITION, DROVEL_PARAM_ROTATION,
@@ -169,14 +169,6 @@ double smoothBetween(const std::vector<Key>& keys, std::size_t i, double time) {
 
 } // namespace
 
-double Scene::channelValue(ItemId id, int channel, double time) const {
-    const std::size_t position = positionOf(id);
-    if (position == kNoPosition || channel < 0 || channel >= ChannelCount) {
-        return 0.0;
-    }
-    return valueAt(keys_[position][static_cast<std::size_t>(channel)], channel, time);
-}
-
 double Scene::valueAt(const std::vector<Key>& keys, int channel, double time) {
     if (keys.empty()) {
         return channel >= SX ? 1.0 : 0.0;
@@ -213,4 +205,4 @@ Vec3 Scene::param(ItemId id, int code, double time) const {
     return value;
 }
 
-} // namespace drovel::host
+} // namespace drovel::testhost

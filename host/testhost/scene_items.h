@@ -9,7 +9,7 @@
 
 #include "hostapi/host.h"
 
-namespace drovel::host {
+namespace drovel::testhost {
 
 using Vec3 = std::array<double, 3>;
 
@@ -110,10 +110,9 @@ public:
     }
     static constexpr std::size_t kNoPosition = static_cast<std::size_t>(-1);
 
-    // The keyframed value of a channel at time: constant before the first key
-    // and after the last; 0 (1 for scaling) for a channel without keys.
-    double channelValue(ItemId id, int channel, double time) const;
-    // The keyframed vector of a parameter code at time.
+    // The keyframed vector of a parameter code at time: each channel constant
+    // before its first key and after its last; 0 (1 for scaling) for a
+    // channel without keys.
     Vec3 param(ItemId id, int code, double time) const;
 
 private:
@@ -169,4 +168,4 @@ private:
     mutable bool walkStale_ = true;
 };
 
-} // namespace drovel::host
+} // namespace drovel::testhost

@@ -7,7 +7,7 @@
 
 #include "host/testhost/heap_watch.h"
 
-namespace drovel::host {
+namespace drovel::testhost {
 
 namespace {
 
@@ -100,4 +100,4 @@ std::int32_t LineSource::deliver(char* buffer, std::int32_t max) {
     return static_cast<std::int32_t>(length);
 }
 
-} // namespace drovel::host
+} // namespace drovel::testhost

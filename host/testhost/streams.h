@@ -13,7 +13,7 @@
 #include "host/testhost/call_trace.h"
 #include "hostapi/host.h"
 
-namespace drovel::host {
+namespace drovel::testhost {
 
 // One write as the host received it: the text up to its first NUL (never
 // more than length bytes), and the length the module passed.
@@ -82,4 +82,4 @@ private:
     std::size_t reads_ = 0;
 };
 
-} // namespace drovel::host
+} // namespace drovel::testhost

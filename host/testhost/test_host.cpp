@@ -6,7 +6,7 @@
 #include "host/testhost/entry_call.h"
 #include "host/testhost/heap_watch.h"
 
-namespace drovel::host {
+namespace drovel::testhost {
 
 namespace {
 
@@ -255,4 +255,4 @@ void Host::setParamEntry(int32_t code, const double vector[3]) {
     }
 }
 
-} // namespace drovel::host
+} // namespace drovel::testhost

@@ -18,7 +18,7 @@
 #include "host/testhost/scene_items.h"
 #include "hostapi/host.h"
 
-namespace drovel::host {
+namespace drovel::testhost {
 
 // What the module set through setParam in one evaluation, per parameter
 // code; empty where it set nothing.
@@ -61,7 +61,6 @@ public:
 
     GlobalLookup lookup() const { return &Host::lookupEntry; }
     const ItemInfoService& itemInfoService() const { return itemInfo_; }
-    const MessageService& messageService() const { return messages_; }
 
     // Calls an activation as the host does.
     int activate(ServerActivation activation, int version, void* local) const;
@@ -100,4 +99,4 @@ private:
     Host* previous_ = nullptr;
 };
 
-} // namespace drovel::host
+} // namespace drovel::testhost

@@ -88,12 +88,12 @@ TEST_F(CommandLine, BadUtf8InANameIsReplacedInTheCsvAndTheSvg) {
     const std::string csv = fileText(inFolder("out.csv"));
     EXPECT_THAT(csv, ::testing::HasSubstr("\n0,0,cut \xEF\xBF\xBD,1,0,0,0,0,0,1,1,1\n"
                                           "0,0,F \xEF\xBF\xBD<,1,0,0,0,0,0,1,1,1\n"));
-    EXPECT_EQ(host::asValidUtf8(csv), csv);
+    EXPECT_EQ(cli::asValidUtf8(csv), csv);
     const std::string svg = fileText(inFolder("out.svg"));
     EXPECT_THAT(svg,
                 ::testing::HasSubstr(">F \xEF\xBF\xBD&lt; <tspan fill=\"#666666\" "
                                      "font-weight=\"normal\">trails cut \xEF\xBF\xBD</tspan>"));
-    EXPECT_EQ(host::asValidUtf8(svg), svg);
+    EXPECT_EQ(cli::asValidUtf8(svg), svg);
 }
 
 TEST_F(CommandLine, ThePageHoldsEveryFrameAndWhatEachFollowerReadThen) {

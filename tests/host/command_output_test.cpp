@@ -327,8 +327,8 @@ TEST_F(CommandOutput, CsvQuotesANameThatHoldsACommaAQuoteOrALineBreak) {
 
     // A scene line ends at an LF, so no name from a scene holds one; the
     // CSV's writer quotes it all the same.
-    const host::RunCsv csv({"A\nB"});
-    EXPECT_EQ(csv.frame(0, 0.0, {host::Pose{}}), "0,0,\"A\nB\",0,0,0,0,0,0,0,0,0\n");
+    const cli::RunCsv csv({"A\nB"});
+    EXPECT_EQ(csv.frame(0, 0.0, {simulator::Pose{}}), "0,0,\"A\nB\",0,0,0,0,0,0,0,0,0\n");
 }
 
 // Which file a path names, its device and number, so that a file written in

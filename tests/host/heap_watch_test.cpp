@@ -11,7 +11,7 @@
 
 #include "host/testhost/call_trace.h"
 
-namespace drovel::host {
+namespace drovel::testhost {
 namespace {
 
 // Through a volatile pointer, so that the compiler cannot drop a pair of
@@ -51,4 +51,4 @@ TEST(HeapWatch, CountsAnEntrysCallsAndNotTheHostsBetweenEntries) {
 }
 
 } // namespace
-} // namespace drovel::host
+} // namespace drovel::testhost

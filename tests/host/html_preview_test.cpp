@@ -17,8 +17,8 @@
 namespace drovel::test {
 namespace {
 
-using host::HtmlPreview;
-using host::Pose;
+using cli::HtmlPreview;
+using simulator::Pose;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
@@ -36,12 +36,12 @@ TEST(HtmlPreview, NumbersThatAreNotFiniteAreTheScriptsOwn) {
         {1.7976931348623157e308, "1.7976931348623157e+308"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(host::scriptNumber(c.value), c.text);
+        EXPECT_EQ(cli::scriptNumber(c.value), c.text);
     }
     // A frame at an infinite time (a rate of 1e-308 frames per second)
     // read at an infinite lag time (a lag of -1e39, infinite as 32 bits).
     const HtmlPreview page({"L", "F"}, {1}, "t", 0, 2, 1e-308);
-    host::Simulator::ReferenceRead read{0, kInf, Pose{}};
+    simulator::Simulator::ReferenceRead read{0, kInf, Pose{}};
     EXPECT_EQ(page.frame(2, kInf, {Pose{}, Pose{}}, {read}),
               "[2,Infinity,[0,0,0,0,0,0],[[0,Infinity,0,0,0]]],\n");
     EXPECT_THAT(page.head(), ::testing::HasSubstr("\"fps\": 1e-308,"));
@@ -111,7 +111,8 @@ TEST(HtmlPreview, AnUnchosenPageStaysWithinItsBudgetWithEveryNumberAtItsLongest)
         group = {-2.2250738585072014e-308, -1.2345678901234567e-300, -4.9406564584124654e-324};
     const std::vector<Pose> poses(names.size(), longest);
     const std::vector<HtmlPreview::Read> reads(
-        followers.size(), host::Simulator::ReferenceRead{199, -2.2250738585072014e-308, longest});
+        followers.size(),
+        simulator::Simulator::ReferenceRead{199, -2.2250738585072014e-308, longest});
     std::size_t bytes = page.head().size() + page.tail().size();
     std::int64_t held = 0;
     for (int frame = 0; frame <= 19999; ++frame) {

@@ -74,7 +74,7 @@ TEST(ModuleFile, ACopyCutShortOrForAnotherMachineIsRefusedBeforeItLoads) {
         const fs::path copy = folder / "drovel.p";
         writeFileText(copy, damaged.content);
         std::string error;
-        EXPECT_EQ(host::ModuleLibrary::open(copy.string(), error), nullptr) << damaged.about;
+        EXPECT_EQ(testhost::ModuleLibrary::open(copy.string(), error), nullptr) << damaged.about;
         const std::string refusal = copy.string() + ": not a loadable module for this machine: ";
         EXPECT_EQ(error.substr(0, refusal.size()), refusal) << damaged.about << ": " << error;
         if (!damaged.reason.empty()) {
@@ -89,10 +89,10 @@ TEST(ModuleFile, ACopyCutShortOrForAnotherMachineIsRefusedBeforeItLoads) {
 TEST(ModuleFile, AFolderOrAMissingFileIsRefused) {
     TempFolder folder;
     std::string error;
-    EXPECT_EQ(host::ModuleLibrary::open(folder.path().string(), error), nullptr);
+    EXPECT_EQ(testhost::ModuleLibrary::open(folder.path().string(), error), nullptr);
     EXPECT_EQ(error, folder.path().string() + ": not a loadable module for this machine: it is a "
                                               "folder");
-    EXPECT_EQ(host::ModuleLibrary::open((folder / "missing.p").string(), error), nullptr);
+    EXPECT_EQ(testhost::ModuleLibrary::open((folder / "missing.p").string(), error), nullptr);
     EXPECT_THAT(error, HasSubstr("cannot load " + (folder / "missing.p").string() + ": "));
 }
 

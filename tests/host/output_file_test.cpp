@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/simulator/output_file.h"
+#include "host/output_file/output_file.h"
 #include "support/drovel_host_run.h"
 #include "support/module_under_test.h"
 
@@ -412,7 +412,7 @@ TEST(OutputFile, DestroyedBeforeCommitLeavesEveryKindOfTargetAsItWas) {
     writeFileText(folder / "linked.scene", kOld);
     fs::create_hard_link(folder / "linked.scene", folder / "other.scene");
     for (const char* name : {"file.scene", "linked.scene", "new.scene"}) {
-        host::OutputFile file((folder / name).string());
+        output_file::OutputFile file((folder / name).string());
         file.write("half of a new content");
     }
     unchanged(folder / "file.scene");
@@ -462,8 +462,8 @@ AsNobody saveAsNobody(const fs::path& target, const char* temporaryFolder = null
         if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
         if (temporaryFolder != nullptr) ::setenv("TMPDIR", temporaryFolder, 1);
         try {
-            host::writeWholeFile(target.string(), "new content\n");
-        } catch (const host::FileError& error) {
+            output_file::writeWholeFile(target.string(), "new content\n");
+        } catch (const output_file::FileError& error) {
             const std::string text = error.what();
             (void)!::write(pipe[1], text.data(), text.size());
             ::_exit(1);
@@ -692,7 +692,7 @@ TEST(OutputFile, AReplacedFileKeepsItsExtendedAttributesAndItsAcl) {
         ::setxattr(file.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
     const unsigned mode = modeOf(file);
 
-    host::writeWholeFile(file.string(), "new content\n");
+    output_file::writeWholeFile(file.string(), "new content\n");
     EXPECT_EQ(fileText(file), "new content\n");
     EXPECT_EQ(attribute(file, "user.origin"), "studio");
     EXPECT_EQ(attribute(file, "user.empty"), "");
@@ -872,14 +872,14 @@ TEST(OutputFile, AnImmutableFoldersFileIsWrittenInPlace) {
     if (!immutable.set()) {
         GTEST_SKIP() << "the file system or this user cannot make " << fixed << " immutable";
     }
-    host::writeWholeFile((fixed / "old.scene").string(), "new content\n");
+    output_file::writeWholeFile((fixed / "old.scene").string(), "new content\n");
     EXPECT_EQ(fileText(fixed / "old.scene"), "new content\n");
     // A new file cannot be made there: told when the file is opened,
     // before anything is written.
     try {
-        host::OutputFile refused((fixed / "new.scene").string());
+        output_file::OutputFile refused((fixed / "new.scene").string());
         ADD_FAILURE() << "a new file opened in an immutable folder";
-    } catch (const host::FileError& error) {
+    } catch (const output_file::FileError& error) {
         EXPECT_EQ(std::string(error.what()), "cannot write " + (fixed / "new.scene").string() +
                                                  ": the folder " + fixed.string() +
                                                  " is immutable, no file can be made in it");

@@ -17,7 +17,7 @@
 namespace drovel::test {
 namespace {
 
-using host::Pose;
+using simulator::Pose;
 
 // One frame of a run at 24 fps: an object per name, each with its pose.
 struct OneFrame {
@@ -38,12 +38,12 @@ OneFrame runOf(const std::vector<std::pair<std::string, Pose>>& objects, int fra
 }
 
 std::string formatTable(const OneFrame& run) {
-    const host::RunTable table(run.names, run.frame, run.frame, 24.0);
+    const cli::RunTable table(run.names, run.frame, run.frame, 24.0);
     return table.header() + table.frame(run.frame, run.time(), run.poses);
 }
 
 std::string formatCsv(const OneFrame& run) {
-    return host::RunCsv::header() + host::RunCsv(run.names).frame(run.frame, run.time(), run.poses);
+    return cli::RunCsv::header() + cli::RunCsv(run.names).frame(run.frame, run.time(), run.poses);
 }
 
 Pose poseOf(double x, double y, double z) {
@@ -120,19 +120,18 @@ TEST(RunReport, Utf8IsMadeValidAPartAtATime) {
         {"\xFE\xFF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(host::asValidUtf8(c.in), c.out) << c.in;
+        EXPECT_EQ(cli::asValidUtf8(c.in), c.out) << c.in;
     }
 }
 
 TEST(RunReport, XmlTextIsEscapedAndHoldsOnlyWhatXmlAllows) {
-    EXPECT_EQ(host::escapeXml("A&B <C> \"D\" 'E'"),
-              "A&amp;B &lt;C&gt; &quot;D&quot; &apos;E&apos;");
-    EXPECT_EQ(host::escapeXml("tab\tline\ncr\r"), "tab&#9;line&#10;cr&#13;");
-    EXPECT_EQ(host::escapeXml("bell\x07 esc\x1B"), "bell\xEF\xBF\xBD esc\xEF\xBF\xBD");
+    EXPECT_EQ(cli::escapeXml("A&B <C> \"D\" 'E'"), "A&amp;B &lt;C&gt; &quot;D&quot; &apos;E&apos;");
+    EXPECT_EQ(cli::escapeXml("tab\tline\ncr\r"), "tab&#9;line&#10;cr&#13;");
+    EXPECT_EQ(cli::escapeXml("bell\x07 esc\x1B"), "bell\xEF\xBF\xBD esc\xEF\xBF\xBD");
     // U+FFFE and U+FFFF are UTF-8 but no XML characters; U+FFFD is.
-    EXPECT_EQ(host::escapeXml("\xEF\xBF\xBE\xEF\xBF\xBF\xEF\xBF\xBD"),
+    EXPECT_EQ(cli::escapeXml("\xEF\xBF\xBE\xEF\xBF\xBF\xEF\xBF\xBD"),
               "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
-    EXPECT_EQ(host::escapeXml("cut \xE2\x82<"), "cut \xEF\xBF\xBD&lt;");
+    EXPECT_EQ(cli::escapeXml("cut \xE2\x82<"), "cut \xEF\xBF\xBD&lt;");
 }
 
 TEST(RunReport, CsvNamesAreQuotedAsRfc4180HasItAndValidUtf8) {
@@ -140,7 +139,7 @@ TEST(RunReport, CsvNamesAreQuotedAsRfc4180HasItAndValidUtf8) {
         formatCsv(runOf({{"cut \xE2\x82", poseOf(1, 0, 0)}, {"a, \"b\"\xFF", poseOf(2, 0, 0)}}));
     EXPECT_THAT(csv, ::testing::HasSubstr("\n0,0,cut \xEF\xBF\xBD,1,0,0,"));
     EXPECT_THAT(csv, ::testing::HasSubstr("\n0,0,\"a, \"\"b\"\"\xEF\xBF\xBD\",2,0,0,"));
-    EXPECT_EQ(host::asValidUtf8(csv), csv);
+    EXPECT_EQ(cli::asValidUtf8(csv), csv);
 }
 
 TEST(RunReport, PageStringsCannotEndTheScriptWhateverTheName) {
@@ -159,14 +158,14 @@ TEST(RunReport, PageStringsCannotEndTheScriptWhateverTheName) {
         {"cut \xE2\x82 Lat1 \xE9", "\"cut \\ufffd Lat1 \\ufffd\""},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(host::scriptString(c.in), c.out) << c.in;
+        EXPECT_EQ(cli::scriptString(c.in), c.out) << c.in;
     }
 }
 
 TEST(RunReport, ThePageIsMadeAFrameAtATimeWithTheRunsOwnNumbers) {
     Pose near;
     near.group[0] = {0.1, -0.0, 1e300};
-    const host::HtmlPreview page({"</script>", "F"}, {1}, "Drovel: <a&b>.scene", 0, 1, 24.0);
+    const cli::HtmlPreview page({"</script>", "F"}, {1}, "Drovel: <a&b>.scene", 0, 1, 24.0);
     const std::string head = page.head();
     EXPECT_THAT(head, ::testing::StartsWith("<!DOCTYPE html>\n"));
     EXPECT_THAT(head, ::testing::HasSubstr("<title>Drovel: &lt;a&amp;b&gt;.scene</title>"));
@@ -174,10 +173,10 @@ TEST(RunReport, ThePageIsMadeAFrameAtATimeWithTheRunsOwnNumbers) {
                                            "\"followers\": [1]};\nconst drovelFrames = [\n"));
     // Nothing but the page's own elements ends a script.
     EXPECT_EQ(head.find("</script>"), std::string::npos);
-    EXPECT_EQ(host::asValidUtf8(head), head);
+    EXPECT_EQ(cli::asValidUtf8(head), head);
     // Numbers exactly as the CSV has them, whatever the locale (the suite
     // runs again in a comma-decimal one).
-    host::Simulator::ReferenceRead read{0, 1.0 / 48, Pose{}};
+    simulator::Simulator::ReferenceRead read{0, 1.0 / 48, Pose{}};
     read.pose.group[0] = {2.5, 0, -7};
     EXPECT_EQ(page.frame(1, 1.0 / 24, {near, Pose{}}, {read}),
               "[1,0.041666666666666664,[0.1,-0,1e+300,0,0,0],"
@@ -219,11 +218,11 @@ TEST_F(PlotOnDisk, ThePlotIsWellFormedXmlWhateverTheNames) {
     const OneFrame run = runOf({{"cut \xE2\x82", poseOf(1, 2, 3)},
                                 {"<&>\"'\x01\x1F\t\r\n\xEF\xBF\xBF\xC0\x80", poseOf(4, 5, 6)},
                                 {"Leader \xF0\x9F\x98", poseOf(7, 8, 9)}});
-    host::RunPlot plot(run.names, run.frame, run.frame, 24.0);
+    cli::RunPlot plot(run.names, run.frame, run.frame, 24.0);
     plot.add(run.frame, run.poses);
     // The first two trail the one after them.
     const std::string svg = plot.draw({{0, 1}, {1, 2}}, "Drovel: \xE9t\xE9.scene");
-    EXPECT_EQ(host::asValidUtf8(svg), svg);
+    EXPECT_EQ(cli::asValidUtf8(svg), svg);
     EXPECT_THAT(svg, ::testing::HasSubstr(">cut \xEF\xBF\xBD <tspan"));
     EXPECT_THAT(svg, ::testing::HasSubstr(
                          "trails &lt;&amp;&gt;&quot;&apos;\xEF\xBF\xBD\xEF\xBF\xBD&#9;&#13;&#10;"

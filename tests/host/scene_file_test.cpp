@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/simulator/output_file.h"
+#include "host/output_file/output_file.h"
 #include "host/simulator/scene_file.h"
 #include "support/drovel_host_run.h"
 #include "support/module_under_test.h"
@@ -16,9 +16,9 @@
 namespace drovel::test {
 namespace {
 
-using host::Interpolation;
-using host::SceneError;
-using host::SceneFile;
+using simulator::SceneError;
+using simulator::SceneFile;
+using testhost::Interpolation;
 
 constexpr char kScene[] = R"(# Two objects.
 fps 30
@@ -44,25 +44,25 @@ end
 )";
 
 TEST(SceneFile, ReadsHeaderObjectsKeysAndTheBlockVerbatim) {
-    const SceneFile scene = host::parseScene(kScene, "two.scene");
+    const SceneFile scene = simulator::parseScene(kScene, "two.scene");
     EXPECT_EQ(scene.fps, 30.0);
     EXPECT_EQ(scene.firstFrame, -5);
     EXPECT_EQ(scene.lastFrame, 40);
     ASSERT_EQ(scene.objects.size(), 2u);
 
-    const host::SceneObject& leader = scene.objects[0];
+    const simulator::SceneObject& leader = scene.objects[0];
     EXPECT_EQ(leader.name, "Leader 2");
     EXPECT_FALSE(leader.modifier);
     ASSERT_EQ(leader.keys.size(), 3u);
-    EXPECT_EQ(leader.keys[0].channel, host::X);
+    EXPECT_EQ(leader.keys[0].channel, testhost::X);
     EXPECT_EQ(leader.keys[0].value, 1.5);
     EXPECT_EQ(leader.keys[0].interpolation, Interpolation::Smooth);
     EXPECT_EQ(leader.keys[1].value, -2.0);
     EXPECT_EQ(leader.keys[1].interpolation, Interpolation::Linear) << "linear when not given";
-    EXPECT_EQ(leader.keys[2].channel, host::SZ);
+    EXPECT_EQ(leader.keys[2].channel, testhost::SZ);
     EXPECT_EQ(leader.keys[2].time, 0.5);
 
-    const host::SceneObject& follower = scene.objects[1];
+    const simulator::SceneObject& follower = scene.objects[1];
     ASSERT_TRUE(follower.modifier);
     EXPECT_EQ(follower.modifier->server, "Drovel");
     // After "| " every byte is the block's: an empty line, blanks at both ends.
@@ -72,18 +72,18 @@ TEST(SceneFile, ReadsHeaderObjectsKeysAndTheBlockVerbatim) {
 }
 
 TEST(SceneFile, WritesWhatItReadsWithItsCommentsAndReadsItBackTheSame) {
-    const std::string once = host::writeScene(host::parseScene(kScene, "two.scene"));
+    const std::string once = simulator::writeScene(simulator::parseScene(kScene, "two.scene"));
     EXPECT_THAT(once, ::testing::HasSubstr("# The one in front.\nobject Leader 2\n"));
     EXPECT_THAT(once, ::testing::HasSubstr("  # a comment among keys\n  key SZ 0.5 2 linear\n"));
     EXPECT_THAT(once, ::testing::HasSubstr("  key X 1 -2 linear\n"));
     EXPECT_THAT(once, ::testing::HasSubstr("    |\n    | REFERENCE\n    |   Leader 2  \n"));
     EXPECT_THAT(once, ::testing::EndsWith("end\n# The end.\n"));
     // Written once, the text is in its settled form: byte for byte stable.
-    EXPECT_EQ(host::writeScene(host::parseScene(once, "again.scene")), once);
+    EXPECT_EQ(simulator::writeScene(simulator::parseScene(once, "again.scene")), once);
 }
 
 TEST(SceneFile, ReadsAWindowsEditorsFileAndGivesAMissingRangeFromTheLastKey) {
-    const SceneFile scene = host::parseScene(
+    const SceneFile scene = simulator::parseScene(
         "\xEF\xBB\xBFobject A\r\n  key Y 2.01 1\r\nend\r\nobject B\r\nend", "crlf.scene");
     EXPECT_EQ(scene.fps, 24.0);
     EXPECT_EQ(scene.firstFrame, 0);
@@ -92,39 +92,39 @@ TEST(SceneFile, ReadsAWindowsEditorsFileAndGivesAMissingRangeFromTheLastKey) {
 }
 
 TEST(SceneFile, EveryCarriageReturnBeforeALineFeedEndsTheLine) {
-    const SceneFile scene = host::parseScene(
+    const SceneFile scene = simulator::parseScene(
         "# a note\r\r\nobject A\r\r\r\n  modifier Drovel\r\r\n    | DROVEL_START\r\r\n  end\r\n"
         "end\r\n",
         "doubled-cr.scene");
     ASSERT_EQ(scene.objects.size(), 1u);
-    EXPECT_EQ(scene.objects[0].notes, host::Notes{"# a note"});
+    EXPECT_EQ(scene.objects[0].notes, simulator::Notes{"# a note"});
     EXPECT_EQ(scene.objects[0].name, "A");
     ASSERT_TRUE(scene.objects[0].modifier);
     EXPECT_EQ(scene.objects[0].modifier->server, "Drovel");
     EXPECT_EQ(scene.objects[0].modifier->block, std::vector<std::string>{"DROVEL_START"});
-    const std::string once = host::writeScene(scene);
-    EXPECT_EQ(host::writeScene(host::parseScene(once, "again.scene")), once);
+    const std::string once = simulator::writeScene(scene);
+    EXPECT_EQ(simulator::writeScene(simulator::parseScene(once, "again.scene")), once);
 
     // One behind other bytes is the comment's own, and comes back with it.
-    const SceneFile tail = host::parseScene("# a note\r\t \r\nobject A\nend\n", "tail.scene");
-    EXPECT_EQ(tail.objects[0].notes, host::Notes{"# a note\r\t "});
-    EXPECT_EQ(host::writeScene(tail), "fps 24\nframes 0 0\n# a note\r\t \nobject A\nend\n");
+    const SceneFile tail = simulator::parseScene("# a note\r\t \r\nobject A\nend\n", "tail.scene");
+    EXPECT_EQ(tail.objects[0].notes, simulator::Notes{"# a note\r\t "});
+    EXPECT_EQ(simulator::writeScene(tail), "fps 24\nframes 0 0\n# a note\r\t \nobject A\nend\n");
     // A modifier name that holds one is no name the text can give back.
     SceneFile unwritable = scene;
     unwritable.objects[0].modifier->server = "Drovel\r";
-    EXPECT_THROW(host::writeScene(unwritable), SceneError);
+    EXPECT_THROW(simulator::writeScene(unwritable), SceneError);
 }
 
 TEST(SceneFile, NumbersReadAndWriteTheSameInEveryLocale) {
     for (double value : {0.1, -0.0, 1e-7, 123456789.125, 2.0 / 3.0, -1e300}) {
-        const std::string text = host::formatSceneNumber(value);
-        ASSERT_TRUE(host::readSceneNumber(text)) << text;
-        EXPECT_EQ(*host::readSceneNumber(text), value) << text;
+        const std::string text = simulator::formatSceneNumber(value);
+        ASSERT_TRUE(simulator::readSceneNumber(text)) << text;
+        EXPECT_EQ(*simulator::readSceneNumber(text), value) << text;
     }
-    EXPECT_EQ(host::formatSceneNumber(0.25), "0.25");
-    EXPECT_EQ(host::readSceneNumber("+1.5"), 1.5);
+    EXPECT_EQ(simulator::formatSceneNumber(0.25), "0.25");
+    EXPECT_EQ(simulator::readSceneNumber("+1.5"), 1.5);
     for (const char* bad : {"", "1,5", "0x10", "inf", "nan", "1e999", "1.5s", "+-1", " 1"}) {
-        EXPECT_FALSE(host::readSceneNumber(bad)) << bad;
+        EXPECT_FALSE(simulator::readSceneNumber(bad)) << bad;
     }
 }
 
@@ -216,7 +216,7 @@ const BadFile kBadFiles[] = {
 TEST(SceneFile, BadFilesStopAtTheirLineWithWhatWasExpected) {
     for (const BadFile& bad : kBadFiles) {
         try {
-            host::parseScene(bad.text, "bad.scene");
+            simulator::parseScene(bad.text, "bad.scene");
             ADD_FAILURE() << bad.about << ": read without an error";
         } catch (const SceneError& error) {
             EXPECT_EQ(std::string(error.what()), bad.message) << bad.about;
@@ -244,19 +244,19 @@ TEST(SceneFile, RefusesToWriteWhatItCouldNotReadBack) {
     };
     for (const auto& c : cases) {
         SceneFile scene;
-        scene.objects.push_back(host::SceneObject{});
+        scene.objects.push_back(simulator::SceneObject{});
         scene.objects[0].name = c.name;
         if (c.blockLine) {
-            scene.objects[0].modifier = host::SceneModifier{"Drovel", {*c.blockLine}, {}, 0};
+            scene.objects[0].modifier = simulator::SceneModifier{"Drovel", {*c.blockLine}, {}, 0};
         }
         scene.objects[0].notes = c.notes;
-        EXPECT_THROW(host::writeScene(scene), SceneError) << c.about;
+        EXPECT_THROW(simulator::writeScene(scene), SceneError) << c.about;
     }
     SceneFile scene;
-    scene.objects.push_back(host::SceneObject{});
+    scene.objects.push_back(simulator::SceneObject{});
     scene.objects[0].name = "Fine";
     scene.objects[0].notes = {"  # indented, a carriage return\rinside \t", " \t"};
-    EXPECT_NO_THROW(host::writeScene(scene));
+    EXPECT_NO_THROW(simulator::writeScene(scene));
 }
 
 // Hand-written comments as their writer left them: blanks and tabs at their
@@ -274,7 +274,7 @@ TEST(SceneFile, CommentsAreWrittenBackByteForByteAndInPlace) {
                              "\t# before end \n"
                              "end\n"
                              "# closing\t\r\n";
-    const std::string once = host::writeScene(host::parseScene(text, "hand.scene"));
+    const std::string once = simulator::writeScene(simulator::parseScene(text, "hand.scene"));
     EXPECT_EQ(once, "# The range first.  \n"
                     "frames 0 10\n"
                     "\t# Then the rate,\t\n"
@@ -286,16 +286,18 @@ TEST(SceneFile, CommentsAreWrittenBackByteForByteAndInPlace) {
                     "\t# before end \n"
                     "end\n"
                     "# closing\t\n");
-    EXPECT_EQ(host::writeScene(host::parseScene(once, "again.scene")), once);
+    EXPECT_EQ(simulator::writeScene(simulator::parseScene(once, "again.scene")), once);
 
     // A statement the file leaves out comes after those it gives, so that a
     // comment heading the file stays at its head.
-    EXPECT_EQ(host::writeScene(host::parseScene("# Ten frames.\nframes 0 10\n", "f.scene")),
-              "# Ten frames.\nframes 0 10\nfps 24\n");
-    EXPECT_EQ(host::writeScene(host::parseScene("# Fast.\nfps 60\n", "f.scene")),
+    EXPECT_EQ(
+        simulator::writeScene(simulator::parseScene("# Ten frames.\nframes 0 10\n", "f.scene")),
+        "# Ten frames.\nframes 0 10\nfps 24\n");
+    EXPECT_EQ(simulator::writeScene(simulator::parseScene("# Fast.\nfps 60\n", "f.scene")),
               "# Fast.\nfps 60\nframes 0 0\n");
-    EXPECT_EQ(host::writeScene(host::parseScene("fps 60\n# Ten.\nframes 0 10\n", "f.scene")),
-              "fps 60\n# Ten.\nframes 0 10\n");
+    EXPECT_EQ(
+        simulator::writeScene(simulator::parseScene("fps 60\n# Ten.\nframes 0 10\n", "f.scene")),
+        "fps 60\n# Ten.\nframes 0 10\n");
 }
 
 class SceneFileOnDisk : public ::testing::Test {
@@ -305,20 +307,20 @@ protected:
 
 TEST_F(SceneFileOnDisk, ASaveReplacesTheFileWholeAndAFailedOneLeavesItAsItWas) {
     const std::string path = (folder / "scene.scene").string();
-    host::writeSceneFile(host::parseScene(kScene, path), path);
-    const std::string first = host::readWholeFile(path);
-    EXPECT_EQ(host::readSceneFile(path).objects.size(), 2u);
+    simulator::writeSceneFile(simulator::parseScene(kScene, path), path);
+    const std::string first = output_file::readWholeFile(path);
+    EXPECT_EQ(simulator::readSceneFile(path).objects.size(), 2u);
 
-    SceneFile unwritable = host::parseScene(kScene, path);
+    SceneFile unwritable = simulator::parseScene(kScene, path);
     unwritable.objects[1].modifier->block.push_back("a line\r\nbreak");
-    EXPECT_THROW(host::writeSceneFile(unwritable, path), SceneError);
-    EXPECT_EQ(host::readWholeFile(path), first);
+    EXPECT_THROW(simulator::writeSceneFile(unwritable, path), SceneError);
+    EXPECT_EQ(output_file::readWholeFile(path), first);
     EXPECT_EQ(folder.names().size(), 1u) << "no temporary file is left behind";
 
-    EXPECT_THROW(host::writeSceneFile(unwritable, (folder / "none" / "x.scene").string()),
+    EXPECT_THROW(simulator::writeSceneFile(unwritable, (folder / "none" / "x.scene").string()),
                  SceneError);
     try {
-        host::readSceneFile((folder / "missing.scene").string());
+        simulator::readSceneFile((folder / "missing.scene").string());
         ADD_FAILURE() << "a missing file read";
     } catch (const SceneError& error) {
         EXPECT_THAT(error.what(), ::testing::HasSubstr("cannot read"));
@@ -351,7 +353,7 @@ TEST_F(SceneFileOnDisk, AFolderAndALineLongerThanOneMebibyteAreRefused) {
     for (const NotAScene& bad : cases) {
         writeFileText(path, bad.text);
         try {
-            host::readSceneFile(path);
+            simulator::readSceneFile(path);
             EXPECT_EQ(bad.message, "") << bad.about << ": read as a scene";
         } catch (const SceneError& error) {
             EXPECT_EQ(error.what(), bad.message.empty() ? "" : path + bad.message.substr(4))
@@ -359,7 +361,7 @@ TEST_F(SceneFileOnDisk, AFolderAndALineLongerThanOneMebibyteAreRefused) {
         }
     }
     try {
-        host::readSceneFile(folder.path().string());
+        simulator::readSceneFile(folder.path().string());
         ADD_FAILURE() << "a folder read as a scene";
     } catch (const SceneError& error) {
         EXPECT_EQ(error.what(), folder.path().string() + ": is a folder");

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "host/cli/svg_plot.h"
+#include "host/output_file/output_file.h"
 #include "host/simulator/frame_poses.h"
-#include "host/simulator/output_file.h"
 #include "host/simulator/panel_actions.h"
 #include "host/simulator/pose_cache.h"
 #include "host/simulator/scene_file.h"
@@ -29,9 +29,9 @@
 namespace drovel::test {
 namespace {
 
-using host::Pose;
-using host::SceneFile;
-using host::Simulator;
+using simulator::Pose;
+using simulator::SceneFile;
+using simulator::Simulator;
 
 std::string follower(const std::string& name, const std::string& reference) {
     return "object " + name + "\n" + blockLines(reference) + "end\n";
@@ -51,7 +51,7 @@ end
 )";
 
 SceneFile sceneOf(const std::string& text) {
-    return host::parseScene(text, "test.scene");
+    return simulator::parseScene(text, "test.scene");
 }
 
 // Every frame of a run, kept: the scenes of these tests are small.
@@ -76,7 +76,7 @@ struct RunFrames {
 
 RunFrames runAll(Simulator& simulator) {
     RunFrames run;
-    for (const host::SceneObject& object : simulator.scene().objects) {
+    for (const simulator::SceneObject& object : simulator.scene().objects) {
         run.names.push_back(object.name);
     }
     simulator.run([&](int frame, const std::vector<Pose>& poses) {
@@ -110,10 +110,10 @@ TEST(Simulator, EachLinkOfAChainTrailsTheOneBeforeByItsLagAtOneEvaluationAFrame)
                   k == 1 ? "Leader" : "Link " + std::to_string(k - 1));
         for (std::size_t f = 0; f < run.frames.size(); ++f) {
             const double at = std::max(0.0, run.time(f, 4) - 0.25 * k);
-            EXPECT_NEAR(run.at(f, name).channel(host::X), at, 1e-12)
+            EXPECT_NEAR(run.at(f, name).channel(testhost::X), at, 1e-12)
                 << "link " << k << " frame " << f;
-            EXPECT_NEAR(run.at(f, name).channel(host::H), 10 * at, 1e-9);
-            EXPECT_NEAR(run.at(f, name).channel(host::SX), 1 + at, 1e-12);
+            EXPECT_NEAR(run.at(f, name).channel(testhost::H), 10 * at, 1e-9);
+            EXPECT_NEAR(run.at(f, name).channel(testhost::SX), 1 + at, 1e-12);
         }
     }
 }
@@ -138,9 +138,9 @@ TEST(Simulator, AChainOfTwentyThousandListedInReverseRunsToTheEnd) {
     EXPECT_TRUE(simulator.warnings().empty());
     for (std::size_t f = 0; f < run.frames.size(); ++f) {
         const double t = run.time(f, 4);
-        EXPECT_EQ(run.at(f, "Link 1").channel(host::X), std::max(0.0, t - 0.25));
-        EXPECT_EQ(run.at(f, "Link 4").channel(host::X), std::max(0.0, t - 1.0));
-        EXPECT_EQ(run.at(f, "Link 20000").channel(host::X), 0.0);
+        EXPECT_EQ(run.at(f, "Link 1").channel(testhost::X), std::max(0.0, t - 0.25));
+        EXPECT_EQ(run.at(f, "Link 4").channel(testhost::X), std::max(0.0, t - 1.0));
+        EXPECT_EQ(run.at(f, "Link 20000").channel(testhost::X), 0.0);
     }
     EXPECT_EQ(referenceOf(simulator, "Link 20000"), "Link 19999");
     // Work bounded by the links, not their square: the first frame
@@ -162,9 +162,9 @@ TEST(Simulator, ACycleOfReferencesIsCutAtItsFirstListedMemberAndWarnsOncePerCycl
     // A is listed first: its keys stand at time 0, and everything of the
     // cycle follows from there.
     for (std::size_t f = 0; f < run.frames.size(); ++f) {
-        EXPECT_EQ(run.at(f, "A").channel(host::X), 100.0) << "frame " << f;
-        EXPECT_EQ(run.at(f, "B").channel(host::X), 100.0) << "frame " << f;
-        EXPECT_EQ(run.at(f, "C").channel(host::X), 300.0) << "frame " << f;
+        EXPECT_EQ(run.at(f, "A").channel(testhost::X), 100.0) << "frame " << f;
+        EXPECT_EQ(run.at(f, "B").channel(testhost::X), 100.0) << "frame " << f;
+        EXPECT_EQ(run.at(f, "C").channel(testhost::X), 300.0) << "frame " << f;
     }
     EXPECT_THAT(simulator.warnings(),
                 ::testing::ElementsAre(
@@ -182,20 +182,21 @@ TEST(Simulator, ACycleOfReferencesIsCutAtItsFirstListedMemberAndWarnsOncePerCycl
 std::vector<std::vector<double>> xAtFrameEveryWay(const std::string& body, int frame, double fps) {
     std::vector<std::vector<double>> ways;
     for (int first : {0, frame, frame - 1}) {
-        const std::string text = "fps " + host::formatSceneNumber(fps) + "\nframes " +
+        const std::string text = "fps " + simulator::formatSceneNumber(fps) + "\nframes " +
                                  std::to_string(first) + " " + std::to_string(frame) + "\n" + body;
         Simulator simulator(module(), sceneOf(text));
         const RunFrames run = runAll(simulator);
         std::vector<double> xs;
         for (const Pose& pose : run.poses.back())
-            xs.push_back(pose.channel(host::X));
+            xs.push_back(pose.channel(testhost::X));
         ways.push_back(xs);
     }
-    Simulator backwards(module(), sceneOf("fps " + host::formatSceneNumber(fps) + "\n" + body));
+    Simulator backwards(module(),
+                        sceneOf("fps " + simulator::formatSceneNumber(fps) + "\n" + body));
     const std::vector<ItemId> items = backwards.host().scene.itemsOfType(DROVEL_ITEM_TYPE_OBJECT);
     std::vector<double> xs(items.size());
     for (std::size_t i = items.size(); i-- > 0;) {
-        xs[i] = backwards.poseOf(items[i], frame / fps).channel(host::X);
+        xs[i] = backwards.poseOf(items[i], frame / fps).channel(testhost::X);
     }
     ways.push_back(xs);
     return ways;
@@ -280,7 +281,7 @@ TEST(Simulator, InterlockedCyclesAreEachCutAtTheirFirstListedMemberInEveryOrder)
         const RunFrames run = runAll(simulator);
         std::vector<double> x;
         for (char name : {'A', 'B', 'C'}) {
-            x.push_back(run.last(std::string(1, name)).channel(host::X));
+            x.push_back(run.last(std::string(1, name)).channel(testhost::X));
         }
         EXPECT_EQ(x, c.x);
         EXPECT_EQ(simulator.warnings(), c.warnings);
@@ -310,7 +311,7 @@ TEST(Simulator, FrameRangesAtTheEndsOfTheIntRangeRunEachFrameOnce) {
                                     "\nobject L\n  key X 0 1\nend\n" + follower("F", "L")));
         const RunFrames run = runAll(simulator);
         EXPECT_THAT(run.frames, ::testing::ElementsAreArray(c.frames)) << c.range;
-        EXPECT_EQ(run.last("F").channel(host::X), 1.0);
+        EXPECT_EQ(run.last("F").channel(testhost::X), 1.0);
     }
 }
 
@@ -324,14 +325,14 @@ TEST(Simulator, AChainOfMotionsDeeperThanTheLimitIsAnErrorAndOneWithinItRuns) {
     try {
         simulator.poseOf(simulator.itemOf("F"), 500.0);
         ADD_FAILURE() << "a chain of 2,000 motions was followed with a limit of 1,000";
-    } catch (const host::MotionError& error) {
+    } catch (const simulator::MotionError& error) {
         EXPECT_STREQ(error.what(),
                      "\"F\": its motion at 500 s depends on a chain of more than 1000 "
                      "other motions (references and lag-control objects), more than "
                      "the simulator follows");
     }
     simulator.setRequestDepthLimit(2001);
-    EXPECT_EQ(simulator.poseOf(simulator.itemOf("F"), 500.0).channel(host::X), 7.0);
+    EXPECT_EQ(simulator.poseOf(simulator.itemOf("F"), 500.0).channel(testhost::X), 7.0);
 }
 
 // The guide's example of the limit: a follower that trails itself by
@@ -346,7 +347,7 @@ TEST(Simulator, TheGuidesExampleOfTheRequestLimitIsOverIt) {
     try {
         simulator.run([](int, const std::vector<Pose>&) {});
         ADD_FAILURE() << "a chain of 1,382,400 motions ran";
-    } catch (const host::MotionError& error) {
+    } catch (const simulator::MotionError& error) {
         EXPECT_STREQ(error.what(),
                      "\"F\": its motion at 345600 s (frame 1382400) depends on a chain of more "
                      "than 1048576 other motions (references and lag-control objects), more "
@@ -382,7 +383,7 @@ TEST(Simulator, AValueThatLeavesTheFiniteRangeStopsTheRunNamingItemChannelAndTim
         try {
             simulator.run([&](int frame, const std::vector<Pose>&) { done.push_back(frame); });
             ADD_FAILURE() << "the run went through";
-        } catch (const host::MotionError& error) {
+        } catch (const simulator::MotionError& error) {
             EXPECT_STREQ(error.what(), c.message);
         }
         EXPECT_THAT(done, ::testing::ElementsAre(0));
@@ -390,7 +391,7 @@ TEST(Simulator, AValueThatLeavesTheFiniteRangeStopsTheRunNamingItemChannelAndTim
 }
 
 TEST(PoseCache, GivesOnlyThePoseKeptForAKeyAndKeepsTheNewest) {
-    host::PoseCache cache(host::PoseCache::kMinSlots);
+    simulator::PoseCache cache(simulator::PoseCache::kMinSlots);
     auto poseFor = [](ItemId item, double time) {
         Pose pose;
         pose.group[0] = {static_cast<double>(item), time, -time};
@@ -406,11 +407,11 @@ TEST(PoseCache, GivesOnlyThePoseKeptForAKeyAndKeepsTheNewest) {
     keys.emplace_back(7, -0.0);
     std::size_t found = 0;
     for (const auto& [item, time] : keys) {
-        cache.insert(host::poseKey(item, time), poseFor(item, time));
+        cache.insert(simulator::poseKey(item, time), poseFor(item, time));
     }
     for (const auto& [item, time] : keys) {
         Pose pose;
-        if (cache.find(host::poseKey(item, time), pose)) {
+        if (cache.find(simulator::poseKey(item, time), pose)) {
             ++found;
             EXPECT_EQ(pose.group[0], poseFor(item, time).group[0]);
         }
@@ -418,10 +419,10 @@ TEST(PoseCache, GivesOnlyThePoseKeptForAKeyAndKeepsTheNewest) {
     EXPECT_GT(found, cache.capacity() / 2);
     EXPECT_LE(found, cache.capacity());
     Pose pose;
-    EXPECT_TRUE(cache.find(host::poseKey(7, -0.0), pose));
-    EXPECT_FALSE(cache.find(host::poseKey(7, 0.0), pose));
+    EXPECT_TRUE(cache.find(simulator::poseKey(7, -0.0), pose));
+    EXPECT_FALSE(cache.find(simulator::poseKey(7, 0.0), pose));
     cache.clear();
-    EXPECT_FALSE(cache.find(host::poseKey(7, -0.0), pose));
+    EXPECT_FALSE(cache.find(simulator::poseKey(7, -0.0), pose));
 }
 
 // Every pose of a run as bits: two runs agree only if each channel of each
@@ -430,7 +431,7 @@ std::vector<std::uint64_t> bitsOf(const RunFrames& run) {
     std::vector<std::uint64_t> bits;
     for (const std::vector<Pose>& frame : run.poses) {
         for (const Pose& pose : frame) {
-            for (int c = 0; c < host::ChannelCount; ++c) {
+            for (int c = 0; c < testhost::ChannelCount; ++c) {
                 bits.push_back(std::bit_cast<std::uint64_t>(pose.channel(c)));
             }
         }
@@ -502,11 +503,11 @@ TEST(Simulator, ADeepChainAt24FpsDoesNotWorkItsPosesOutAgain) {
 }
 
 TEST(FramePoses, HoldsTenSecondsOfFramesWithinItsBoundAndOnlyTheFrameGiven) {
-    const host::FramePoses at24(100, 24.0, 100000);
+    const simulator::FramePoses at24(100, 24.0, 100000);
     EXPECT_GE(at24.framesHeld(), static_cast<std::size_t>(10 * 24 + 1));
     // Fewer frames than the range has are never held, nor more bytes than
     // the bound, whatever the rate and the number of followers.
-    EXPECT_EQ(host::FramePoses(100, 24.0, 5).framesHeld(), 5u);
+    EXPECT_EQ(simulator::FramePoses(100, 24.0, 5).framesHeld(), 5u);
     const struct {
         std::size_t followers;
         double fps;
@@ -517,11 +518,11 @@ TEST(FramePoses, HoldsTenSecondsOfFramesWithinItsBoundAndOnlyTheFrameGiven) {
                  {10, 4.0, 0},
                  {0, 24.0, 100}};
     for (const auto& c : cases) {
-        const host::FramePoses poses(c.followers, c.fps, c.frames);
-        EXPECT_LE(poses.bytes(), host::FramePoses::kMaxBytes) << c.fps;
+        const simulator::FramePoses poses(c.followers, c.fps, c.frames);
+        EXPECT_LE(poses.bytes(), simulator::FramePoses::kMaxBytes) << c.fps;
     }
 
-    host::FramePoses poses(2, 4.0, 100);
+    simulator::FramePoses poses(2, 4.0, 100);
     std::int64_t frame = 0;
     EXPECT_TRUE(poses.frameOf(0.75, frame));
     EXPECT_EQ(frame, 3);
@@ -557,8 +558,8 @@ TEST(Simulator, AFramesReadsCostNoEvaluationBeyondItsPoses) {
         for (const auto& f : reading.followers()) {
             const auto read = reading.referenceReadAt(f, frame / 4.0);
             seen.push_back(read ? reading.scene().objects[read->object].name + "@" +
-                                      host::formatSceneNumber(read->time) + ":" +
-                                      host::formatSceneNumber(read->pose.channel(host::X))
+                                      simulator::formatSceneNumber(read->time) + ":" +
+                                      simulator::formatSceneNumber(read->pose.channel(testhost::X))
                                 : "-");
         }
     });
@@ -569,8 +570,8 @@ TEST(Simulator, AFramesReadsCostNoEvaluationBeyondItsPoses) {
         for (const auto& f : alone.followers()) {
             const auto read = alone.referenceReadAt(f, frame / 4.0);
             fresh.push_back(read ? alone.scene().objects[read->object].name + "@" +
-                                       host::formatSceneNumber(read->time) + ":" +
-                                       host::formatSceneNumber(read->pose.channel(host::X))
+                                       simulator::formatSceneNumber(read->time) + ":" +
+                                       simulator::formatSceneNumber(read->pose.channel(testhost::X))
                                  : "-");
         }
     }
@@ -607,7 +608,7 @@ std::vector<std::vector<std::pair<double, double>>> polylines(const std::string&
 TEST(RunPlot, KeepsEveryFrameOfAShortRunAndTwoPointsABucketOfALongOne) {
     for (const int last : {99, 999999}) {
         SCOPED_TRACE(last);
-        host::RunPlot plot({"F", "L"}, 0, last, 24);
+        cli::RunPlot plot({"F", "L"}, 0, last, 24);
         std::vector<Pose> poses(2);
         for (int frame = 0; frame <= last; ++frame) {
             // A slow wave with one spike, one frame wide, deep in the run.
@@ -623,7 +624,7 @@ TEST(RunPlot, KeepsEveryFrameOfAShortRunAndTwoPointsABucketOfALongOne) {
             if (expected != 0) {
                 EXPECT_EQ(lines[i].size(), expected);
             } else {
-                EXPECT_LE(lines[i].size(), 2u * host::RunPlot::kPlotBuckets);
+                EXPECT_LE(lines[i].size(), 2u * cli::RunPlot::kPlotBuckets);
             }
             for (std::size_t p = 1; p < lines[i].size(); ++p) {
                 EXPECT_LT(lines[i][p - 1].first, lines[i][p].first) << "points in time order";
@@ -643,8 +644,8 @@ TEST(Simulator, AReferenceThatNamesNoObjectLeavesTheFollowersOwnMotionAndIsTold)
     Simulator simulator(module(), sceneOf(text));
     const RunFrames run = runAll(simulator);
     EXPECT_EQ(referenceOf(simulator, "Lost"), "(nothing)");
-    EXPECT_EQ(run.last("Lost").channel(host::Y), 7.0);
-    EXPECT_EQ(run.last("Lost").channel(host::X), 0.0);
+    EXPECT_EQ(run.last("Lost").channel(testhost::Y), 7.0);
+    EXPECT_EQ(run.last("Lost").channel(testhost::X), 0.0);
     EXPECT_THAT(simulator.warnings(),
                 ::testing::ElementsAre("\"Lost\": its modifier found no reference object, so it "
                                        "keeps its own motion"));
@@ -659,10 +660,10 @@ TEST(Simulator, ALagControlObjectAndDisabledChannelsWorkThroughTheScene) {
     Simulator simulator(module(), sceneOf(text));
     const RunFrames run = runAll(simulator);
     const double at = run.time(run.frames.size() - 1, 4) - 0.5;
-    EXPECT_EQ(run.last("F").channel(host::X), at);
-    EXPECT_EQ(run.last("F").channel(host::Y), 3.0);
-    EXPECT_EQ(run.last("F").channel(host::SX), 1.0);
-    EXPECT_DOUBLE_EQ(run.last("F").channel(host::H), 10 * at);
+    EXPECT_EQ(run.last("F").channel(testhost::X), at);
+    EXPECT_EQ(run.last("F").channel(testhost::Y), 3.0);
+    EXPECT_EQ(run.last("F").channel(testhost::SX), 1.0);
+    EXPECT_DOUBLE_EQ(run.last("F").channel(testhost::H), 10 * at);
 }
 
 TEST(Simulator, AFollowersReadOfItsReferenceIsTheOneItsPoseCameFrom) {
@@ -696,11 +697,12 @@ TEST(Simulator, AFollowersReadOfItsReferenceIsTheOneItsPoseCameFrom) {
         ASSERT_TRUE(read.has_value()) << c.follower << " at " << c.time;
         EXPECT_EQ(simulator.scene().objects[read->object].name, c.reference) << c.follower;
         EXPECT_DOUBLE_EQ(read->time, c.readTime) << c.follower << " at " << c.time;
-        EXPECT_DOUBLE_EQ(read->pose.channel(host::X), c.readX) << c.follower << " at " << c.time;
+        EXPECT_DOUBLE_EQ(read->pose.channel(testhost::X), c.readX)
+            << c.follower << " at " << c.time;
         // Every position channel follows: the follower stands where its
         // reference was, and looking did not change it.
-        EXPECT_EQ(simulator.poseOf(follower.item, c.time).channel(host::X),
-                  read->pose.channel(host::X));
+        EXPECT_EQ(simulator.poseOf(follower.item, c.time).channel(testhost::X),
+                  read->pose.channel(testhost::X));
     }
     Simulator simulator(module(), sceneOf(text));
     EXPECT_FALSE(simulator.referenceReadAt(*simulator.follower("Lost"), 1.0).has_value());
@@ -711,7 +713,7 @@ TEST(Simulator, AModifierTheModuleDoesNotHaveStopsWithItsLine) {
     try {
         Simulator simulator(module(), sceneOf(text));
         ADD_FAILURE() << "a scene with an unknown modifier was served";
-    } catch (const host::SimulatorError& error) {
+    } catch (const simulator::SimulatorError& error) {
         EXPECT_STREQ(error.what(),
                      "test.scene:12: the module has no motion handler named \"Drovel2\"");
     }
@@ -737,10 +739,10 @@ TEST(Simulator, ThePanelsActionsReachTheSavedScene) {
     const std::string text =
         std::string(kLeader) + "object Ctl\n  key Z 0 1\nend\n" + follower("F", "Leader");
     Simulator simulator(module(), sceneOf(text));
-    const host::Simulator::Follower& f = simulator.followers()[0];
-    EXPECT_EQ(simulator.evaluateFrame(8)[2].channel(host::X), 1.75);
-    host::HeadlessPanelService service(simulator.host());
-    const host::PanelActions actions = host::readPanelActions(
+    const simulator::Simulator::Follower& f = simulator.followers()[0];
+    EXPECT_EQ(simulator.evaluateFrame(8)[2].channel(testhost::X), 1.75);
+    testhost::HeadlessPanelService service(simulator.host());
+    const simulator::PanelActions actions = simulator::readPanelActions(
         {"control=Ctl", "lag=1.5", "toggle=SY", "toggle=X", "toggle=X", "reference=", "ok"},
         [&](std::string_view name) { return itemIn(simulator, name); });
     service.script = actions.script;
@@ -750,7 +752,7 @@ TEST(Simulator, ThePanelsActionsReachTheSavedScene) {
                                        "CTRL", "Ctl", "REFERENCE", "none", "DROVEL_END"));
     // The poses worked out before the panel are not kept past it: without a
     // reference F keeps its own X.
-    EXPECT_EQ(simulator.poseOf(f.item, 2.0).channel(host::X), 0.0);
+    EXPECT_EQ(simulator.poseOf(f.item, 2.0).channel(testhost::X), 0.0);
 }
 
 TEST(Simulator, PanelActionsThatCannotBePlayedAreRefusedWithTheReason) {
@@ -769,10 +771,10 @@ TEST(Simulator, PanelActionsThatCannotBePlayedAreRefusedWithTheReason) {
     Simulator simulator(module(), sceneOf(kLeader));
     for (const auto& c : cases) {
         try {
-            host::readPanelActions(c.words,
-                                   [&](std::string_view name) { return itemIn(simulator, name); });
+            simulator::readPanelActions(
+                c.words, [&](std::string_view name) { return itemIn(simulator, name); });
             ADD_FAILURE() << c.message;
-        } catch (const host::ActionError& error) {
+        } catch (const simulator::ActionError& error) {
             EXPECT_STREQ(error.what(), c.message);
         }
     }
@@ -783,22 +785,22 @@ std::string demoScenePath() {
 }
 
 TEST(Simulator, TheDemoSceneSavesBackByteForByteAfterARun) {
-    const std::string original = host::readWholeFile(demoScenePath());
-    Simulator simulator(module(), host::readSceneFile(demoScenePath()));
+    const std::string original = output_file::readWholeFile(demoScenePath());
+    Simulator simulator(module(), simulator::readSceneFile(demoScenePath()));
     const RunFrames run = runAll(simulator);
     EXPECT_TRUE(simulator.warnings().empty());
-    EXPECT_EQ(host::writeScene(simulator.savedScene()), original);
+    EXPECT_EQ(simulator::writeScene(simulator.savedScene()), original);
 
     // The chain trails the leader, each link 0.25 s behind the one before.
     const std::size_t frame = 48;
-    EXPECT_EQ(run.at(frame, "Chain 4").channel(host::X),
-              run.at(frame - 24, "Leader").channel(host::X));
+    EXPECT_EQ(run.at(frame, "Chain 4").channel(testhost::X),
+              run.at(frame - 24, "Leader").channel(testhost::X));
 }
 
 TEST(Simulator, AScenesSettingsComeBackUnchangedWithoutAnyEvaluation) {
-    const std::string original = host::readWholeFile(demoScenePath());
-    Simulator simulator(module(), host::readSceneFile(demoScenePath()));
-    EXPECT_EQ(host::writeScene(simulator.savedScene()), original);
+    const std::string original = output_file::readWholeFile(demoScenePath());
+    Simulator simulator(module(), simulator::readSceneFile(demoScenePath()));
+    EXPECT_EQ(simulator::writeScene(simulator.savedScene()), original);
 }
 
 } // namespace

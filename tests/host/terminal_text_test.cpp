@@ -39,7 +39,7 @@ TEST(TerminalText, ControlCharactersAreEscapedAndTextIsKept) {
         {std::string("nul\0byte", 8), "nul\\x00byte"},
     };
     for (const auto& [text, shown] : cases) {
-        EXPECT_EQ(host::terminalText(text), shown) << text;
+        EXPECT_EQ(cli::terminalText(text), shown) << text;
     }
 }
 

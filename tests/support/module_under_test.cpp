@@ -18,10 +18,10 @@ const std::string& modulePath() {
     return path;
 }
 
-host::ModuleLibrary& module() {
-    static host::ModuleLibrary* library = [] {
+testhost::ModuleLibrary& module() {
+    static testhost::ModuleLibrary* library = [] {
         std::string error;
-        auto opened = host::ModuleLibrary::open(path, error);
+        auto opened = testhost::ModuleLibrary::open(path, error);
         if (!opened) {
             std::fprintf(stderr, "cannot open the module: %s\n", error.c_str());
             std::exit(2);

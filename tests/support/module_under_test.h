@@ -14,6 +14,6 @@ const std::string& modulePath();
 // The module, loaded on first use and kept for the whole process. Never
 // closed: a leak that LeakSanitizer reports at exit is then shown in the
 // module's own source lines, which a closed library cannot give.
-host::ModuleLibrary& module();
+testhost::ModuleLibrary& module();
 
 } // namespace drovel::test

@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
         if (const char* value = valueOf(argv[i], "--module=")) {
             path = value;
         } else if (const char* locale = valueOf(argv[i], "--locale=")) {
-            if (!drovel::host::setProcessLocale(locale)) {
+            if (!drovel::testhost::setProcessLocale(locale)) {
                 std::fprintf(stderr, "skipped: this machine has no locale %s\n", locale);
                 return kSkipped;
             }

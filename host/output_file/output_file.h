@@ -35,7 +35,7 @@
 #include <string>
 #include <string_view>
 
-namespace drovel::host {
+namespace drovel::output_file {
 
 class FileError : public std::runtime_error {
 public:
@@ -105,4 +105,4 @@ void writeWholeFile(const std::string& path, std::string_view content);
 // The whole file, bytes as they are. Throws FileError (a folder included).
 std::string readWholeFile(const std::string& path);
 
-} // namespace drovel::host
+} // namespace drovel::output_file

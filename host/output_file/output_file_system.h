@@ -1,6 +1,7 @@
 // The calls of the result-file writer that differ between POSIX systems and
-// Windows, one file each (output_file_posix.cpp, output_file_windows.cpp);
-// output_file.cpp holds what they share.
+// Windows, one file each (output_file_posix.cpp, output_file_windows.cpp,
+// the build takes the one of its system); output_file.cpp holds what they
+// share, the writer itself.
 #pragma once
 
 #include <cerrno>
@@ -10,7 +11,7 @@
 #include <filesystem>
 #include <string>
 
-namespace drovel::host::system {
+namespace drovel::output_file::system {
 
 inline std::string reason(int error) {
     return std::strerror(error);
@@ -49,6 +50,49 @@ std::FILE* openStream(int descriptor, const char* mode);
 // Space for size bytes before the first byte of the old content is
 // written over; 0 where the system cannot reserve it ahead.
 int reserveSpace(int descriptor, long long size);
+int descriptorOf(std::FILE* file);
+// Standard output made to take the bytes as they are, with no line ends
+// made CR LF (Windows); the mode to give back, or -1 where nothing changed.
+int binaryStandardOutput();
+void restoreStandardOutput(int mode);
+
+// What a path names, links followed (the chain of symbolic links on POSIX
+// systems, the system's own resolution on Windows).
+struct TargetFacts {
+    enum class Kind {
+        Missing, // nothing yet, or a dangling link: a new file
+        Folder,
+        Socket,
+        Device, // a device or a FIFO, written and never replaced
+        Regular,
+    };
+    Kind kind = Kind::Missing;
+    std::string target;  // the file the path names
+    std::string failure; // why it cannot even be looked at; empty when it can
+    // Of a regular file: why this user may not write it (empty when they
+    // may), its mode (on Windows, its attributes), owner and group (-1 where
+    // there are none), and whether it has more than one hard link.
+    std::string refusal;
+    unsigned mode = 0;
+    long long owner = -1, group = -1;
+    bool manyLinks = false;
+};
+TargetFacts examineTarget(const std::string& path);
+// Whether nothing can be made in the folder at all (immutable).
+bool folderIsImmutable(const std::string& folder);
+
+// What a replaced file had, given to the file that replaces it, each 0 (or
+// true) when done or where the system has no such thing; else -1 (false)
+// with errno set. The owner and group first: a change of owner clears the
+// set-id bits, and an access ACL's mask is the mode's group bits.
+int giveOwner(int descriptor, long long owner, long long group);
+bool copyExtendedAttributes(const std::string& from, int to);
+int giveMode(int descriptor, unsigned mode);
+// The attributes a user sets (hidden, archive) given to the closed file
+// (Windows).
+void giveAttributes(const std::string& path, unsigned attributes);
+// Renames from over to; the reason when it fails, else empty.
+std::string renameOver(const std::string& from, const std::string& to);
 
 bool isFolder(const std::string& path);
 // The folder a temporary file goes to when the target's folder takes none:
@@ -77,4 +121,4 @@ bool namesSomethingElse(const std::string& path);
 // ignoring case on Windows.
 bool sameName(const std::string& first, const std::string& second);
 
-} // namespace drovel::host::system
+} // namespace drovel::output_file::system

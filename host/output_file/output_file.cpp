@@ -1,7 +1,7 @@
-// What the result-file writer does alike on every system: the temporary
-// file, the writes, the commit and the writing in place. Finding the target
-// and replacing it are in output_file_posix.cpp and output_file_windows.cpp.
-#include "host/simulator/output_file.h"
+// The result-file writer: the target found, the temporary file, the
+// writes, the commit, the rename over the target and the writing in place.
+// What the systems do differently is in output_file_system.h.
+#include "host/output_file/output_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,14 +12,9 @@
 #include <sstream>
 #include <system_error>
 
-#include "host/simulator/output_file_system.h"
+#include "host/output_file/output_file_system.h"
 
-#if defined(_WIN32)
-#include <fcntl.h>
-#include <io.h>
-#endif
-
-namespace drovel::host {
+namespace drovel::output_file {
 
 using namespace system;
 
@@ -135,6 +130,56 @@ void OutputFile::fail(const std::string& why) const {
     throw FileError("cannot write " + where + ": " + why);
 }
 
+void OutputFile::findTarget() {
+    if (path_ == "-") {
+        way_ = Way::StandardOutput;
+        return;
+    }
+    if (path_.empty()) {
+        fail("no file name");
+    }
+    const TargetFacts facts = examineTarget(path_);
+    target_ = facts.target;
+    if (!facts.failure.empty()) {
+        fail(facts.failure);
+    }
+    switch (facts.kind) {
+    case TargetFacts::Kind::Missing: {
+        // A new file, or one that a dangling link names: made where the path
+        // leads, when that folder exists.
+        const std::string folder = folderOf(target_);
+        if (!folder.empty() && !isFolder(folder)) {
+            fail("there is no folder " + folder);
+        }
+        // Told now, not after the run: no file can be made there.
+        if (folderIsImmutable(folder)) {
+            fail("the folder " + shownFolder(folder) + " is immutable, no file can be made in it");
+        }
+        way_ = Way::Replace;
+        if (!folderTakesRenames(folder)) {
+            way_ = Way::Overwrite;
+            awayFromFolder_ = true;
+        }
+        return;
+    }
+    case TargetFacts::Kind::Folder: fail("it is a folder");
+    case TargetFacts::Kind::Socket: fail("it is a socket");
+    case TargetFacts::Kind::Device: way_ = Way::Direct; return;
+    case TargetFacts::Kind::Regular: break;
+    }
+    if (!facts.refusal.empty()) {
+        fail(facts.refusal);
+    }
+    attributes_ = Attributes{true, facts.mode, facts.owner, facts.group};
+    way_ = facts.manyLinks ? Way::Overwrite : Way::Replace;
+    // An append-only folder would take the temporary file but neither the
+    // rename nor its removal: it is never made there.
+    if (!folderTakesRenames(folderOf(target_))) {
+        way_ = Way::Overwrite;
+        awayFromFolder_ = true;
+    }
+}
+
 void OutputFile::openDirect() {
     const int descriptor = openTarget(target_, false);
     if (descriptor < 0) {
@@ -193,22 +238,13 @@ void OutputFile::write(std::string_view text) {
     if (file_ == nullptr) {
         fail("the file is already closed");
     }
-#if defined(_WIN32)
     // The bytes as they are, as in a file: no line ends made CR LF.
-    int oldMode = -1;
-    if (way_ == Way::StandardOutput) {
-        std::fflush(stdout);
-        oldMode = _setmode(_fileno(stdout), _O_BINARY);
-    }
-#endif
+    const int oldMode = way_ == Way::StandardOutput ? binaryStandardOutput() : -1;
     const bool written = std::fwrite(text.data(), 1, text.size(), file_) == text.size();
     const int error = errno;
-#if defined(_WIN32)
     if (oldMode != -1) {
-        std::fflush(stdout);
-        _setmode(_fileno(stdout), oldMode);
+        restoreStandardOutput(oldMode);
     }
-#endif
     if (!written) {
         fail(reason(error));
     }
@@ -239,6 +275,54 @@ void OutputFile::commit() {
     }
     case Way::Replace: replaceTarget(); break;
     case Way::Overwrite: overwriteTarget(); break;
+    }
+}
+
+void OutputFile::replaceTarget() {
+    const int descriptor = descriptorOf(file_);
+    int error = flushError(file_);
+    if (error == 0 && syncToDisk(descriptor) != 0) {
+        error = errno;
+    }
+    if (error == 0 && attributes_.existed) {
+        // Only root can give a file away; when the owner (or the group)
+        // cannot be kept, the file is written in place instead, which
+        // keeps them and everything else the file carries. So it is when
+        // an extended attribute cannot be given to the new file.
+        if (giveOwner(descriptor, attributes_.owner, attributes_.group) != 0) {
+            if (errno == EPERM) {
+                overwriteTarget();
+                return;
+            }
+            error = errno;
+        }
+        if (error == 0 && !copyExtendedAttributes(target_, descriptor)) {
+            overwriteTarget();
+            return;
+        }
+    }
+    // After the owner and the ACL: a change of owner clears the set-id
+    // bits, and the ACL's mask is the mode's group bits.
+    if (error == 0 && attributes_.existed && giveMode(descriptor, attributes_.mode) != 0) {
+        error = errno;
+    }
+    if (std::fclose(file_) != 0 && error == 0) {
+        error = errno;
+    }
+    file_ = nullptr;
+    std::string failure = error != 0 ? reason(error) : std::string();
+    if (failure.empty() && attributes_.existed) {
+        giveAttributes(temporary_, attributes_.mode);
+    }
+    if (failure.empty()) {
+        failure = renameOver(temporary_, target_);
+    }
+    if (!failure.empty()) {
+        std::remove(temporary_.c_str());
+    }
+    forgetTemporary(temporary_);
+    if (!failure.empty()) {
+        fail(failure);
     }
 }
 
@@ -332,4 +416,4 @@ std::string readWholeFile(const std::string& path) {
     return content.str();
 }
 
-} // namespace drovel::host
+} // namespace drovel::output_file

@@ -1,11 +1,11 @@
 // The result-file writer on POSIX systems: descriptors, symbolic links,
 // modes and owners, extended attributes, the folder's flags and the signals
 // that must not leave a temporary file behind.
-#if !defined(_WIN32)
 
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -20,10 +20,10 @@
 #include <sys/xattr.h>
 #endif
 
-#include "host/simulator/output_file.h"
-#include "host/simulator/output_file_system.h"
+#include "host/output_file/output_file.h"
+#include "host/output_file/output_file_system.h"
 
-namespace drovel::host {
+namespace drovel::output_file {
 
 namespace system {
 
@@ -102,7 +102,9 @@ int folderFlags(const std::string& folder) {
 #endif
 }
 
-bool isImmutable(const std::string& folder) {
+} // namespace
+
+bool folderIsImmutable(const std::string& folder) {
 #if defined(FS_IMMUTABLE_FL)
     return (folderFlags(folder) & FS_IMMUTABLE_FL) != 0;
 #else
@@ -110,8 +112,6 @@ bool isImmutable(const std::string& folder) {
     return false;
 #endif
 }
-
-} // namespace
 
 bool folderTakesRenames(const std::string& folder) {
 #if defined(FS_APPEND_FL) && defined(FS_IMMUTABLE_FL)
@@ -281,6 +281,8 @@ bool attributeValue(const std::string& file, const char* name, std::string& valu
     }
 }
 
+} // namespace
+
 // The file's extended attributes, its access ACL among them, given to the
 // new file; false when one of them cannot be, so that the caller writes the
 // file in place, which keeps them all.
@@ -314,141 +316,96 @@ bool copyExtendedAttributes(const std::string& from, int to) {
 
 #else
 
+} // namespace
+
 bool copyExtendedAttributes(const std::string&, int) {
     return true;
 }
 
 #endif
 
-} // namespace
+int descriptorOf(std::FILE* file) {
+    return ::fileno(file);
+}
 
-} // namespace system
+// Bytes go to standard output as they are.
+int binaryStandardOutput() {
+    return -1;
+}
 
-using namespace system;
+void restoreStandardOutput(int) {}
 
-void OutputFile::findTarget() {
-    if (path_ == "-") {
-        way_ = Way::StandardOutput;
-        return;
-    }
-    if (path_.empty()) {
-        fail("no file name");
-    }
+TargetFacts examineTarget(const std::string& path) {
+    TargetFacts facts;
+    facts.target = path;
     struct stat status {};
     for (int links = 0;; ++links) {
-        if (::lstat(target_.c_str(), &status) != 0) {
+        if (::lstat(facts.target.c_str(), &status) != 0) {
             if (errno != ENOENT) {
-                fail(reason(errno));
+                facts.failure = reason(errno);
             }
-            // A new file, or one that a dangling link names: made where
-            // the path leads, when that folder exists.
-            const std::string folder = folderOf(target_);
-            if (!folder.empty() && !isFolder(folder)) {
-                fail("there is no folder " + folder);
-            }
-            // Told now, not after the run: no file can be made there.
-            if (isImmutable(folder)) {
-                fail("the folder " + shownFolder(folder) +
-                     " is immutable, no file can be made in it");
-            }
-            way_ = Way::Replace;
-            if (!folderTakesRenames(folder)) {
-                way_ = Way::Overwrite;
-                awayFromFolder_ = true;
-            }
-            return;
+            return facts; // a new file, or one that a dangling link names
         }
         if (!S_ISLNK(status.st_mode)) {
             break;
         }
         if (links == 40) {
-            fail(reason(ELOOP));
+            facts.failure = reason(ELOOP);
+            return facts;
         }
-        const std::string text = linkText(target_, static_cast<std::size_t>(status.st_size));
+        const std::string text = linkText(facts.target, static_cast<std::size_t>(status.st_size));
         if (text.empty()) {
-            fail(reason(errno));
+            facts.failure = reason(errno);
+            return facts;
         }
         // A relative link is relative to the folder that holds the link.
-        const std::string folder = folderOf(target_);
-        target_ = text.front() == '/' || folder.empty() ? text : (fs::path(folder) / text).string();
+        const std::string folder = folderOf(facts.target);
+        facts.target =
+            text.front() == '/' || folder.empty() ? text : (fs::path(folder) / text).string();
     }
 
     if (S_ISDIR(status.st_mode)) {
-        fail("it is a folder");
+        facts.kind = TargetFacts::Kind::Folder;
+        return facts;
     }
     if (S_ISSOCK(status.st_mode)) {
-        fail("it is a socket");
+        facts.kind = TargetFacts::Kind::Socket;
+        return facts;
     }
     if (!S_ISREG(status.st_mode)) {
-        way_ = Way::Direct;
-        return;
+        facts.kind = TargetFacts::Kind::Device;
+        return facts;
     }
+    facts.kind = TargetFacts::Kind::Regular;
     // Root may write any file; a file that nobody may write is still
     // refused, as its owner meant it to be kept.
     if ((status.st_mode & 0222) == 0) {
-        fail("it is read-only");
+        facts.refusal = "it is read-only";
+    } else if (::access(facts.target.c_str(), W_OK) != 0) {
+        facts.refusal = errno == EACCES ? "you have no permission to write it" : reason(errno);
     }
-    if (::access(target_.c_str(), W_OK) != 0) {
-        fail(errno == EACCES ? "you have no permission to write it" : reason(errno));
-    }
-    attributes_ =
-        Attributes{true, static_cast<unsigned>(status.st_mode & 07777),
-                   static_cast<long long>(status.st_uid), static_cast<long long>(status.st_gid)};
-    way_ = status.st_nlink > 1 ? Way::Overwrite : Way::Replace;
-    // An append-only folder would take the temporary file but neither the
-    // rename nor its removal: it is never made there.
-    if (!folderTakesRenames(folderOf(target_))) {
-        way_ = Way::Overwrite;
-        awayFromFolder_ = true;
-    }
+    facts.mode = static_cast<unsigned>(status.st_mode & 07777);
+    facts.owner = static_cast<long long>(status.st_uid);
+    facts.group = static_cast<long long>(status.st_gid);
+    facts.manyLinks = status.st_nlink > 1;
+    return facts;
 }
 
-void OutputFile::replaceTarget() {
-    const int descriptor = ::fileno(file_);
-    int error = flushError(file_);
-    if (error == 0 && syncToDisk(descriptor) != 0) {
-        error = errno;
-    }
-    if (error == 0 && attributes_.existed) {
-        // Only root can give a file away; when the owner (or the group)
-        // cannot be kept, the file is written in place instead, which
-        // keeps them and everything else the file carries. So it is when
-        // an extended attribute cannot be given to the new file.
-        if (::fchown(descriptor, static_cast<uid_t>(attributes_.owner),
-                     static_cast<gid_t>(attributes_.group)) != 0) {
-            if (errno == EPERM) {
-                overwriteTarget();
-                return;
-            }
-            error = errno;
-        }
-        if (error == 0 && !copyExtendedAttributes(target_, descriptor)) {
-            overwriteTarget();
-            return;
-        }
-    }
-    // After the owner and the ACL: a change of owner clears the set-id
-    // bits, and the ACL's mask is the mode's group bits.
-    if (error == 0 && attributes_.existed &&
-        ::fchmod(descriptor, static_cast<mode_t>(attributes_.mode)) != 0) {
-        error = errno;
-    }
-    if (std::fclose(file_) != 0 && error == 0) {
-        error = errno;
-    }
-    file_ = nullptr;
-    if (error == 0 && ::rename(temporary_.c_str(), target_.c_str()) != 0) {
-        error = errno;
-    }
-    if (error != 0) {
-        std::remove(temporary_.c_str());
-    }
-    forgetTemporary(temporary_);
-    if (error != 0) {
-        fail(reason(error));
-    }
+int giveOwner(int descriptor, long long owner, long long group) {
+    return ::fchown(descriptor, static_cast<uid_t>(owner), static_cast<gid_t>(group));
 }
 
-} // namespace drovel::host
+int giveMode(int descriptor, unsigned mode) {
+    return ::fchmod(descriptor, static_cast<mode_t>(mode));
+}
 
-#endif
+// Modes and owners carry what the attributes of Windows say.
+void giveAttributes(const std::string&, unsigned) {}
+
+std::string renameOver(const std::string& from, const std::string& to) {
+    return ::rename(from.c_str(), to.c_str()) == 0 ? std::string() : reason(errno);
+}
+
+} // namespace system
+
+} // namespace drovel::output_file

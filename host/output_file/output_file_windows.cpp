@@ -1,9 +1,9 @@
 // The result-file writer on Windows: the C runtime's descriptors, the names
 // that are devices in every folder, and links resolved by the system.
-#if defined(_WIN32)
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -13,10 +13,10 @@
 #include <sys/stat.h>
 #include <windows.h>
 
-#include "host/simulator/output_file.h"
-#include "host/simulator/output_file_system.h"
+#include "host/output_file/output_file.h"
+#include "host/output_file/output_file_system.h"
 
-namespace drovel::host {
+namespace drovel::output_file {
 
 namespace system {
 
@@ -180,87 +180,91 @@ bool sameName(const std::string& first, const std::string& second) {
     return sameIgnoringCase(first, second);
 }
 
-} // namespace system
+int descriptorOf(std::FILE* file) {
+    return _fileno(file);
+}
 
-using namespace system;
+int binaryStandardOutput() {
+    std::fflush(stdout);
+    return _setmode(_fileno(stdout), _O_BINARY);
+}
 
-void OutputFile::findTarget() {
-    if (path_ == "-") {
-        way_ = Way::StandardOutput;
-        return;
+void restoreStandardOutput(int mode) {
+    std::fflush(stdout);
+    _setmode(_fileno(stdout), mode);
+}
+
+TargetFacts examineTarget(const std::string& path) {
+    TargetFacts facts;
+    facts.target = path;
+    if (isDeviceName(path)) {
+        facts.kind = TargetFacts::Kind::Device;
+        return facts;
     }
-    if (isDeviceName(path_)) {
-        way_ = Way::Direct;
-        return;
-    }
-    target_ = finalPath(path_);
-    const DWORD attributes = GetFileAttributesA(target_.c_str());
+    facts.target = finalPath(path);
+    const DWORD attributes = GetFileAttributesA(facts.target.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = GetLastError();
         if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
-            fail(windowsMessage(error));
+            facts.failure = windowsMessage(error);
         }
-        const std::string folder = folderOf(path_);
-        if (!folder.empty() && !isFolder(folder)) {
-            fail("there is no folder " + folder);
-        }
-        way_ = Way::Replace;
-        return;
+        return facts; // a new file
     }
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-        fail("it is a folder");
+        facts.kind = TargetFacts::Kind::Folder;
+        return facts;
     }
+    facts.kind = TargetFacts::Kind::Regular;
     if (attributes & FILE_ATTRIBUTE_READONLY) {
-        fail("it is read-only");
+        facts.refusal = "it is read-only";
+        return facts;
     }
-    attributes_.existed = true;
-    attributes_.mode = attributes;
-    way_ = Way::Replace;
+    facts.mode = attributes;
     HANDLE handle =
-        CreateFileA(target_.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        CreateFileA(facts.target.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle != INVALID_HANDLE_VALUE) {
         BY_HANDLE_FILE_INFORMATION information;
-        if (GetFileInformationByHandle(handle, &information) && information.nNumberOfLinks > 1) {
-            way_ = Way::Overwrite;
-        }
+        facts.manyLinks =
+            GetFileInformationByHandle(handle, &information) && information.nNumberOfLinks > 1;
         CloseHandle(handle);
     }
+    return facts;
 }
 
-void OutputFile::replaceTarget() {
-    const int descriptor = _fileno(file_);
-    int error = flushError(file_);
-    if (error == 0 && syncToDisk(descriptor) != 0) {
-        error = errno;
-    }
-    if (std::fclose(file_) != 0 && error == 0) {
-        error = errno;
-    }
-    file_ = nullptr;
-    if (error != 0) {
-        std::remove(temporary_.c_str());
-        forgetTemporary(temporary_);
-        fail(reason(error));
-    }
+bool folderIsImmutable(const std::string&) {
+    return false;
+}
+
+// A file's owner, group and mode are the folder's to give on Windows.
+int giveOwner(int, long long, long long) {
+    return 0;
+}
+
+bool copyExtendedAttributes(const std::string&, int) {
+    return true;
+}
+
+int giveMode(int, unsigned) {
+    return 0;
+}
+
+void giveAttributes(const std::string& path, unsigned attributes) {
     // The read-only attribute is refused before; the others a user sets
     // (hidden, archive) stay with the file.
-    if (attributes_.existed) {
-        SetFileAttributesA(temporary_.c_str(),
-                           attributes_.mode &
-                               (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED));
-    }
-    if (!MoveFileExA(temporary_.c_str(), target_.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        const DWORD failure = GetLastError();
-        std::remove(temporary_.c_str());
-        forgetTemporary(temporary_);
-        fail(windowsMessage(failure));
-    }
-    forgetTemporary(temporary_);
+    SetFileAttributesA(path.c_str(),
+                       attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                     FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED));
 }
 
-} // namespace drovel::host
+std::string renameOver(const std::string& from, const std::string& to) {
+    if (!MoveFileExA(from.c_str(), to.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return windowsMessage(GetLastError());
+    }
+    return {};
+}
 
-#endif
+} // namespace system
+
+} // namespace drovel::output_file
