@@ -5,6 +5,7 @@
 #include "host/cli/run_report.h"
 #include "host/cli/svg_plot.h"
 #include "host/simulator/scene_file.h"
+#include "hostapi/host.h"
 
 namespace drovel::cli {
 
@@ -25,9 +26,9 @@ std::string num(double value) {
 }
 
 double bodyWidth(const testhost::HostControl& control) {
-    if (control.typeName == "LWListControl") return 150;
-    if (control.typeName == "FloatControl") return 70;
-    if (control.typeName == "BoolButtonControl") return 15;
+    if (control.typeName == DROVEL_CONTROL_LIST) return 150;
+    if (control.typeName == DROVEL_CONTROL_FLOAT) return 70;
+    if (control.typeName == DROVEL_CONTROL_BOOL_BUTTON) return 15;
     return 0;
 }
 
@@ -102,16 +103,16 @@ private:
         const double body = left + control.labelWidth();
         text(left, top + 12, control.label, "#1a1a1a");
         const std::string& type = control.typeName;
-        if (type == "LWListControl") {
+        if (type == DROVEL_CONTROL_LIST) {
             const auto id = static_cast<ItemId>(control.value.intValue);
             rect(body, top, bodyWidth(control), kBodyHeight, "#f4f4f4", "#7a7a7a");
             text(body + 4, top + 12, id == 0 ? "(none)" : itemName_(id), "#1a1a1a");
             text(body + bodyWidth(control) - 4, top + 12, "v", "#555555", "end");
-        } else if (type == "FloatControl") {
+        } else if (type == DROVEL_CONTROL_FLOAT) {
             rect(body, top, bodyWidth(control), kBodyHeight, "#ffffff", "#7a7a7a");
             text(body + 4, top + 12, simulator::formatSceneNumber(control.value.floatValue),
                  "#1a1a1a");
-        } else if (type == "BoolButtonControl") {
+        } else if (type == DROVEL_CONTROL_BOOL_BUTTON) {
             const bool on = (control.value.intValue & 0xFF) != 0;
             rect(body, top, bodyWidth(control), kBodyHeight, on ? "#4a6aa8" : "#f4f4f4", "#7a7a7a");
             if (on) {

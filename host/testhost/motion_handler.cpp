@@ -69,7 +69,7 @@ constexpr const char* kEntryNames[] = {"create", "destroy",  "copy",    "load",
 bool listsServer(const ModuleLibrary& module, const std::string& server) {
     for (const ServerRecord* record = module.descriptor().servers;
          record != nullptr && record->className != nullptr; ++record) {
-        if (std::string_view(record->className) == "ItemMotionHandler" &&
+        if (std::string_view(record->className) == DROVEL_CLASS_MOTION_HANDLER &&
             record->serverName != nullptr && server == record->serverName) {
             return true;
         }
@@ -119,7 +119,7 @@ MotionHandler::MotionHandler(const ModuleLibrary& module, Host& host, int versio
                              const std::string& server)
     : host_(host), version_(version), table_(sentinels()) {
     listed_ = listsServer(module, server);
-    ServerActivation activation = module.findServer("ItemMotionHandler", server);
+    ServerActivation activation = module.findServer(DROVEL_CLASS_MOTION_HANDLER, server);
     activated_ = activation != nullptr;
     if (activation != nullptr) {
         // The host's table has room for seven entries whatever the version;

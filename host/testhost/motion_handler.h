@@ -24,7 +24,7 @@ public:
     // that interface version; the table starts out filled with sentinels so
     // that a test sees which entries the module wrote.
     MotionHandler(const ModuleLibrary& module, Host& host, int version = 2,
-                  const std::string& server = "Drovel");
+                  const std::string& server = DROVEL_SERVER_NAME);
 
     // The activation's result; -1 when the module has no such server.
     int activationResult() const { return result_; }

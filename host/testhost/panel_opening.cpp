@@ -3,12 +3,12 @@
 namespace drovel::testhost {
 
 int openOptionsPanel(const ModuleLibrary& module, const Host& host, void* instance, int version) {
-    return openOptionsPanel(module, "Drovel", host, instance, version);
+    return openOptionsPanel(module, DROVEL_SERVER_NAME, host, instance, version);
 }
 
 int openOptionsPanel(const ModuleLibrary& module, const std::string& server, const Host& host,
                      void* instance, int version) {
-    ServerActivation activation = module.findServer("ItemMotionInterface", server);
+    ServerActivation activation = module.findServer(DROVEL_CLASS_MOTION_INTERFACE, server);
     if (activation == nullptr) {
         return -1;
     }

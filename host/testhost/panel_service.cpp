@@ -196,13 +196,13 @@ HeadlessPanelService::HeadlessPanelService(Host& host) : host_(host) {
     table_.openPanel = &openPanelEntry;
     table_.setPanelAttr = &setPanelAttrEntry;
     table_.addControl = &addControlEntry;
-    host_.provideService("LWPanelServices", &table_);
+    host_.provideService(DROVEL_SERVICE_PANELS, &table_);
     previous_ = currentService;
     currentService = this;
 }
 
 HeadlessPanelService::~HeadlessPanelService() {
-    host_.provideService("LWPanelServices", nullptr);
+    host_.provideService(DROVEL_SERVICE_PANELS, nullptr);
     currentService = previous_;
 }
 
@@ -305,8 +305,8 @@ PanelControl* HeadlessPanelService::addControlEntry(void* handle, const char* ty
     control->number = static_cast<int>(panel.controls.size()) + 1;
     control->typeName = typeName == nullptr ? "" : typeName;
     control->label = label == nullptr ? "" : label;
-    control->value = control->typeName == "FloatControl" ? floatValue(0.0) : integerValue(0);
-    if (control->typeName == "TextControl") {
+    control->value = control->typeName == DROVEL_CONTROL_FLOAT ? floatValue(0.0) : integerValue(0);
+    if (control->typeName == DROVEL_CONTROL_TEXT) {
         control->textLines = readTextLines(control->desc[1]);
     }
     control->table.getAttr = &getAttrEntry;

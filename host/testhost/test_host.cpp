@@ -108,10 +108,10 @@ void* Host::lookupEntry(const char* name, int mode) {
     if (auto extra = self.extraServices_.find(service); extra != self.extraServices_.end()) {
         return extra->second;
     }
-    if (service == "LW Item Info") {
+    if (service == DROVEL_SERVICE_ITEM_INFO) {
         return &self.itemInfo_;
     }
-    if (service == "Info Messages") {
+    if (service == DROVEL_SERVICE_MESSAGES) {
         return &self.messages_;
     }
     return nullptr;
