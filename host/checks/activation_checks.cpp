@@ -233,25 +233,28 @@ Outcome latestItemInfo(Context& context) {
 
 } // namespace
 
-std::vector<Check> activationChecks() {
+std::vector<CheckRow> activationChecks() {
     return {
-        {"activation", "version-1", activationVersion1,
+        {"version-1",
          "A version-1 activation gives 0 and writes the six entries of its table and nothing "
-         "behind them."},
-        {"activation", "version-2", activationVersion2,
-         "A version-2 activation gives 0 and writes all seven entries."},
-        {"activation", "unsupported-versions", unsupportedVersions,
+         "behind them.",
+         activationVersion1},
+        {"version-2", "A version-2 activation gives 0 and writes all seven entries.",
+         activationVersion2},
+        {"unsupported-versions",
          "Any other interface version gives 1, writes no entry, calls the host for nothing and "
-         "keeps the earlier item information."},
-        {"activation", "item-info-lookup", itemInfoLookup,
-         "Each activation looks up \"LW Item Info\" once, either version."},
-        {"activation", "missing-item-info", missingItemInfo,
-         "Without \"LW Item Info\" the activation gives 2 with the table filled."},
-        {"activation", "without-item-info", withoutItemInfo,
+         "keeps the earlier item information.",
+         unsupportedVersions},
+        {"item-info-lookup", "Each activation looks up \"LW Item Info\" once, either version.",
+         itemInfoLookup},
+        {"missing-item-info",
+         "Without \"LW Item Info\" the activation gives 2 with the table filled.", missingItemInfo},
+        {"without-item-info",
          "With no item information an evaluation asks nothing and writes nothing, a save writes "
-         "the stored names, and the names are looked up once the service is back."},
-        {"activation", "latest-item-info", latestItemInfo,
-         "The module uses the item information of the latest activation only."},
+         "the stored names, and the names are looked up once the service is back.",
+         withoutItemInfo},
+        {"latest-item-info", "The module uses the item information of the latest activation only.",
+         latestItemInfo},
     };
 }
 

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/checks/groups.h"
 #include "host/checks/suite.h"
 #include "host/testhost/motion_handler.h"
 #include "host/testhost/streams.h"
@@ -27,18 +28,6 @@ class HeadlessPanelService;
 namespace drovel::checks {
 
 using namespace drovel::host;
-
-// One function a group, each in its own file: <group>_checks.cpp.
-std::vector<Check> descriptorChecks();  // the export, its header and its servers
-std::vector<Check> activationChecks();  // the handler activation, each version
-std::vector<Check> instanceChecks();    // create, copy, destroy, describe, defaults
-std::vector<Check> heapChecks();        // the module's heap calls, where counted
-std::vector<Check> evaluationChecks();  // the lag, its host calls, each resolution state
-std::vector<Check> fingerprintChecks(); // the same bits as the recorded reference
-std::vector<Check> persistenceChecks(); // the settings block, saved and loaded
-std::vector<Check> panelChecks();       // the options panel
-std::vector<Check> hostileChecks();     // hosts that misbehave, and their safe outcomes
-std::vector<Check> lifecycleChecks();   // random orders of every operation
 
 // Stops the check with a FAIL naming the result and the entries left
 // unwritten unless the handler activated with every entry of its version

@@ -784,24 +784,30 @@ Outcome idsKeptUntilTheNextLoad(Context& context) {
 
 } // namespace
 
-std::vector<Check> evaluationChecks() {
+std::vector<CheckRow> evaluationChecks() {
     return {
-        {"evaluation", "host-calls-in-each-resolution-state", hostCallsInEachState,
+        {"host-calls-in-each-resolution-state",
          "An evaluation makes exactly the host calls expected in each state of its names: lookups "
-         "only while unresolved, then the motion reads."},
-        {"evaluation", "lag-time", lagTime,
+         "only while unresolved, then the motion reads.",
+         hostCallsInEachState},
+        {"lag-time",
          "The reference is read at the time less the lag (or less the lag-control object's Z), "
-         "never before 0."},
-        {"evaluation", "follows-reference-at-lag-time", followsReference,
-         "The follower takes the reference's position, rotation and scaling at the lag time."},
-        {"evaluation", "disabled-channels", disabledChannels,
+         "never before 0.",
+         lagTime},
+        {"follows-reference-at-lag-time",
+         "The follower takes the reference's position, rotation and scaling at the lag time.",
+         followsReference},
+        {"disabled-channels",
          "Each channel whose mask bit is set keeps the follower's own value; bits 9 to 15 change "
-         "nothing."},
-        {"evaluation", "names-matched-exactly", namesMatchedExactly,
+         "nothing.",
+         disabledChannels},
+        {"names-matched-exactly",
          "Stored names match the host's object names byte for byte, the first object of a name "
-         "found."},
-        {"evaluation", "ids-kept-until-the-next-load", idsKeptUntilTheNextLoad,
-         "The objects found are kept until the next load, whatever their names do meanwhile."},
+         "found.",
+         namesMatchedExactly},
+        {"ids-kept-until-the-next-load",
+         "The objects found are kept until the next load, whatever their names do meanwhile.",
+         idsKeptUntilTheNextLoad},
     };
 }
 

@@ -527,13 +527,14 @@ Outcome matchesInCommaLocale(Context& context) {
 
 } // namespace
 
-std::vector<Check> fingerprintChecks() {
+std::vector<CheckRow> fingerprintChecks() {
     return {
-        {"fingerprint", "matches-native-build", matchesNativeBuild,
+        {"matches-native-build",
          "Thousands of evaluations, descriptions, saves, loads and panel lags give the digests "
-         "recorded from the native build."},
-        {"fingerprint", "matches-native-build-in-comma-locale", matchesInCommaLocale,
-         "The same digests come in a locale whose decimal point is a comma."},
+         "recorded from the native build.",
+         matchesNativeBuild},
+        {"matches-native-build-in-comma-locale",
+         "The same digests come in a locale whose decimal point is a comma.", matchesInCommaLocale},
     };
 }
 

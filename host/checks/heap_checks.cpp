@@ -287,15 +287,18 @@ Outcome failedAllocation(Context& context) {
 
 } // namespace
 
-std::vector<Check> heapChecks() {
+std::vector<CheckRow> heapChecks() {
     return {
-        {"heap", "create-allocates-once", createAllocatesOnce,
-         "Create makes one allocation and destroy frees it; destroy(null) makes no heap call."},
-        {"heap", "no-allocation-outside-create", noAllocationOutsideCreate,
+        {"create-allocates-once",
+         "Create makes one allocation and destroy frees it; destroy(null) makes no heap call.",
+         createAllocatesOnce},
+        {"no-allocation-outside-create",
          "No entry but create and destroy calls the heap: not start-up, shutdown, the activations, "
-         "copy, load, save, evaluation, description or the panel."},
-        {"heap", "failed-allocation", failedAllocation,
-         "A create whose allocation fails gives null and asks nothing; the next create works."},
+         "copy, load, save, evaluation, description or the panel.",
+         noAllocationOutsideCreate},
+        {"failed-allocation",
+         "A create whose allocation fails gives null and asks nothing; the next create works.",
+         failedAllocation},
     };
 }
 

@@ -628,36 +628,43 @@ Outcome copyOntoItself(Context& context) {
 
 } // namespace
 
-std::vector<Check> hostileChecks() {
+std::vector<CheckRow> hostileChecks() {
     return {
-        {"hostile", "null-item-names", nullItemNames,
-         "A null item name matches nothing at a lookup and is saved and stored empty."},
-        {"hostile", "long-item-names", longItemNames,
-         "A 10 kB item name matches nothing and is stored and saved as its first 255 bytes."},
-        {"hostile", "reads-fill-the-buffer", readsFillTheBuffer,
-         "A host whose reads fill the whole buffer without a NUL loads as an honest host's."},
-        {"hostile", "junk-behind-nul", junkBehindNul,
-         "A line ends at its NUL, whatever the host leaves behind it."},
-        {"hostile", "absurd-read-counts", absurdReadCounts,
-         "The count a read returns is never relied on."},
-        {"hostile", "reads-deliver-nothing", readsDeliverNothing,
-         "Reads that deliver nothing end the block with what was read."},
-        {"hostile", "vectors-left-untouched", vectorsLeftUntouched,
-         "Vectors the host leaves unwritten read as zeros, never as stack contents."},
-        {"hostile", "every-lookup-fails", everyLookupFails,
+        {"null-item-names",
+         "A null item name matches nothing at a lookup and is saved and stored empty.",
+         nullItemNames},
+        {"long-item-names",
+         "A 10 kB item name matches nothing and is stored and saved as its first 255 bytes.",
+         longItemNames},
+        {"reads-fill-the-buffer",
+         "A host whose reads fill the whole buffer without a NUL loads as an honest host's.",
+         readsFillTheBuffer},
+        {"junk-behind-nul", "A line ends at its NUL, whatever the host leaves behind it.",
+         junkBehindNul},
+        {"absurd-read-counts", "The count a read returns is never relied on.", absurdReadCounts},
+        {"reads-deliver-nothing", "Reads that deliver nothing end the block with what was read.",
+         readsDeliverNothing},
+        {"vectors-left-untouched",
+         "Vectors the host leaves unwritten read as zeros, never as stack contents.",
+         vectorsLeftUntouched},
+        {"every-lookup-fails",
          "With every lookup failing, activations give 2 with the table filled and every entry "
-         "still works safely."},
-        {"hostile", "null-instance", nullInstance,
+         "still works safely.",
+         everyLookupFails},
+        {"null-instance",
          "Every entry given a null instance returns at once with its no-error result and calls "
-         "nothing."},
-        {"hostile", "null-streams-and-access", nullStreamsAndAccess,
+         "nothing.",
+         nullInstance},
+        {"null-streams-and-access",
          "Load, save and evaluate given a null stream, function or motion access return at once "
-         "and change nothing."},
-        {"hostile", "null-table-or-lookup", nullTableOrLookup,
+         "and change nothing.",
+         nullStreamsAndAccess},
+        {"null-table-or-lookup",
          "Activations given a null table or a null lookup give their results and leave the module "
-         "safe."},
-        {"hostile", "copy-onto-itself", copyOntoItself,
-         "An instance copied onto itself stays as it was and calls nothing."},
+         "safe.",
+         nullTableOrLookup},
+        {"copy-onto-itself", "An instance copied onto itself stays as it was and calls nothing.",
+         copyOntoItself},
     };
 }
 

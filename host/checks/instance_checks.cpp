@@ -447,33 +447,40 @@ Outcome descriptionBuffer(Context& context) {
 
 } // namespace
 
-std::vector<Check> instanceChecks() {
+std::vector<CheckRow> instanceChecks() {
     return {
-        {"instance", "description", defaultDescription,
-         "A new instance describes itself as \"Drovel Points - Lag Rate: 0.250000 sec/m\"."},
-        {"instance", "follows-nothing", defaultFollowsNothing,
+        {"description",
+         "A new instance describes itself as \"Drovel Points - Lag Rate: 0.250000 sec/m\".",
+         defaultDescription},
+        {"follows-nothing",
          "A new instance asks nothing at create, looks its two empty names up once, and writes no "
-         "motion."},
-        {"instance", "version-1-create", version1Defaults,
-         "The version-1 create gives an instance with the same defaults as the version-2 create."},
-        {"instance", "unread-arguments", unreadArguments,
-         "The further arguments of create and copy are never read or written."},
-        {"instance", "copy", copyTakesEverything,
+         "motion.",
+         defaultFollowsNothing},
+        {"version-1-create",
+         "The version-1 create gives an instance with the same defaults as the version-2 create.",
+         version1Defaults},
+        {"unread-arguments", "The further arguments of create and copy are never read or written.",
+         unreadArguments},
+        {"copy",
          "A copy returns null, asks the host nothing, leaves the source as it was and makes the "
-         "destination alike to it."},
-        {"instance", "copy-resolution-state", copyResolutionState,
+         "destination alike to it.",
+         copyTakesEverything},
+        {"copy-resolution-state",
          "A copy keeps whether the source has its names looked up: a looked-up copy follows its "
-         "objects without a lookup."},
-        {"instance", "version-1-copy", version1Copy,
-         "The version-1 copy copies its first argument onto its second."},
-        {"instance", "entry-results", entryResults,
-         "Copy, load and save give null, no error text, through either version."},
-        {"instance", "description-format", descriptionFormat,
+         "objects without a lookup.",
+         copyResolutionState},
+        {"version-1-copy", "The version-1 copy copies its first argument onto its second.",
+         version1Copy},
+        {"entry-results", "Copy, load and save give null, no error text, through either version.",
+         entryResults},
+        {"description-format",
          "The description writes the lag as printf(\"%f\") does, for special and random lags, "
-         "within its buffer."},
-        {"instance", "description-buffer", descriptionBuffer,
+         "within its buffer.",
+         descriptionFormat},
+        {"description-buffer",
          "Every description is in one buffer: the same pointer each time, holding the text of the "
-         "last request."},
+         "last request.",
+         descriptionBuffer},
     };
 }
 

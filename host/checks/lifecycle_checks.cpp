@@ -836,11 +836,12 @@ Outcome randomLifecycles(Context& context) {
 
 } // namespace
 
-std::vector<Check> lifecycleChecks() {
+std::vector<CheckRow> lifecycleChecks() {
     return {
-        {"lifecycle", "random-lifecycles", randomLifecycles,
+        {"random-lifecycles",
          "Random orders of every operation over many instances keep each save, description and "
-         "evaluation as the settings given, with no allocation left."},
+         "evaluation as the settings given, with no allocation left.",
+         randomLifecycles},
     };
 }
 

@@ -549,42 +549,49 @@ Outcome commaLocale(Context& context) {
 
 } // namespace
 
-std::vector<Check> persistenceChecks() {
-    std::vector<Check> checks = {
-        {"persistence", "default-block-saved", defaultBlock,
+std::vector<CheckRow> persistenceChecks() {
+    std::vector<CheckRow> checks = {
+        {"default-block-saved",
          "A new instance saves the eight default lines, one write each with its NUL counted, "
-         "asking the host nothing."},
-        {"persistence", "current-names-saved", currentNames,
-         "A save writes the host's current name of each object the instance holds."},
-        {"persistence", "stored-names-saved", storedNames,
-         "An instance that holds no object saves its stored names, \"none\" for an empty one."},
-        {"persistence", "missing-objects-keep-their-names", missingObjects,
+         "asking the host nothing.",
+         defaultBlock},
+        {"current-names-saved",
+         "A save writes the host's current name of each object the instance holds.", currentNames},
+        {"stored-names-saved",
+         "An instance that holds no object saves its stored names, \"none\" for an empty one.",
+         storedNames},
+        {"missing-objects-keep-their-names",
          "Names of objects missing from the scene survive evaluations and saves, and link again "
-         "where the objects are."},
-        {"persistence", "name-lengths-up-to-255-bytes", nameLengths,
-         "Object names are saved whole up to 255 bytes, cut there, and read back the same."},
-        {"persistence", "long-name-follows-its-object", longNameFollowsItsObject,
-         "Long names follow their own objects, not objects named like their first bytes."},
-        {"persistence", "null-host-name-saved-empty", nullHostName,
-         "An object whose host name is null is saved as an empty line."},
-        {"persistence", "save-without-item-information", withoutItemInformation,
-         "Without item information a save writes the stored names and asks the host nothing."},
-        {"persistence", "round-trip", roundTripCases,
-         "Blocks loaded, evaluated and saved give back the settings they held."},
-        {"persistence", "write-lengths", writeLengths,
-         "Every write's length is its text's and its NUL's."},
-        {"persistence", "random-round-trips", randomRoundTrips,
-         "Random settings are saved as given, then loaded and saved unchanged."},
-        {"persistence", "every-mask-round-trip", everyMask,
-         "Each of the 65536 masks is loaded and saved as the same ELEMENT line."},
-        {"persistence", "lag-six-decimals-round-trip", lagRoundTrip,
+         "where the objects are.",
+         missingObjects},
+        {"name-lengths-up-to-255-bytes",
+         "Object names are saved whole up to 255 bytes, cut there, and read back the same.",
+         nameLengths},
+        {"long-name-follows-its-object",
+         "Long names follow their own objects, not objects named like their first bytes.",
+         longNameFollowsItsObject},
+        {"null-host-name-saved-empty",
+         "An object whose host name is null is saved as an empty line.", nullHostName},
+        {"save-without-item-information",
+         "Without item information a save writes the stored names and asks the host nothing.",
+         withoutItemInformation},
+        {"round-trip", "Blocks loaded, evaluated and saved give back the settings they held.",
+         roundTripCases},
+        {"write-lengths", "Every write's length is its text's and its NUL's.", writeLengths},
+        {"random-round-trips",
+         "Random settings are saved as given, then loaded and saved unchanged.", randomRoundTrips},
+        {"every-mask-round-trip",
+         "Each of the 65536 masks is loaded and saved as the same ELEMENT line.", everyMask},
+        {"lag-six-decimals-round-trip",
          "Lags are saved to six decimals and loaded back as the nearest float, infinities as "
-         "themselves."},
-        {"persistence", "comma-locale-same-bytes", commaLocale,
+         "themselves.",
+         lagRoundTrip},
+        {"comma-locale-same-bytes",
          "Saves, loads and descriptions in a decimal-comma locale are the same bytes as in the C "
-         "locale."},
+         "locale.",
+         commaLocale},
     };
-    const std::vector<Check> reading = blockReadingChecks();
+    const std::vector<CheckRow> reading = persistenceReadingChecks();
     checks.insert(checks.end(), reading.begin(), reading.end());
     return checks;
 }

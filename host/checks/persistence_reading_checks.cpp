@@ -755,36 +755,44 @@ Outcome loadUnresolves(Context& context) {
 
 } // namespace
 
-std::vector<Check> blockReadingChecks() {
+std::vector<CheckRow> persistenceReadingChecks() {
     return {
-        {"persistence", "block-read-line-by-line", readsLineByLine,
-         "A block is read one line per read of 256 bytes, and nothing after its end line."},
-        {"persistence", "start-line", startLine,
+        {"block-read-line-by-line",
+         "A block is read one line per read of 256 bytes, and nothing after its end line.",
+         readsLineByLine},
+        {"start-line",
          "DROVEL_START or a leading part of it starts a block; any other first line is the only "
-         "one read."},
-        {"persistence", "keyword-of-each-line", keywords,
+         "one read.",
+         startLine},
+        {"keyword-of-each-line",
          "Each line of a block is taken by the first keyword its key is the whole or a leading "
-         "part of."},
-        {"persistence", "element-number-to-mask", elementValues,
+         "part of.",
+         keywords},
+        {"element-number-to-mask",
          "An ELEMENT number becomes the mask truncated toward zero, modulo 65536; 0 for no "
-         "number."},
-        {"persistence", "lag-number-to-nearest-float", lagValues,
-         "A LAG_RATE number becomes the nearest float, overflow an infinity."},
-        {"persistence", "lag-in-every-rounding-mode", lagInEveryRoundingMode,
-         "A LAG_RATE number loads as its nearest float whatever rounding mode the host has set."},
-        {"persistence", "lag-at-the-float-range-edges", lagAtTheFloatRangeEdges,
+         "number.",
+         elementValues},
+        {"lag-number-to-nearest-float",
+         "A LAG_RATE number becomes the nearest float, overflow an infinity.", lagValues},
+        {"lag-in-every-rounding-mode",
+         "A LAG_RATE number loads as its nearest float whatever rounding mode the host has set.",
+         lagInEveryRoundingMode},
+        {"lag-at-the-float-range-edges",
          "Lags around and beyond the largest float, both signs, load as the largest float or an "
-         "infinity and save as text that reads back the same."},
-        {"persistence", "lag-number-forms", lagNumberForms,
+         "infinity and save as text that reads back the same.",
+         lagAtTheFloatRangeEdges},
+        {"lag-number-forms",
          "A LAG_RATE number is read as the C library reads it in the C locale: it ends at a second "
-         "decimal point, and leading white space of every kind is skipped."},
-        {"persistence", "exhausted-stream-ends-block", exhaustedStreams,
-         "A stream that runs out ends the block, keeping what was read."},
-        {"persistence", "long-lines-cut-at-255-bytes", longLines,
+         "decimal point, and leading white space of every kind is skipped.",
+         lagNumberForms},
+        {"exhausted-stream-ends-block",
+         "A stream that runs out ends the block, keeping what was read.", exhaustedStreams},
+        {"long-lines-cut-at-255-bytes",
          "Each line is one read of 256 bytes, 255 of them kept, whether the host cuts a long line "
-         "or fills the buffer."},
-        {"persistence", "load-makes-names-looked-up", loadUnresolves,
-         "After a load the next evaluation looks both stored names up again."},
+         "or fills the buffer.",
+         longLines},
+        {"load-makes-names-looked-up",
+         "After a load the next evaluation looks both stored names up again.", loadUnresolves},
     };
 }
 
