@@ -10,6 +10,8 @@
 
 namespace drovel::checks {
 
+using namespace drovel::host;
+
 namespace {
 
 constexpr char kItemInfo[] = "LW Item Info";
@@ -57,11 +59,8 @@ Outcome itemInfoLookup(Context& context) {
 // information of the activation before it in place.
 Outcome unsupportedVersions(Context& context) {
     Rig rig(context.module);
-    void* instance = rig.create();
-    if (instance == nullptr) {
-        return fail("an instance", "create gave null");
-    }
-    rig.load(instance, blockGiving({0.25, 0, "none", kLeader}));
+    void* instance = requireInstance(rig.create());
+    rig.load(instance, blockOf({0.25, 0, "none", kLeader}));
     Findings f;
     for (std::int32_t version :
          {0, 3, -1, 4, 100, 0x10002, std::numeric_limits<std::int32_t>::min(),
@@ -118,13 +117,11 @@ Outcome withoutItemInfo(Context& context) {
         void* fresh = rig.create();
         void* loaded = rig.create();
         void* resolved = rig.create();
-        if (fresh == nullptr || loaded == nullptr || resolved == nullptr) {
-            return fail("instances", "create gave null");
-        }
-        const Given named{1.5, 0, kLagControl, kLeader};
-        const Given seen{0.75, 0, "none", kLeader2};
-        rig.load(loaded, blockGiving(named));
-        rig.load(resolved, blockGiving(seen));
+        requireInstances({fresh, loaded, resolved});
+        const Settings named{1.5, 0, kLagControl, kLeader};
+        const Settings seen{0.75, 0, "none", kLeader2};
+        rig.load(loaded, blockOf(named));
+        rig.load(resolved, blockOf(seen));
         rig.evaluate(resolved, 1.0);
         // Its save would write the new name if it still asked the host.
         rig.host.scene.rename(rig.leader2, "Leader 2 renamed");
@@ -220,7 +217,7 @@ Outcome latestItemInfo(Context& context) {
                     "result " + std::to_string(second.activationResult()) +
                         (instance == nullptr ? ", create gave null" : ""));
     }
-    rig.load(instance, blockGiving({0.25, 0, kLagControl, kLeader}));
+    rig.load(instance, blockOf({0.25, 0, kLagControl, kLeader}));
     ownTableCalls.clear();
     const auto calls = callsDuring(rig, [&] { rig.evaluate(instance, 1.0); });
     const std::string got = "the latest table got " + callList(ownTableCalls) +

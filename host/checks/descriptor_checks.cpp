@@ -6,6 +6,8 @@
 
 namespace drovel::checks {
 
+using namespace drovel::host;
+
 namespace {
 
 std::string hexOf(const void* pointer) {

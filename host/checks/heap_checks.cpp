@@ -7,12 +7,15 @@
 
 #include "host/checks/check_kit.h"
 #include "host/checks/instance_view.h"
+#include "host/checks/panel_roles.h"
 #include "host/testhost/entry_call.h"
 #include "host/testhost/heap_watch.h"
 #include "host/testhost/panel_opening.h"
 #include "host/testhost/panel_service.h"
 
 namespace drovel::checks {
+
+using namespace drovel::host;
 
 namespace {
 
@@ -61,9 +64,7 @@ Outcome createAllocatesOnce(Context& context) {
         void* instance = nullptr;
         f.same(v + "create", "1 allocation, 0 frees",
                heapText(during([&] { instance = rig.handler.create(); })));
-        if (instance == nullptr) {
-            return fail("an instance", "create gave null");
-        }
+        requireInstance(instance);
         f.same(v + "destroy", "0 allocations, 1 free",
                heapText(during([&] { rig.handler.destroy(instance); })));
         f.same(v + "destroy(null)", "0 allocations, 0 frees",
@@ -114,11 +115,8 @@ Outcome noAllocationOutsideCreate(Context& context) {
             rig.host.scene.addObject("Object " + std::to_string(i));
         }
         rig.host.scene.addObject("The thousandth");
-        void* instance = rig.create();
-        if (instance == nullptr) {
-            return fail("an instance", "create gave null");
-        }
-        rig.load(instance, blockGiving({0.25, 0, "none", "The thousandth"}));
+        void* instance = requireInstance(rig.create());
+        rig.load(instance, blockOf({0.25, 0, "none", "The thousandth"}));
         Motion motion;
         expectNoHeapCall(f, {"first evaluation among 1005 objects",
                              [&] { motion = rig.evaluate(instance, 1.0); },
@@ -130,10 +128,8 @@ Outcome noAllocationOutsideCreate(Context& context) {
     void* instance = rig.create();
     void* other = rig.create();
     void* unnamed = rig.create();
-    if (instance == nullptr || other == nullptr || unnamed == nullptr) {
-        return fail("instances", "create gave null");
-    }
-    const Given given{1.5, 5, kLagControl, kLeader};
+    requireInstances({instance, other, unnamed});
+    const Settings given{1.5, 5, kLagControl, kLeader};
     const std::string givenBlock = listed(blockOf(expectedAfter(given)));
     const ModuleDescriptor& d = context.module.descriptor();
     void* started = nullptr;
@@ -172,7 +168,7 @@ Outcome noAllocationOutsideCreate(Context& context) {
          resultText, "result 2"},
         // The handler of the rest.
         {"handler activation, version 2", activation(2), resultText, "result 0"},
-        {"load of a block", [&] { rig.load(instance, blockGiving(given)); },
+        {"load of a block", [&] { rig.load(instance, blockOf(given)); },
          [&] { return listed(rig.saveTexts(instance)); }, givenBlock},
         {"load of junk",
          [&] {
@@ -207,7 +203,7 @@ Outcome noAllocationOutsideCreate(Context& context) {
          }},
         {"options panel closed with OK",
          [&] {
-             panels.script = AnimatorScript().pick(" LAG ctrl", rig.leader2).type("LAGRATE", 2);
+             panels.script = scriptOf({pickLagControl(rig.leader2), typeLag(2)});
              result = openOptionsPanel(context.module, rig.host, instance);
          },
          [&] {
@@ -217,7 +213,7 @@ Outcome noAllocationOutsideCreate(Context& context) {
          "result 0, LAG_RATE 2.000000, Leader 2"},
         {"options panel cancelled",
          [&] {
-             panels.script = AnimatorScript().type("LAGRATE", 9).cancel();
+             panels.script = scriptOf({typeLag(9)}, 0);
              result = openOptionsPanel(context.module, rig.host, instance);
          },
          [&] { return resultText() + ", " + lineOf(rig.saveTexts(instance), 1); },

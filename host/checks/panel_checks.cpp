@@ -12,6 +12,8 @@
 
 namespace drovel::checks {
 
+using namespace drovel::host;
+
 namespace {
 
 const std::string kLookUpMessages = "lookup(\"Info Messages\", 0)";
@@ -25,7 +27,7 @@ const std::string kNoItemInfoBox =
 // A block with this lag, mask and names.
 std::vector<std::string> block(double lag, std::uint16_t mask, const std::string& ctrl,
                                const std::string& reference) {
-    return blockGiving({lag, mask, ctrl, reference});
+    return blockOf({lag, mask, ctrl, reference});
 }
 
 std::string lineAt(const std::vector<std::string>& lines, std::size_t i) {

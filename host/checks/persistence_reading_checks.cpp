@@ -10,6 +10,8 @@
 
 namespace drovel::checks {
 
+using namespace drovel::host;
+
 namespace {
 
 // The instance each case of a table starts from: a lag of 0.25, no mask,
@@ -314,10 +316,8 @@ Outcome startLine(Context& context) {
                                    "REFERENCE",    "DROVEL_STARTX 1"};
     for (const char* first : refused) {
         Rig rig(context.module);
-        void* instance = linkedInstance(rig, linkingBlock("1.25", "5", kLagControl, kLeader));
-        if (instance == nullptr) {
-            return fail("an instance", "create gave null");
-        }
+        void* instance =
+            requireInstance(linkedInstance(rig, linkingBlock("1.25", "5", kLagControl, kLeader)));
         const std::string before = picture(rig, instance);
         const Lines lines = {first, "LAG_RATE 9", "REFERENCE", "Other", "DROVEL_END"};
         const std::size_t reads = loadThrough(rig, instance, lines, {});
@@ -365,10 +365,7 @@ Outcome elementValues(Context& context) {
     Findings findings;
     for (const Case& c : cases) {
         Rig rig(context.module);
-        void* instance = rig.create();
-        if (instance == nullptr) {
-            return fail("an instance", "create gave null");
-        }
+        void* instance = requireInstance(rig.create());
         // A mask of 4660 before, so that one kept shows.
         rig.load(instance, {"DROVEL_START", "ELEMENT 4660", "DROVEL_END"});
         rig.load(instance, {"DROVEL_START", c.line, "DROVEL_END"});
@@ -416,10 +413,7 @@ Outcome lagValues(Context& context) {
     Findings findings;
     for (const Case& c : cases) {
         Rig rig(context.module);
-        void* instance = rig.create();
-        if (instance == nullptr) {
-            return fail("an instance", "create gave null");
-        }
+        void* instance = requireInstance(rig.create());
         rig.load(instance, followingLeader({c.line}));
         const LagProbe probe = probeLag(rig, instance, c.lag);
         findings.same(quoted(c.line), probe.expected, probe.got);
@@ -456,10 +450,7 @@ Outcome lagInEveryRoundingMode(Context& context) {
     for (const Mode& mode : modes) {
         for (const Case& c : cases) {
             Rig rig(context.module);
-            void* instance = rig.create();
-            if (instance == nullptr) {
-                return fail("an instance", "create gave null");
-            }
+            void* instance = requireInstance(rig.create());
             {
                 RoundingMode rounding;
                 if (!rounding.set(mode.mode)) {
@@ -516,9 +507,7 @@ Outcome lagAtTheFloatRangeEdges(Context& context) {
         Rig rig(context.module);
         void* instance = rig.create();
         void* again = rig.create();
-        if (instance == nullptr || again == nullptr) {
-            return fail("instances", "create gave null");
-        }
+        requireInstances({instance, again});
         const std::string line = "LAG_RATE " + c.number;
         rig.load(instance, followingLeader({line}));
         const LagProbe probe = probeLag(rig, instance, c.lag);
@@ -566,10 +555,7 @@ Outcome lagNumberForms(Context& context) {
             }
         }
         Rig rig(context.module);
-        void* instance = rig.create();
-        if (instance == nullptr) {
-            return fail("an instance", "create gave null");
-        }
+        void* instance = requireInstance(rig.create());
         rig.load(instance, followingLeader({line}));
         const LagProbe probe = probeLag(rig, instance, c.lag);
         findings.same(quoted(line), probe.expected, probe.got);
@@ -682,10 +668,8 @@ Outcome readsLineByLine(Context& context) {
     // nothing after the end line; saved before an evaluation, the block's
     // names unasked; evaluated, the objects of those names followed.
     Rig rig(context.module);
-    void* instance = linkedInstance(rig, linkingBlock("0.25", "0", kLeader, kLongName));
-    if (instance == nullptr) {
-        return fail("an instance", "create gave null");
-    }
+    void* instance =
+        requireInstance(linkedInstance(rig, linkingBlock("0.25", "0", kLeader, kLongName)));
     const Lines block = linkingBlock("1.500000", "5.000000", kLagControl, kLeader2);
     Lines delivered = block;
     delivered.emplace_back("DROVEL_START");
@@ -729,10 +713,8 @@ Outcome loadUnresolves(Context& context) {
     Findings findings;
     for (const Case& c : cases) {
         Rig rig(context.module);
-        void* instance = linkedInstance(rig, linkingBlock("0.25", "0", kLagControl, kLeader));
-        if (instance == nullptr) {
-            return fail("an instance", "create gave null");
-        }
+        void* instance =
+            requireInstance(linkedInstance(rig, linkingBlock("0.25", "0", kLagControl, kLeader)));
         rig.host.scene.rename(rig.control, "Old LagCtl");
         rig.host.scene.rename(rig.leader, "Old Leader");
         rig.host.scene.rename(rig.leader2, kLeader);
