@@ -18,20 +18,6 @@ HostControl* nthOfType(const HostPanel& panel, const std::string& type, int n) {
     return nullptr;
 }
 
-// A control's role as a report names it.
-std::string roleName(Role role, int button) {
-    switch (role) {
-    case Role::ReferenceList: return "the reference list (the first LWListControl)";
-    case Role::LagControlList: return "the lag-control list (the second LWListControl)";
-    case Role::LagField: return "the lag field (the first FloatControl)";
-    case Role::Text: return "the text (the first TextControl)";
-    case Role::Button:
-        return "channel button " + std::to_string(button) + " (BoolButtonControl " +
-               std::to_string(button + 1) + ")";
-    }
-    return "a control";
-}
-
 } // namespace
 
 HostControl* controlOf(const HostPanel& panel, Role role, int button) {
@@ -63,17 +49,6 @@ Edit typeLag(double value) {
 
 Edit setButton(int button, std::int32_t value) {
     return Edit{Role::Button, button, integerValue(value)};
-}
-
-AnimatorScript scriptOf(const std::vector<Edit>& edits, std::int32_t close) {
-    AnimatorScript script;
-    for (const Edit& edit : edits) {
-        script.edit(
-            roleName(edit.role, edit.button),
-            [edit](HostPanel& panel) { return controlOf(panel, edit.role, edit.button); },
-            [edit](HostControl& control) { control.value = edit.value; });
-    }
-    return script.close(close);
 }
 
 bool applyEdits(const HeadlessPanelService& service, const std::vector<Edit>& edits) {

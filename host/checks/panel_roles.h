@@ -36,11 +36,6 @@ Edit pickLagControl(std::int32_t item);
 Edit typeLag(double value);
 Edit setButton(int button, std::int32_t value);
 
-// The animator's part at the next openPanel: the edits, then the close with
-// that result (1 OK, 0 Cancel). An edit whose control the panel lacks stops
-// the script, and the check fails naming the control's role.
-host::AnimatorScript scriptOf(const std::vector<Edit>& edits, std::int32_t close = 1);
-
 // Makes the edits on the service's newest panel, each whose control it has;
 // gives whether every edit found its control.
 bool applyEdits(const host::HeadlessPanelService& service, const std::vector<Edit>& edits);

@@ -133,45 +133,34 @@ HostControl* HostPanel::control(std::string_view label) const {
 
 // ---- The animator's script
 
-AnimatorScript& AnimatorScript::edit(const std::string& named,
-                                     std::function<HostControl*(HostPanel&)> find,
-                                     std::function<void(HostControl&)> change) {
-    steps_.push_back([named, find, change](HostPanel& panel) {
-        HostControl* control = find(panel);
+AnimatorScript& AnimatorScript::change(const std::string& label,
+                                       std::function<void(HostControl&)> edit) {
+    steps_.push_back([label, edit](HostPanel& panel) {
+        HostControl* control = panel.control(label);
         if (control == nullptr) {
             // The check's script does not fit this module's panel: the
             // check fails, saying so, and the panel is cancelled.
-            reportHostFault("the script names a control the panel does not have: " + named);
+            reportHostFault("the script names a control the panel does not have: " + quoted(label));
             throw ScriptStopped{};
         }
-        change(*control);
+        edit(*control);
     });
     return *this;
 }
 
-namespace {
-
-// The control of an open panel with that label, as a step finds it.
-std::function<HostControl*(HostPanel&)> labelled(const std::string& label) {
-    return [label](HostPanel& panel) { return panel.control(label); };
-}
-
-} // namespace
-
 AnimatorScript& AnimatorScript::pick(const std::string& listLabel, ItemId item) {
-    return edit(quoted(listLabel), labelled(listLabel), [item](HostControl& c) {
+    return change(listLabel, [item](HostControl& c) {
         c.value = integerValue(static_cast<std::int32_t>(item));
     });
 }
 
 AnimatorScript& AnimatorScript::type(const std::string& fieldLabel, double value) {
-    return edit(quoted(fieldLabel), labelled(fieldLabel),
-                [value](HostControl& c) { c.value = floatValue(value); });
+    return change(fieldLabel, [value](HostControl& c) { c.value = floatValue(value); });
 }
 
 AnimatorScript& AnimatorScript::toggle(const std::string& buttonLabel) {
-    return edit(quoted(buttonLabel), labelled(buttonLabel),
-                [](HostControl& c) { c.value = integerValue(asInteger(c.value) == 0 ? 1 : 0); });
+    return change(buttonLabel,
+                  [](HostControl& c) { c.value = integerValue(asInteger(c.value) == 0 ? 1 : 0); });
 }
 
 AnimatorScript& AnimatorScript::then(std::function<void()> action) {

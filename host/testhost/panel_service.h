@@ -81,10 +81,6 @@ public:
     AnimatorScript& type(const std::string& fieldLabel, double value);
     // A button between 0 and 1.
     AnimatorScript& toggle(const std::string& buttonLabel);
-    // A change of the control that `find` gives on the open panel, named for
-    // a report as `named`; one it does not find (null) stops the script.
-    AnimatorScript& edit(const std::string& named, std::function<HostControl*(HostPanel&)> find,
-                         std::function<void(HostControl&)> change);
     // Anything else that happens in the host meanwhile (an item renamed...).
     AnimatorScript& then(std::function<void()> action);
     AnimatorScript& ok() { return close(1); }
@@ -96,6 +92,8 @@ public:
     std::int32_t play(HostPanel& panel) const;
 
 private:
+    AnimatorScript& change(const std::string& label, std::function<void(HostControl&)> edit);
+
     std::vector<std::function<void(HostPanel&)>> steps_;
     std::int32_t result_ = 1;
 };

@@ -1,16 +1,12 @@
-// The checks drive the options panel by the part each control plays: the
+// The checks find the options panel's controls by the part each plays: the
 // n-th control of its type, whatever its label, so that a build whose
-// labels differ is still driven; a panel without the control stops the
-// script, naming the part it lacks.
-#include <gmock/gmock.h>
+// labels differ is still driven; none where the panel lacks that control.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "host/checks/panel_roles.h"
-#include "host/testhost/host_faults.h"
 
 namespace drovel::test {
 namespace {
@@ -26,7 +22,6 @@ host::HostPanel relabelledPanel(bool withLagField = true) {
         control->number = static_cast<int>(panel.controls.size()) + 1;
         control->typeName = type;
         control->label = label;
-        control->value = host::integerValue(0); // as the service starts a list or a button
         panel.controls.push_back(std::move(control));
     };
     add("LWListControl", "Bezug");
@@ -39,41 +34,26 @@ host::HostPanel relabelledPanel(bool withLagField = true) {
     return panel;
 }
 
-host::HostControl& numbered(const host::HostPanel& panel, int number) {
-    return *panel.controls[static_cast<std::size_t>(number - 1)];
+host::HostControl* numbered(const host::HostPanel& panel, int number) {
+    return panel.controls[static_cast<std::size_t>(number - 1)].get();
 }
 
-TEST(PanelRoles, EditsFindTheirControlsByTypeAndOrderWhateverTheLabels) {
-    host::takeHostFaults();
-    host::HostPanel panel = relabelledPanel();
-    const host::AnimatorScript script =
-        checks::scriptOf({checks::pickReference(7), checks::pickLagControl(3), checks::typeLag(1.5),
-                          checks::setButton(0, 1), checks::setButton(8, 1)},
-                         0);
-    EXPECT_EQ(script.play(panel), 0); // closed as the script says: Cancel
-    EXPECT_THAT(host::takeHostFaults(), ::testing::IsEmpty());
-    EXPECT_EQ(host::formatValue(numbered(panel, 1).value), "int 7");
-    EXPECT_EQ(host::formatValue(numbered(panel, 2).value), "int 3");
-    EXPECT_EQ(host::formatValue(numbered(panel, 3).value), "float 1.5");
-    EXPECT_EQ(host::formatValue(numbered(panel, 5).value), "int 1");  // the first button
-    EXPECT_EQ(host::formatValue(numbered(panel, 6).value), "int 0");  // untouched
-    EXPECT_EQ(host::formatValue(numbered(panel, 13).value), "int 1"); // the ninth
-    EXPECT_EQ(checks::controlOf(panel, Role::Text), &numbered(panel, 4));
+TEST(PanelRoles, ControlsAreFoundByTypeAndOrderWhateverTheLabels) {
+    const host::HostPanel panel = relabelledPanel();
+    EXPECT_EQ(checks::controlOf(panel, Role::ReferenceList), numbered(panel, 1));
+    EXPECT_EQ(checks::controlOf(panel, Role::LagControlList), numbered(panel, 2));
+    EXPECT_EQ(checks::controlOf(panel, Role::LagField), numbered(panel, 3));
+    EXPECT_EQ(checks::controlOf(panel, Role::Text), numbered(panel, 4));
+    EXPECT_EQ(checks::controlOf(panel, Role::Button, 0), numbered(panel, 5));
+    EXPECT_EQ(checks::controlOf(panel, Role::Button, 8), numbered(panel, 13));
     EXPECT_EQ(checks::controlOf(panel, Role::Button, 9), nullptr);
-}
 
-TEST(PanelRoles, APanelWithoutTheControlStopsTheScriptNamingItsPart) {
-    host::takeHostFaults();
-    host::HostPanel panel = relabelledPanel(false);
-    const host::AnimatorScript script =
-        checks::scriptOf({checks::pickReference(7), checks::typeLag(1.5)});
-    // Cancelled, though the script would close with OK: the module takes
-    // nothing from a panel the check could not fill in.
-    EXPECT_EQ(script.play(panel), 0);
-    EXPECT_THAT(host::takeHostFaults(),
-                ::testing::ElementsAre("the script names a control the panel does not have: "
-                                       "the lag field (the first FloatControl)"));
-    EXPECT_EQ(host::formatValue(numbered(panel, 1).value), "int 7"); // the edit before it
+    // Without its FloatControl the panel has no lag field; the controls
+    // after it are still found.
+    const host::HostPanel lacking = relabelledPanel(false);
+    EXPECT_EQ(checks::controlOf(lacking, Role::LagField), nullptr);
+    EXPECT_EQ(checks::controlOf(lacking, Role::Text), numbered(lacking, 3));
+    EXPECT_EQ(checks::controlOf(lacking, Role::Button, 8), numbered(lacking, 12));
 }
 
 } // namespace
