@@ -10,6 +10,8 @@
 
 namespace drovel::checks {
 
+using namespace drovel::testhost;
+
 namespace {
 
 constexpr char kItemInfo[] = "LW Item Info";
@@ -57,11 +59,8 @@ Outcome itemInfoLookup(Context& context) {
 // information of the activation before it in place.
 Outcome unsupportedVersions(Context& context) {
     Rig rig(context.module);
-    void* instance = rig.create();
-    if (instance == nullptr) {
-        return fail("an instance", "create gave null");
-    }
-    rig.load(instance, blockGiving({0.25, 0, "none", kLeader}));
+    void* instance = requireInstance(rig.create());
+    rig.load(instance, blockOf({0.25, 0, "none", kLeader}));
     Findings f;
     for (std::int32_t version :
          {0, 3, -1, 4, 100, 0x10002, std::numeric_limits<std::int32_t>::min(),
@@ -118,13 +117,11 @@ Outcome withoutItemInfo(Context& context) {
         void* fresh = rig.create();
         void* loaded = rig.create();
         void* resolved = rig.create();
-        if (fresh == nullptr || loaded == nullptr || resolved == nullptr) {
-            return fail("instances", "create gave null");
-        }
-        const Given named{1.5, 0, kLagControl, kLeader};
-        const Given seen{0.75, 0, "none", kLeader2};
-        rig.load(loaded, blockGiving(named));
-        rig.load(resolved, blockGiving(seen));
+        requireInstances({fresh, loaded, resolved});
+        const Settings named{1.5, 0, kLagControl, kLeader};
+        const Settings seen{0.75, 0, "none", kLeader2};
+        rig.load(loaded, blockOf(named));
+        rig.load(resolved, blockOf(seen));
         rig.evaluate(resolved, 1.0);
         // Its save would write the new name if it still asked the host.
         rig.host.scene.rename(rig.leader2, "Leader 2 renamed");
@@ -220,7 +217,7 @@ Outcome latestItemInfo(Context& context) {
                     "result " + std::to_string(second.activationResult()) +
                         (instance == nullptr ? ", create gave null" : ""));
     }
-    rig.load(instance, blockGiving({0.25, 0, kLagControl, kLeader}));
+    rig.load(instance, blockOf({0.25, 0, kLagControl, kLeader}));
     ownTableCalls.clear();
     const auto calls = callsDuring(rig, [&] { rig.evaluate(instance, 1.0); });
     const std::string got = "the latest table got " + callList(ownTableCalls) +
@@ -233,25 +230,28 @@ Outcome latestItemInfo(Context& context) {
 
 } // namespace
 
-std::vector<Check> activationChecks() {
+std::vector<CheckRow> activationChecks() {
     return {
-        {"activation", "version-1", activationVersion1,
+        {"version-1",
          "A version-1 activation gives 0 and writes the six entries of its table and nothing "
-         "behind them."},
-        {"activation", "version-2", activationVersion2,
-         "A version-2 activation gives 0 and writes all seven entries."},
-        {"activation", "unsupported-versions", unsupportedVersions,
+         "behind them.",
+         activationVersion1},
+        {"version-2", "A version-2 activation gives 0 and writes all seven entries.",
+         activationVersion2},
+        {"unsupported-versions",
          "Any other interface version gives 1, writes no entry, calls the host for nothing and "
-         "keeps the earlier item information."},
-        {"activation", "item-info-lookup", itemInfoLookup,
-         "Each activation looks up \"LW Item Info\" once, either version."},
-        {"activation", "missing-item-info", missingItemInfo,
-         "Without \"LW Item Info\" the activation gives 2 with the table filled."},
-        {"activation", "without-item-info", withoutItemInfo,
+         "keeps the earlier item information.",
+         unsupportedVersions},
+        {"item-info-lookup", "Each activation looks up \"LW Item Info\" once, either version.",
+         itemInfoLookup},
+        {"missing-item-info",
+         "Without \"LW Item Info\" the activation gives 2 with the table filled.", missingItemInfo},
+        {"without-item-info",
          "With no item information an evaluation asks nothing and writes nothing, a save writes "
-         "the stored names, and the names are looked up once the service is back."},
-        {"activation", "latest-item-info", latestItemInfo,
-         "The module uses the item information of the latest activation only."},
+         "the stored names, and the names are looked up once the service is back.",
+         withoutItemInfo},
+        {"latest-item-info", "The module uses the item information of the latest activation only.",
+         latestItemInfo},
     };
 }
 

@@ -6,6 +6,8 @@
 
 namespace drovel::checks {
 
+using namespace drovel::testhost;
+
 namespace {
 
 std::string hexOf(const void* pointer) {
@@ -94,19 +96,23 @@ Outcome stackOffsetAsAsked(Context&) {
 
 } // namespace
 
-std::vector<Check> descriptorChecks() {
+std::vector<CheckRow> descriptorChecks() {
     return {
-        {"descriptor", "header", descriptorHeader,
-         "The descriptor's sync word, version and machine type are the ones the host accepts."},
-        {"descriptor", "startup-shutdown", startupAndShutdown,
+        {"header",
+         "The descriptor's sync word, version and machine type are the ones the host accepts.",
+         descriptorHeader},
+        {"startup-shutdown",
          "Start-up gives the same nonzero value each time, shutdown changes nothing, and the "
-         "handler still activates after it."},
-        {"descriptor", "servers", serverTable,
+         "handler still activates after it.",
+         startupAndShutdown},
+        {"servers",
          "The server table lists the Drovel motion handler and its options panel, each "
-         "with an activation of its own."},
-        {"descriptor", "entry-stack-offset", stackOffsetAsAsked,
+         "with an activation of its own.",
+         serverTable},
+        {"entry-stack-offset",
          "The module works when entered with its stack off 16-byte alignment, as a 32-bit host may "
-         "enter it."},
+         "enter it.",
+         stackOffsetAsAsked},
     };
 }
 

@@ -12,10 +12,13 @@
 
 #include "host/checks/check_kit.h"
 #include "host/checks/instance_view.h"
+#include "host/checks/panel_roles.h"
 #include "host/testhost/panel_opening.h"
 #include "host/testhost/panel_service.h"
 
 namespace drovel::checks {
+
+using namespace drovel::testhost;
 
 namespace {
 
@@ -155,7 +158,7 @@ std::string formatVectors(const Vectors& vectors) {
 
 std::vector<std::string> block(const std::string& ctrl, const std::string& reference,
                                std::uint16_t mask = 0, double lag = kLag) {
-    return blockGiving(Given{lag, mask, ctrl, reference});
+    return blockOf(Settings{lag, mask, ctrl, reference});
 }
 
 // The animator's edits on the options panel, closed with OK: the object
@@ -172,9 +175,9 @@ bool editInPanel(const ModuleLibrary& module, Rig& rig, void* instance, const Pa
     HeadlessPanelService panels(rig.host);
     bool made = false;
     panels.script.then([&] {
-        HostControl* reference = panelControl(panels, "LWListControl", 0);
-        HostControl* control = panelControl(panels, "LWListControl", 1);
-        HostControl* lag = panelControl(panels, "FloatControl", 0);
+        HostControl* reference = controlOf(panels, Role::ReferenceList);
+        HostControl* control = controlOf(panels, Role::LagControlList);
+        HostControl* lag = controlOf(panels, Role::LagField);
         if (reference == nullptr || control == nullptr || lag == nullptr) return;
         reference->value = integerValue(static_cast<std::int32_t>(edit.reference));
         control->value = integerValue(static_cast<std::int32_t>(edit.control));
@@ -253,10 +256,7 @@ Outcome hostCallsInEachState(Context& context) {
     Findings findings;
     for (const StateCase& c : cases) {
         Rig rig(context.module);
-        void* instance = rig.create();
-        if (instance == nullptr) {
-            return fail("an instance", "create gave null");
-        }
+        void* instance = requireInstance(rig.create());
         if (c.block) {
             rig.load(instance, *c.block);
         }
@@ -276,10 +276,7 @@ Outcome hostCallsInEachState(Context& context) {
             if (c.before == Before::CopyOfResolved) {
                 rig.evaluate(instance, 1.0);
             }
-            void* copy = rig.create();
-            if (copy == nullptr) {
-                return fail("an instance", "create gave null");
-            }
+            void* copy = requireInstance(rig.create());
             rig.handler.copy(instance, copy);
             instance = copy;
             break;
@@ -337,10 +334,7 @@ Outcome lagTime(Context& context) {
     Findings findings;
     for (const LagCase& c : cases) {
         Rig rig(context.module);
-        void* instance = rig.create();
-        if (instance == nullptr) {
-            return fail("an instance", "create gave null");
-        }
+        void* instance = requireInstance(rig.create());
         ItemId control = 0;
         if (c.z) {
             control = rig.host.scene.addObject("Still");
@@ -468,10 +462,7 @@ Outcome followsReference(Context& context) {
     Findings findings;
     for (const HandWorked& c : kHandWorked) {
         Rig rig(context.module);
-        void* instance = rig.create();
-        if (instance == nullptr) {
-            return fail("an instance", "create gave null");
-        }
+        void* instance = requireInstance(rig.create());
         rig.load(instance, block(c.lagControl ? kLagControl : "none", kLeader, 0, c.lag));
         const Motion motion = rig.evaluate(instance, c.t);
         const std::optional<Vectors> got = vectorsSet(motion);
@@ -480,10 +471,7 @@ Outcome followsReference(Context& context) {
     }
     for (const Lagged& c : cases) {
         Rig rig(context.module);
-        void* instance = rig.create();
-        if (instance == nullptr) {
-            return fail("an instance", "create gave null");
-        }
+        void* instance = requireInstance(rig.create());
         rig.load(instance, block(c.lagControl ? kLagControl : "none", kLeader, 0, c.lag));
         for (double t : times) {
             const double lag = c.lagControl
@@ -529,10 +517,7 @@ Outcome disabledChannels(Context& context) {
     Findings findings;
     for (const MaskRow& row : kMaskRows) {
         Rig rig(context.module);
-        void* instance = rig.create();
-        if (instance == nullptr) {
-            return fail("an instance", "create gave null");
-        }
+        void* instance = requireInstance(rig.create());
         rig.load(instance, block("none", kLeader, row.mask));
         const Motion motion = rig.evaluate(instance, 1.0);
         const std::optional<Vectors> got = vectorsSet(motion);
@@ -550,10 +535,7 @@ Outcome disabledChannels(Context& context) {
     const double t = 1.0;
     for (std::uint16_t mask : masks) {
         Rig rig(context.module);
-        void* instance = rig.create();
-        if (instance == nullptr) {
-            return fail("an instance", "create gave null");
-        }
+        void* instance = requireInstance(rig.create());
         rig.load(instance, block("none", kLeader, mask));
         const Motion motion = rig.evaluate(instance, t);
         if (!motion.position || !motion.rotation || !motion.scaling) {
@@ -668,10 +650,7 @@ Outcome namesMatchedExactly(Context& context) {
     Findings findings;
     for (const NameCase& c : cases) {
         Rig rig(context.module);
-        void* instance = rig.create();
-        if (instance == nullptr) {
-            return fail("an instance", "create gave null");
-        }
+        void* instance = requireInstance(rig.create());
         const Found found = c.scene(rig);
         rig.load(instance, block(c.ctrl, c.reference));
         expectCalls(findings, c.what,
@@ -766,10 +745,7 @@ Outcome idsKeptUntilTheNextLoad(Context& context) {
     Findings findings;
     for (const IdCase& c : cases) {
         Rig rig(context.module);
-        void* instance = rig.create();
-        if (instance == nullptr) {
-            return fail("an instance", "create gave null");
-        }
+        void* instance = requireInstance(rig.create());
         const Story story = c.run(context.module, rig, instance);
         if (!story.told) {
             return noPanel();
@@ -784,24 +760,30 @@ Outcome idsKeptUntilTheNextLoad(Context& context) {
 
 } // namespace
 
-std::vector<Check> evaluationChecks() {
+std::vector<CheckRow> evaluationChecks() {
     return {
-        {"evaluation", "host-calls-in-each-resolution-state", hostCallsInEachState,
+        {"host-calls-in-each-resolution-state",
          "An evaluation makes exactly the host calls expected in each state of its names: lookups "
-         "only while unresolved, then the motion reads."},
-        {"evaluation", "lag-time", lagTime,
+         "only while unresolved, then the motion reads.",
+         hostCallsInEachState},
+        {"lag-time",
          "The reference is read at the time less the lag (or less the lag-control object's Z), "
-         "never before 0."},
-        {"evaluation", "follows-reference-at-lag-time", followsReference,
-         "The follower takes the reference's position, rotation and scaling at the lag time."},
-        {"evaluation", "disabled-channels", disabledChannels,
+         "never before 0.",
+         lagTime},
+        {"follows-reference-at-lag-time",
+         "The follower takes the reference's position, rotation and scaling at the lag time.",
+         followsReference},
+        {"disabled-channels",
          "Each channel whose mask bit is set keeps the follower's own value; bits 9 to 15 change "
-         "nothing."},
-        {"evaluation", "names-matched-exactly", namesMatchedExactly,
+         "nothing.",
+         disabledChannels},
+        {"names-matched-exactly",
          "Stored names match the host's object names byte for byte, the first object of a name "
-         "found."},
-        {"evaluation", "ids-kept-until-the-next-load", idsKeptUntilTheNextLoad,
-         "The objects found are kept until the next load, whatever their names do meanwhile."},
+         "found.",
+         namesMatchedExactly},
+        {"ids-kept-until-the-next-load",
+         "The objects found are kept until the next load, whatever their names do meanwhile.",
+         idsKeptUntilTheNextLoad},
     };
 }
 

@@ -20,10 +20,13 @@
 #include <vector>
 
 #include "host/checks/check_kit.h"
+#include "host/checks/panel_roles.h"
 #include "host/testhost/panel_opening.h"
 #include "host/testhost/panel_service.h"
 
 namespace drovel::checks {
+
+using namespace drovel::testhost;
 
 // host/checks/fingerprint.txt, made into a source file by the build.
 extern const char kRecordedFingerprint[];
@@ -159,7 +162,7 @@ std::optional<std::uint16_t> savedMask(const std::vector<WrittenLine>& saved) {
 
 // The first float field of the open panel: the lag.
 HostControl* lagField(const HeadlessPanelService& panels) {
-    return panelControl(panels, "FloatControl", 0);
+    return controlOf(panels, Role::LagField);
 }
 
 // A host over the workload's scene with a handler and a panel service. A
@@ -527,13 +530,14 @@ Outcome matchesInCommaLocale(Context& context) {
 
 } // namespace
 
-std::vector<Check> fingerprintChecks() {
+std::vector<CheckRow> fingerprintChecks() {
     return {
-        {"fingerprint", "matches-native-build", matchesNativeBuild,
+        {"matches-native-build",
          "Thousands of evaluations, descriptions, saves, loads and panel lags give the digests "
-         "recorded from the native build."},
-        {"fingerprint", "matches-native-build-in-comma-locale", matchesInCommaLocale,
-         "The same digests come in a locale whose decimal point is a comma."},
+         "recorded from the native build.",
+         matchesNativeBuild},
+        {"matches-native-build-in-comma-locale",
+         "The same digests come in a locale whose decimal point is a comma.", matchesInCommaLocale},
     };
 }
 

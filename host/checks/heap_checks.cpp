@@ -14,6 +14,8 @@
 
 namespace drovel::checks {
 
+using namespace drovel::testhost;
+
 namespace {
 
 std::string whyNotCounting() {
@@ -61,9 +63,7 @@ Outcome createAllocatesOnce(Context& context) {
         void* instance = nullptr;
         f.same(v + "create", "1 allocation, 0 frees",
                heapText(during([&] { instance = rig.handler.create(); })));
-        if (instance == nullptr) {
-            return fail("an instance", "create gave null");
-        }
+        requireInstance(instance);
         f.same(v + "destroy", "0 allocations, 1 free",
                heapText(during([&] { rig.handler.destroy(instance); })));
         f.same(v + "destroy(null)", "0 allocations, 0 frees",
@@ -114,11 +114,8 @@ Outcome noAllocationOutsideCreate(Context& context) {
             rig.host.scene.addObject("Object " + std::to_string(i));
         }
         rig.host.scene.addObject("The thousandth");
-        void* instance = rig.create();
-        if (instance == nullptr) {
-            return fail("an instance", "create gave null");
-        }
-        rig.load(instance, blockGiving({0.25, 0, "none", "The thousandth"}));
+        void* instance = requireInstance(rig.create());
+        rig.load(instance, blockOf({0.25, 0, "none", "The thousandth"}));
         Motion motion;
         expectNoHeapCall(f, {"first evaluation among 1005 objects",
                              [&] { motion = rig.evaluate(instance, 1.0); },
@@ -130,10 +127,8 @@ Outcome noAllocationOutsideCreate(Context& context) {
     void* instance = rig.create();
     void* other = rig.create();
     void* unnamed = rig.create();
-    if (instance == nullptr || other == nullptr || unnamed == nullptr) {
-        return fail("instances", "create gave null");
-    }
-    const Given given{1.5, 5, kLagControl, kLeader};
+    requireInstances({instance, other, unnamed});
+    const Settings given{1.5, 5, kLagControl, kLeader};
     const std::string givenBlock = listed(blockOf(expectedAfter(given)));
     const ModuleDescriptor& d = context.module.descriptor();
     void* started = nullptr;
@@ -172,7 +167,7 @@ Outcome noAllocationOutsideCreate(Context& context) {
          resultText, "result 2"},
         // The handler of the rest.
         {"handler activation, version 2", activation(2), resultText, "result 0"},
-        {"load of a block", [&] { rig.load(instance, blockGiving(given)); },
+        {"load of a block", [&] { rig.load(instance, blockOf(given)); },
          [&] { return listed(rig.saveTexts(instance)); }, givenBlock},
         {"load of junk",
          [&] {
@@ -287,15 +282,18 @@ Outcome failedAllocation(Context& context) {
 
 } // namespace
 
-std::vector<Check> heapChecks() {
+std::vector<CheckRow> heapChecks() {
     return {
-        {"heap", "create-allocates-once", createAllocatesOnce,
-         "Create makes one allocation and destroy frees it; destroy(null) makes no heap call."},
-        {"heap", "no-allocation-outside-create", noAllocationOutsideCreate,
+        {"create-allocates-once",
+         "Create makes one allocation and destroy frees it; destroy(null) makes no heap call.",
+         createAllocatesOnce},
+        {"no-allocation-outside-create",
          "No entry but create and destroy calls the heap: not start-up, shutdown, the activations, "
-         "copy, load, save, evaluation, description or the panel."},
-        {"heap", "failed-allocation", failedAllocation,
-         "A create whose allocation fails gives null and asks nothing; the next create works."},
+         "copy, load, save, evaluation, description or the panel.",
+         noAllocationOutsideCreate},
+        {"failed-allocation",
+         "A create whose allocation fails gives null and asks nothing; the next create works.",
+         failedAllocation},
     };
 }
 

@@ -9,11 +9,14 @@
 // checks show that nothing is read or written out of bounds.
 #include <cstdint>
 
-#include "host/checks/robustness_kit.h"
+#include "host/checks/check_kit.h"
+#include "host/checks/panel_roles.h"
 #include "host/testhost/entry_call.h"
 #include "host/testhost/panel_opening.h"
 
 namespace drovel::checks {
+
+using namespace drovel::testhost;
 
 namespace {
 
@@ -144,11 +147,12 @@ int pickInPanel(const ModuleLibrary& module, Rig& rig, HeadlessPanelService& pan
                 ItemId reference, ItemId ctrl) {
     panels.script = AnimatorScript()
                         .then([&panels, reference, ctrl] {
-                            PanelControls controls(panels);
-                            if (controls.reference == nullptr || controls.ctrl == nullptr) return;
-                            controls.reference->value =
+                            HostControl* referenceList = controlOf(panels, Role::ReferenceList);
+                            HostControl* ctrlList = controlOf(panels, Role::LagControlList);
+                            if (referenceList == nullptr || ctrlList == nullptr) return;
+                            referenceList->value =
                                 integerValue(static_cast<std::int32_t>(reference));
-                            controls.ctrl->value = integerValue(static_cast<std::int32_t>(ctrl));
+                            ctrlList->value = integerValue(static_cast<std::int32_t>(ctrl));
                         })
                         .ok();
     return openOptionsPanel(module, rig.host, instance);
@@ -160,8 +164,7 @@ Outcome nullItemNames(Context& context) {
     Findings f;
     {
         Rig rig(context.module);
-        void* instance = followingLeader(rig, false);
-        if (instance == nullptr) return fail("an instance", "create gave null");
+        void* instance = requireInstance(followingLeader(rig, false));
         setNamesNull(rig, everyItem(rig), true);
         const Motion first = rig.evaluate(instance, 1.0);
         setNamesNull(rig, everyItem(rig), false);
@@ -174,8 +177,7 @@ Outcome nullItemNames(Context& context) {
     }
     {
         Rig rig(context.module);
-        void* instance = followingLeader(rig, true);
-        if (instance == nullptr) return fail("an instance", "create gave null");
+        void* instance = requireInstance(followingLeader(rig, true));
         setNamesNull(rig, {rig.leader, rig.control}, true);
         const std::vector<WrittenLine> saved = rig.save(instance);
         setNamesNull(rig, {rig.leader, rig.control}, false);
@@ -193,8 +195,7 @@ Outcome nullItemNames(Context& context) {
     {
         Rig rig(context.module);
         HeadlessPanelService panels(rig.host);
-        void* instance = followingLeader(rig, true);
-        if (instance == nullptr) return fail("an instance", "create gave null");
+        void* instance = requireInstance(followingLeader(rig, true));
         setNamesNull(rig, {rig.leader}, true);
         const int result =
             pickInPanel(context.module, rig, panels, instance, rig.leader, rig.control);
@@ -225,8 +226,7 @@ Outcome longItemNames(Context& context) {
         Rig rig(context.module);
         rig.host.scene.rename(rig.follower, kTenKilobytes); // passed over before Leader
         rig.host.scene.addObject(kTenKilobytes);
-        void* instance = rig.create();
-        if (instance == nullptr) return fail("an instance", "create gave null");
+        void* instance = requireInstance(rig.create());
         rig.load(instance, {"DROVEL_START", "LAG_RATE 1.500000", "CTRL", kTenKilobytes, "REFERENCE",
                             kLeader, "DROVEL_END"});
         rig.host.trace.enabled = true;
@@ -240,8 +240,7 @@ Outcome longItemNames(Context& context) {
         Rig rig(context.module);
         HeadlessPanelService panels(rig.host);
         const ItemId huge = rig.host.scene.addObject("Huge");
-        void* instance = followingLeader(rig, true);
-        if (instance == nullptr) return fail("an instance", "create gave null");
+        void* instance = requireInstance(followingLeader(rig, true));
         pickInPanel(context.module, rig, panels, instance, huge, huge);
         rig.host.scene.rename(huge, kTenKilobytes);
         const std::string first = listed(rig.saveTexts(instance));
@@ -254,8 +253,7 @@ Outcome longItemNames(Context& context) {
         Rig rig(context.module);
         HeadlessPanelService panels(rig.host);
         const ItemId huge = rig.host.scene.addObject(kTenKilobytes);
-        void* instance = followingLeader(rig, true);
-        if (instance == nullptr) return fail("an instance", "create gave null");
+        void* instance = requireInstance(followingLeader(rig, true));
         const int result = pickInPanel(context.module, rig, panels, instance, huge, huge);
         rig.host.trace.enabled = true;
         rig.evaluate(instance, 2.0);
@@ -283,8 +281,7 @@ Outcome longItemNames(Context& context) {
 
 Outcome readsFillTheBuffer(Context& context) {
     Rig rig(context.module);
-    void* instance = rig.create();
-    if (instance == nullptr) return fail("an instance", "create gave null");
+    void* instance = requireInstance(rig.create());
     const std::string name300(300, 'N');
     const std::vector<std::string> lines = {"DROVEL_START" + std::string(300, ' '),
                                             "LAG_RATE 2.5" + std::string(300, '0'),
@@ -309,7 +306,7 @@ Outcome junkBehindNul(Context& context) {
         Rig rig(context.module);
         void* instance = rig.create();
         void* twin = rig.create();
-        if (instance == nullptr || twin == nullptr) return fail("instances", "create gave null");
+        requireInstances({instance, twin});
         LineSource source(rig.host.trace, kLeaderBlock);
         source.junkBehindNul = junk;
         rig.handler.load(instance, source.stream());
@@ -327,7 +324,7 @@ Outcome absurdReadCounts(Context& context) {
         Rig rig(context.module);
         void* instance = rig.create();
         void* twin = rig.create();
-        if (instance == nullptr || twin == nullptr) return fail("instances", "create gave null");
+        requireInstances({instance, twin});
         LineSource source(rig.host.trace, kLeaderBlock);
         source.reportedCount = count;
         rig.handler.load(instance, source.stream());
@@ -340,8 +337,7 @@ Outcome absurdReadCounts(Context& context) {
 
 Outcome readsDeliverNothing(Context& context) {
     Rig rig(context.module);
-    void* instance = followingLeader(rig, true);
-    if (instance == nullptr) return fail("an instance", "create gave null");
+    void* instance = requireInstance(followingLeader(rig, true));
     // A new lookup of "Leader" now finds the second leader.
     rig.host.scene.rename(rig.leader, "Leader X");
     rig.host.scene.rename(rig.leader2, kLeader);
@@ -365,8 +361,7 @@ Outcome readsDeliverNothing(Context& context) {
 
 Outcome vectorsLeftUntouched(Context& context) {
     Rig rig(context.module);
-    void* instance = followingLeader(rig, true);
-    if (instance == nullptr) return fail("an instance", "create gave null");
+    void* instance = requireInstance(followingLeader(rig, true));
     rig.host.vectorsLeftUntouched = true;
     rig.host.trace.enabled = true;
     dirtyTheStack();
@@ -386,8 +381,7 @@ Outcome everyLookupFails(Context& context) {
     Findings f;
     {
         Rig rig(context.module);
-        void* resolved = followingLeader(rig, true);
-        if (resolved == nullptr) return fail("an instance", "create gave null");
+        void* resolved = requireInstance(followingLeader(rig, true));
         rig.host.scene.rename(rig.control, "Renamed"); // what a save that asked would write
         rig.host.everyLookupFails = true;
         const MotionHandler bare(context.module, rig.host, 2);
@@ -418,8 +412,8 @@ Outcome everyLookupFails(Context& context) {
         for (void* made : {loaded, copied}) {
             if (made != nullptr) rig.instances.push_back(made);
         }
-        if (loaded == nullptr || copied == nullptr) return fail("instances", "create gave null");
-        bare.loadLines(loaded, blockGiving({0.5, 0, "none", kLeader2}));
+        requireInstances({loaded, copied});
+        bare.loadLines(loaded, blockOf({0.5, 0, "none", kLeader2}));
         const char* error = bare1.copy(loaded, copied);
         f.same("a load and a copy",
                "the copy saved as " + listed(blockOf({0.5f, 0, "none", kLeader2})) + ", no error",
@@ -450,7 +444,7 @@ Outcome everyLookupFails(Context& context) {
         HeadlessPanelService panels(rig.host);
         void* instance = followingLeader(rig, true);
         void* twin = followingLeader(rig, true);
-        if (instance == nullptr || twin == nullptr) return fail("instances", "create gave null");
+        requireInstances({instance, twin});
         rig.host.everyLookupFails = true;
         const int result = openOptionsPanel(context.module, rig.host, instance);
         rig.host.everyLookupFails = false;
@@ -475,7 +469,7 @@ Outcome nullInstance(Context& context) {
     const MotionHandler version1(context.module, rig.host, 1);
     void* other = followingLeader(rig, true);
     void* twin = followingLeader(rig, true);
-    if (other == nullptr || twin == nullptr) return fail("instances", "create gave null");
+    requireInstances({other, twin});
     Findings f;
     rig.host.trace.enabled = true;
     rig.host.trace.clear();
@@ -513,7 +507,7 @@ Outcome nullStreamsAndAccess(Context& context) {
         const MotionHandler version1(context.module, rig.host, 1);
         void* instance = followingLeader(rig, resolved);
         void* twin = followingLeader(rig, resolved);
-        if (instance == nullptr || twin == nullptr) return fail("instances", "create gave null");
+        requireInstances({instance, twin});
         const std::string state =
             resolved ? ", its names looked up" : ", its names not yet looked up";
         const LoadStream noRead{0, nullptr, nullptr};
@@ -560,7 +554,7 @@ Outcome nullTableOrLookup(Context& context) {
     }
     void* first = followingLeader(rig, false);
     void* second = followingLeader(rig, false);
-    if (first == nullptr || second == nullptr) return fail("instances", "create gave null");
+    requireInstances({first, second});
     Findings f;
     const int noTable2 = callEntry(activate, 2, rig.host.lookup(), nullptr, nullptr);
     const int noTable1 = callEntry(activate, 1, rig.host.lookup(), nullptr, nullptr);
@@ -604,9 +598,8 @@ Outcome copyOntoItself(Context& context) {
             const MotionHandler handler(context.module, rig.host, version);
             void* instance = rig.create();
             void* twin = rig.create();
-            if (instance == nullptr || twin == nullptr)
-                return fail("instances", "create gave null");
-            const std::vector<std::string> block = blockGiving({1.5, 0x8123, kLagControl, kLeader});
+            requireInstances({instance, twin});
+            const std::vector<std::string> block = blockOf({1.5, 0x8123, kLagControl, kLeader});
             for (void* made : {instance, twin}) {
                 rig.load(made, block);
                 if (resolved) rig.evaluate(made, 1.0);
@@ -628,36 +621,43 @@ Outcome copyOntoItself(Context& context) {
 
 } // namespace
 
-std::vector<Check> hostileChecks() {
+std::vector<CheckRow> hostileChecks() {
     return {
-        {"hostile", "null-item-names", nullItemNames,
-         "A null item name matches nothing at a lookup and is saved and stored empty."},
-        {"hostile", "long-item-names", longItemNames,
-         "A 10 kB item name matches nothing and is stored and saved as its first 255 bytes."},
-        {"hostile", "reads-fill-the-buffer", readsFillTheBuffer,
-         "A host whose reads fill the whole buffer without a NUL loads as an honest host's."},
-        {"hostile", "junk-behind-nul", junkBehindNul,
-         "A line ends at its NUL, whatever the host leaves behind it."},
-        {"hostile", "absurd-read-counts", absurdReadCounts,
-         "The count a read returns is never relied on."},
-        {"hostile", "reads-deliver-nothing", readsDeliverNothing,
-         "Reads that deliver nothing end the block with what was read."},
-        {"hostile", "vectors-left-untouched", vectorsLeftUntouched,
-         "Vectors the host leaves unwritten read as zeros, never as stack contents."},
-        {"hostile", "every-lookup-fails", everyLookupFails,
+        {"null-item-names",
+         "A null item name matches nothing at a lookup and is saved and stored empty.",
+         nullItemNames},
+        {"long-item-names",
+         "A 10 kB item name matches nothing and is stored and saved as its first 255 bytes.",
+         longItemNames},
+        {"reads-fill-the-buffer",
+         "A host whose reads fill the whole buffer without a NUL loads as an honest host's.",
+         readsFillTheBuffer},
+        {"junk-behind-nul", "A line ends at its NUL, whatever the host leaves behind it.",
+         junkBehindNul},
+        {"absurd-read-counts", "The count a read returns is never relied on.", absurdReadCounts},
+        {"reads-deliver-nothing", "Reads that deliver nothing end the block with what was read.",
+         readsDeliverNothing},
+        {"vectors-left-untouched",
+         "Vectors the host leaves unwritten read as zeros, never as stack contents.",
+         vectorsLeftUntouched},
+        {"every-lookup-fails",
          "With every lookup failing, activations give 2 with the table filled and every entry "
-         "still works safely."},
-        {"hostile", "null-instance", nullInstance,
+         "still works safely.",
+         everyLookupFails},
+        {"null-instance",
          "Every entry given a null instance returns at once with its no-error result and calls "
-         "nothing."},
-        {"hostile", "null-streams-and-access", nullStreamsAndAccess,
+         "nothing.",
+         nullInstance},
+        {"null-streams-and-access",
          "Load, save and evaluate given a null stream, function or motion access return at once "
-         "and change nothing."},
-        {"hostile", "null-table-or-lookup", nullTableOrLookup,
+         "and change nothing.",
+         nullStreamsAndAccess},
+        {"null-table-or-lookup",
          "Activations given a null table or a null lookup give their results and leave the module "
-         "safe."},
-        {"hostile", "copy-onto-itself", copyOntoItself,
-         "An instance copied onto itself stays as it was and calls nothing."},
+         "safe.",
+         nullTableOrLookup},
+        {"copy-onto-itself", "An instance copied onto itself stays as it was and calls nothing.",
+         copyOntoItself},
     };
 }
 

@@ -20,20 +20,19 @@
 
 namespace drovel::checks {
 
+using namespace drovel::testhost;
+
 namespace {
 
 // The settings a copy is checked with: a negative lag, mask bits beyond
 // the nine channels, both names.
-const Given kDistinct{-3.75, 0xFE05, kLagControl, kLeader};
+const Settings kDistinct{-3.75, 0xFE05, kLagControl, kLeader};
 
 // ---- defaults
 
 Outcome defaultDescription(Context& context) {
     Rig rig(context.module);
-    void* instance = rig.create();
-    if (instance == nullptr) {
-        return fail("an instance", "create gave null");
-    }
+    void* instance = requireInstance(rig.create());
     const char* text = rig.handler.describe(instance);
     return same("\"Drovel Points - Lag Rate: 0.250000 sec/m\"", quoted(text));
 }
@@ -47,9 +46,7 @@ Outcome defaultFollowsNothing(Context& context) {
     void* instance = nullptr;
     Findings f;
     f.same("create", "no host call", callList(callsDuring(rig, [&] { instance = rig.create(); })));
-    if (instance == nullptr) {
-        return fail("an instance", "create gave null");
-    }
+    requireInstance(instance);
     for (double t : {1.0, 2.0, 2.5}) {
         Motion motion;
         const auto calls = callsDuring(rig, [&] { motion = rig.evaluate(instance, t); });
@@ -140,12 +137,10 @@ Outcome unreadArguments(Context& context) {
     rig.instances.push_back(made);
     void* plain = rig.create();
     void* source = rig.create();
-    if (plain == nullptr || source == nullptr) {
-        return fail("instances", "create gave null");
-    }
+    requireInstances({plain, source});
     f.same("the instance of create(a, b), beside one of create(null, null)", viewOf(rig, plain),
            viewOf(rig, made));
-    rig.load(source, blockGiving(kDistinct));
+    rig.load(source, blockOf(kDistinct));
     const char* result = callEntry(rig.handler.table().copy, source, made, static_cast<void*>(&c));
     f.same("copy(source, destination, c)", "null, c untouched",
            quoted(result) + (c.untouched() ? ", c untouched" : ", c written"));
@@ -178,11 +173,9 @@ Outcome copyTakesEverything(Context& context) {
     for (int round = 0; round < kRounds; ++round) {
         void* source = rig.create();
         void* destination = rig.create();
-        if (source == nullptr || destination == nullptr) {
-            return fail("instances", "create gave null");
-        }
-        rig.load(source, blockGiving(randomGiven(context.random)));
-        rig.load(destination, blockGiving(randomGiven(context.random)));
+        requireInstances({source, destination});
+        rig.load(source, blockOf(randomSettings(context.random)));
+        rig.load(destination, blockOf(randomSettings(context.random)));
         // Sources and destinations with their names looked up or not.
         if (round % 2 == 0) rig.evaluate(source, 1.0);
         if (round % 4 < 2) rig.evaluate(destination, 1.0);
@@ -225,12 +218,10 @@ Outcome copyResolutionState(Context& context) {
     Findings f;
     void* source = rig.create();
     void* destination = rig.create();
-    if (source == nullptr || destination == nullptr) {
-        return fail("instances", "create gave null");
-    }
-    rig.load(source, blockGiving({1.5, 0xFE05, kLagControl, kLeader}));
+    requireInstances({source, destination});
+    rig.load(source, blockOf({1.5, 0xFE05, kLagControl, kLeader}));
     rig.evaluate(source, 1.0);
-    rig.load(destination, blockGiving({0.75, 3, "none", kLeader2}));
+    rig.load(destination, blockOf({0.75, 3, "none", kLeader2}));
     rig.evaluate(destination, 1.0);
     rig.host.scene.rename(rig.leader, "Leader, renamed");
     rig.handler.copy(source, destination);
@@ -245,11 +236,9 @@ Outcome copyResolutionState(Context& context) {
 
     void* unresolved = rig.create();
     void* copy = rig.create();
-    if (unresolved == nullptr || copy == nullptr) {
-        return fail("instances", "create gave null");
-    }
-    rig.load(unresolved, blockGiving({0.5, 0, "none", kLeader2}));
-    rig.load(copy, blockGiving({0.75, 0, "none", kLongName}));
+    requireInstances({unresolved, copy});
+    rig.load(unresolved, blockOf({0.5, 0, "none", kLeader2}));
+    rig.load(copy, blockOf({0.75, 0, "none", kLongName}));
     rig.evaluate(copy, 1.0);
     rig.handler.copy(unresolved, copy);
     calls = callsDuring(rig, [&] { rig.evaluate(copy, 2.0); });
@@ -270,9 +259,9 @@ Outcome version1Copy(Context& context) {
     if (source == nullptr || destination == nullptr) {
         return fail("instances from the version-1 create", "null");
     }
-    rig.load(source, blockGiving({1.5, 0xFE05, kLagControl, kLeader2}));
+    rig.load(source, blockOf({1.5, 0xFE05, kLagControl, kLeader2}));
     rig.evaluate(source, 1.0);
-    rig.load(destination, blockGiving({0.75, 3, "none", kLeader}));
+    rig.load(destination, blockOf({0.75, 3, "none", kLeader}));
     Findings f;
     expectCopy(f, rig, "version-1 copy(source, destination)", source, destination);
     return f.outcome("the version-1 copy(source, destination) copies source onto destination: "
@@ -288,11 +277,9 @@ Outcome entryResults(Context& context) {
         Rig rig(context.module, version);
         void* source = rig.create();
         void* destination = rig.create();
-        if (source == nullptr || destination == nullptr) {
-            return fail("instances", "create gave null");
-        }
+        requireInstances({source, destination});
         const std::vector<std::pair<const char*, std::vector<std::string>>> loads = {
-            {"a block", blockGiving(kDistinct)},
+            {"a block", blockOf(kDistinct)},
             {"a line that is no block", {"junk"}},
             {"no line", {}},
             {"a block without its end", {"DROVEL_START", "LAG_RATE 2"}},
@@ -302,7 +289,7 @@ Outcome entryResults(Context& context) {
             f.same(v + "load of " + about, "null",
                    quoted(rig.handler.load(destination, stream.stream())));
         }
-        rig.load(source, blockGiving(kDistinct));
+        rig.load(source, blockOf(kDistinct));
         for (const char* state : {"not looked up", "looked up"}) {
             LineSink sink(rig.host.trace);
             f.same(v + "save, " + state, "null", quoted(rig.handler.save(source, sink.stream())));
@@ -363,10 +350,7 @@ Outcome descriptionFormat(Context& context) {
         {-FLT_MAX, "-340282346638528859811704183484516925440.000000"},
     };
     Rig rig(context.module);
-    void* instance = rig.create();
-    if (instance == nullptr) {
-        return fail("an instance", "create gave null");
-    }
+    void* instance = requireInstance(rig.create());
     Findings f;
     for (const Case& c : cases) {
         rig.load(instance, lagBlock(c.lag));
@@ -422,11 +406,9 @@ Outcome descriptionBuffer(Context& context) {
     Rig rig(context.module);
     void* first = rig.create();
     void* second = rig.create();
-    if (first == nullptr || second == nullptr) {
-        return fail("instances", "create gave null");
-    }
-    rig.load(first, blockGiving({0.75, 0, "none", "none"}));
-    rig.load(second, blockGiving({2.0, 0, "none", "none"}));
+    requireInstances({first, second});
+    rig.load(first, blockOf({0.75, 0, "none", "none"}));
+    rig.load(second, blockOf({2.0, 0, "none", "none"}));
     Findings f;
     const char* one = rig.handler.describe(first);
     const std::string text = one == nullptr ? "null" : quoted(one);
@@ -447,33 +429,40 @@ Outcome descriptionBuffer(Context& context) {
 
 } // namespace
 
-std::vector<Check> instanceChecks() {
+std::vector<CheckRow> instanceChecks() {
     return {
-        {"instance", "description", defaultDescription,
-         "A new instance describes itself as \"Drovel Points - Lag Rate: 0.250000 sec/m\"."},
-        {"instance", "follows-nothing", defaultFollowsNothing,
+        {"description",
+         "A new instance describes itself as \"Drovel Points - Lag Rate: 0.250000 sec/m\".",
+         defaultDescription},
+        {"follows-nothing",
          "A new instance asks nothing at create, looks its two empty names up once, and writes no "
-         "motion."},
-        {"instance", "version-1-create", version1Defaults,
-         "The version-1 create gives an instance with the same defaults as the version-2 create."},
-        {"instance", "unread-arguments", unreadArguments,
-         "The further arguments of create and copy are never read or written."},
-        {"instance", "copy", copyTakesEverything,
+         "motion.",
+         defaultFollowsNothing},
+        {"version-1-create",
+         "The version-1 create gives an instance with the same defaults as the version-2 create.",
+         version1Defaults},
+        {"unread-arguments", "The further arguments of create and copy are never read or written.",
+         unreadArguments},
+        {"copy",
          "A copy returns null, asks the host nothing, leaves the source as it was and makes the "
-         "destination alike to it."},
-        {"instance", "copy-resolution-state", copyResolutionState,
+         "destination alike to it.",
+         copyTakesEverything},
+        {"copy-resolution-state",
          "A copy keeps whether the source has its names looked up: a looked-up copy follows its "
-         "objects without a lookup."},
-        {"instance", "version-1-copy", version1Copy,
-         "The version-1 copy copies its first argument onto its second."},
-        {"instance", "entry-results", entryResults,
-         "Copy, load and save give null, no error text, through either version."},
-        {"instance", "description-format", descriptionFormat,
+         "objects without a lookup.",
+         copyResolutionState},
+        {"version-1-copy", "The version-1 copy copies its first argument onto its second.",
+         version1Copy},
+        {"entry-results", "Copy, load and save give null, no error text, through either version.",
+         entryResults},
+        {"description-format",
          "The description writes the lag as printf(\"%f\") does, for special and random lags, "
-         "within its buffer."},
-        {"instance", "description-buffer", descriptionBuffer,
+         "within its buffer.",
+         descriptionFormat},
+        {"description-buffer",
          "Every description is in one buffer: the same pointer each time, holding the text of the "
-         "last request."},
+         "last request.",
+         descriptionBuffer},
     };
 }
 

@@ -6,6 +6,8 @@
 
 namespace drovel::checks {
 
+using namespace drovel::testhost;
+
 std::string callList(const std::vector<std::string>& calls, std::size_t most) {
     if (calls.empty()) {
         return "no host call";

@@ -21,7 +21,7 @@ std::string callCounts(const std::vector<std::string>& calls);
 // scene: a walk over every object for each name.
 std::string walkCounts(const Rig& rig, int names);
 // "position (1, 2, 3), rotation (...), scaling (...)" or "nothing written".
-std::string motionText(const Motion& motion);
+std::string motionText(const testhost::Motion& motion);
 
 // A save as the host sees it: the lines written, and the calls it made
 // into the host besides its writes.

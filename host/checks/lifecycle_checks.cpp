@@ -23,12 +23,15 @@
 #include <limits>
 #include <optional>
 
+#include "host/checks/check_kit.h"
+#include "host/checks/panel_roles.h"
 #include "host/checks/persistence_kit.h"
-#include "host/checks/robustness_kit.h"
 #include "host/testhost/heap_watch.h"
 #include "host/testhost/panel_opening.h"
 
 namespace drovel::checks {
+
+using namespace drovel::testhost;
 
 namespace {
 
@@ -738,22 +741,30 @@ private:
 
     // The animator's part while the panel is open.
     void play(const PanelEdits& edits) {
-        PanelControls controls(panels_);
-        if (!controls.complete()) {
+        HostControl* reference = controlOf(panels_, Role::ReferenceList);
+        HostControl* ctrl = controlOf(panels_, Role::LagControlList);
+        HostControl* lag = controlOf(panels_, Role::LagField);
+        HostControl* buttons[kChannelButtons] = {};
+        bool complete = reference != nullptr && ctrl != nullptr && lag != nullptr;
+        for (int k = 0; k < kChannelButtons; ++k) {
+            buttons[k] = controlOf(panels_, Role::Button, k);
+            complete = complete && buttons[k] != nullptr;
+        }
+        if (!complete) {
             missingControls_ = true;
             return;
         }
         if (edits.reference) {
-            controls.reference->value = integerValue(static_cast<std::int32_t>(*edits.reference));
+            reference->value = integerValue(static_cast<std::int32_t>(*edits.reference));
         }
         if (edits.ctrl) {
-            controls.ctrl->value = integerValue(static_cast<std::int32_t>(*edits.ctrl));
+            ctrl->value = integerValue(static_cast<std::int32_t>(*edits.ctrl));
         }
         if (edits.typed) {
-            controls.lag->value = floatValue(*edits.typed);
+            lag->value = floatValue(*edits.typed);
         }
         for (const auto& [k, value] : edits.changes) {
-            HostControl& button = *controls.buttons[k];
+            HostControl& button = *buttons[k];
             button.value = integerValue(value ? *value : button.value.intValue == 0 ? 1 : 0);
         }
     }
@@ -836,11 +847,12 @@ Outcome randomLifecycles(Context& context) {
 
 } // namespace
 
-std::vector<Check> lifecycleChecks() {
+std::vector<CheckRow> lifecycleChecks() {
     return {
-        {"lifecycle", "random-lifecycles", randomLifecycles,
+        {"random-lifecycles",
          "Random orders of every operation over many instances keep each save, description and "
-         "evaluation as the settings given, with no allocation left."},
+         "evaluation as the settings given, with no allocation left.",
+         randomLifecycles},
     };
 }
 

@@ -12,6 +12,8 @@
 
 namespace drovel::checks {
 
+using namespace drovel::testhost;
+
 namespace {
 
 const std::string kLookUpMessages = "lookup(\"Info Messages\", 0)";
@@ -25,7 +27,7 @@ const std::string kNoItemInfoBox =
 // A block with this lag, mask and names.
 std::vector<std::string> block(double lag, std::uint16_t mask, const std::string& ctrl,
                                const std::string& reference) {
-    return blockGiving({lag, mask, ctrl, reference});
+    return blockOf({lag, mask, ctrl, reference});
 }
 
 std::string lineAt(const std::vector<std::string>& lines, std::size_t i) {
@@ -759,44 +761,52 @@ Outcome descriptionsWrittenAgain(Context& context) {
                      "lookup in word 1 and zeros in words 2 to 5, the text its lines");
 }
 
-std::vector<Check> panelChecks() {
+std::vector<CheckRow> panelChecks() {
     return {
-        {"panel", "failure-paths", failurePaths,
+        {"failure-paths",
          "Each way the options activation can fail gives its result, with the host calls and error "
-         "box expected."},
-        {"panel", "failing-control", failingControl,
+         "box expected.",
+         failurePaths},
+        {"failing-control",
          "A control the host cannot make stops the panel: nothing added after it, the panel "
-         "destroyed once, the error box shown."},
-        {"panel", "host-calls", hostCalls,
+         "destroyed once, the error box shown.",
+         failingControl},
+        {"host-calls",
          "An OK panel and a cancelled one make exactly the host calls expected: lookups, title, "
-         "the 13 controls, their places and values."},
-        {"panel", "values-shown", valuesShown,
+         "the 13 controls, their places and values.",
+         hostCalls},
+        {"values-shown",
          "The panel shows the lag, the two objects and each channel's button as the instance holds "
-         "them."},
-        {"panel", "read-back-unless-cancelled", readBackUnlessCancelled,
-         "A cancelled panel changes nothing; any other result reads the values back."},
-        {"panel", "lag-nearest-float", lagNearestFloat,
-         "The lag read back from the panel is the nearest float to what the field holds."},
-        {"panel", "lag-in-every-rounding-mode", lagInEveryRoundingMode,
+         "them.",
+         valuesShown},
+        {"read-back-unless-cancelled",
+         "A cancelled panel changes nothing; any other result reads the values back.",
+         readBackUnlessCancelled},
+        {"lag-nearest-float",
+         "The lag read back from the panel is the nearest float to what the field holds.",
+         lagNearestFloat},
+        {"lag-in-every-rounding-mode",
          "A lag typed into the panel is read back as its nearest float whatever rounding mode the "
-         "host has set."},
-        {"panel", "picked-names", pickedNames,
+         "host has set.",
+         lagInEveryRoundingMode},
+        {"picked-names",
          "Picked objects are stored with their ids and names, cut to 255 bytes with nothing of the "
-         "old names behind."},
-        {"panel", "names-at-read-back", namesAtReadBack,
-         "The names stored are the host's at read-back."},
-        {"panel", "no-object-picked", noObjectPicked,
-         "No object picked gives id 0 and an empty name, saved as \"none\"."},
-        {"panel", "mask-from-buttons", maskFromButtons,
-         "The mask is rebuilt from the nine buttons alone."},
-        {"panel", "resolution-state-untouched", resolutionStateUntouched,
-         "The panel leaves whether the names are looked up as it was."},
-        {"panel", "links-through-cancelled-panel", linksThroughCancelledPanel,
+         "old names behind.",
+         pickedNames},
+        {"names-at-read-back", "The names stored are the host's at read-back.", namesAtReadBack},
+        {"no-object-picked", "No object picked gives id 0 and an empty name, saved as \"none\".",
+         noObjectPicked},
+        {"mask-from-buttons", "The mask is rebuilt from the nine buttons alone.", maskFromButtons},
+        {"resolution-state-untouched",
+         "The panel leaves whether the names are looked up as it was.", resolutionStateUntouched},
+        {"links-through-cancelled-panel",
          "Links to missing objects survive a cancelled panel and go only when no object is picked "
-         "with OK."},
-        {"panel", "descriptions-written-again", descriptionsWrittenAgain,
+         "with OK.",
+         linksThroughCancelledPanel},
+        {"descriptions-written-again",
          "With a host that writes into the ControlDesc as it adds a control, every control still "
-         "gets its own words: its type, and both lists the lookup."},
+         "gets its own words: its type, and both lists the lookup.",
+         descriptionsWrittenAgain},
     };
 }
 

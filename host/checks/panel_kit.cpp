@@ -4,6 +4,8 @@
 
 namespace drovel::checks {
 
+using namespace drovel::testhost;
+
 const char* const kPanelTitle = "DROVEL    ver.1.0            by QUIB";
 const std::string kPanelErrorBox = "showError(\"Error\", \"Unable to create panel\")";
 
@@ -39,22 +41,6 @@ std::string lastValueSet(const HostControl* control) {
 
 } // namespace
 
-Edit pickReference(std::int32_t item) {
-    return Edit{Role::ReferenceList, 0, integerValue(item)};
-}
-
-Edit pickLagControl(std::int32_t item) {
-    return Edit{Role::LagControlList, 0, integerValue(item)};
-}
-
-Edit typeLag(double value) {
-    return Edit{Role::LagField, 0, floatValue(value)};
-}
-
-Edit setButton(int button, std::int32_t value) {
-    return Edit{Role::Button, button, integerValue(value)};
-}
-
 PanelRig::PanelRig(const ModuleLibrary& library)
     : module(library), rig(library), service(rig.host),
       activation(library.findServer("ItemMotionInterface", "Drovel")) {}
@@ -83,13 +69,8 @@ void PanelRig::script(std::vector<Edit> edits, std::int32_t close,
                       std::function<void()> meanwhile) {
     service.script = AnimatorScript()
                          .then([this, edits, meanwhile] {
-                             for (const Edit& edit : edits) {
-                                 HostControl* target = control(edit.role, edit.button);
-                                 if (target == nullptr) {
-                                     editsFound_ = false;
-                                     continue;
-                                 }
-                                 target->value = edit.value;
+                             if (!applyEdits(service, edits)) {
+                                 editsFound_ = false;
                              }
                              if (meanwhile) {
                                  meanwhile();
@@ -150,14 +131,7 @@ const HostPanel* PanelRig::lastPanel() const {
 }
 
 HostControl* PanelRig::control(Role role, int button) const {
-    switch (role) {
-    case Role::ReferenceList: return panelControl(service, "LWListControl", 0);
-    case Role::LagControlList: return panelControl(service, "LWListControl", 1);
-    case Role::LagField: return panelControl(service, "FloatControl", 0);
-    case Role::Text: return panelControl(service, "TextControl", 0);
-    case Role::Button: return panelControl(service, "BoolButtonControl", button);
-    }
-    return nullptr;
+    return controlOf(service, role, button);
 }
 
 std::string PanelRig::shown() const {

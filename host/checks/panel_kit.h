@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/checks/check_kit.h"
+#include "host/checks/panel_roles.h"
 #include "host/testhost/panel_service.h"
 
 namespace drovel::checks {
@@ -19,23 +20,6 @@ inline constexpr int kPanelControls = 13;
 
 extern const char* const kPanelTitle;
 extern const std::string kPanelErrorBox; // the showError line of a panel not made
-
-// A control by its part on the panel: the n-th control of its type, so that
-// a panel with other labels is still driven and its labels are told by the
-// check of the host calls.
-enum class Role { ReferenceList, LagControlList, LagField, Text, Button };
-
-// One change the animator makes while the panel is open.
-struct Edit {
-    Role role;
-    int button = 0; // 0 X ... 8 SZ, for Role::Button
-    PanelValue value{};
-};
-
-Edit pickReference(std::int32_t item);
-Edit pickLagControl(std::int32_t item);
-Edit typeLag(double value);
-Edit setButton(int button, std::int32_t value);
 
 // What one options activation gave and which calls the module made in it.
 struct Opened {
@@ -55,7 +39,7 @@ struct Seen {
 // server; the trace is on only while a call under test runs.
 class PanelRig {
 public:
-    explicit PanelRig(const ModuleLibrary& library);
+    explicit PanelRig(const testhost::ModuleLibrary& library);
 
     // A failed outcome when the module has no such server, or its handler
     // activation failed on a host with every service.
@@ -90,9 +74,9 @@ public:
     Seen seen(void* instance);
 
     // The last panel made, or null.
-    const HostPanel* lastPanel() const;
+    const testhost::HostPanel* lastPanel() const;
     // The control with that role on the last panel, or null.
-    HostControl* control(Role role, int button = 0) const;
+    testhost::HostControl* control(Role role, int button = 0) const;
     // What the module put into each control before the panel opened:
     // "float 0.25 | int 0 | int 0 | 000000000" (lag, lag-control list,
     // reference list, the nine buttons).
@@ -100,9 +84,9 @@ public:
     // Whether every edit found its control.
     bool editsFound() const { return editsFound_; }
 
-    const ModuleLibrary& module;
+    const testhost::ModuleLibrary& module;
     Rig rig;
-    HeadlessPanelService service;
+    testhost::HeadlessPanelService service;
     ServerActivation activation = nullptr;
 
 private:

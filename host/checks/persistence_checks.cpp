@@ -9,20 +9,15 @@
 
 namespace drovel::checks {
 
-namespace {
+using namespace drovel::testhost;
 
-Outcome noInstance() {
-    return fail("an instance", "create gave null");
-}
+namespace {
 
 // ---- what a save writes
 
 Outcome defaultBlock(Context& context) {
     Rig rig(context.module);
-    void* instance = rig.create();
-    if (instance == nullptr) {
-        return noInstance();
-    }
+    void* instance = requireInstance(rig.create());
     const Lines expected = saveCalls("0.250000", "0.000000", {}, {});
     Findings findings;
     findings.same("the first save", listed(expected), listed(savedCalls(rig, instance)));
@@ -41,10 +36,7 @@ Outcome currentNames(Context& context) {
     const Lines block = linkingBlock("1.5", "5", kLagControl, kLeader2);
     {
         Rig rig(context.module);
-        void* instance = linkedInstance(rig, block);
-        if (instance == nullptr) {
-            return noInstance();
-        }
+        void* instance = requireInstance(linkedInstance(rig, block));
         rig.host.scene.rename(rig.control, "LagCtl renamed");
         rig.host.scene.rename(rig.leader2, "Leader 2 renamed");
         findings.same("objects renamed after they were looked up",
@@ -66,10 +58,7 @@ Outcome currentNames(Context& context) {
         // after the objects took their old names back, they find nothing,
         // and the names stay for a scene where they are.
         Rig rig(context.module);
-        void* instance = linkedInstance(rig, block);
-        if (instance == nullptr) {
-            return noInstance();
-        }
+        void* instance = requireInstance(linkedInstance(rig, block));
         rig.host.scene.rename(rig.control, "LagCtl renamed");
         rig.host.scene.rename(rig.leader2, "Leader 2 renamed");
         rig.save(instance);
@@ -99,9 +88,9 @@ Outcome storedNames(Context& context) {
     void* both = rig.create();
     void* one = rig.create();
     void* empty = rig.create();
-    if (both == nullptr || one == nullptr || empty == nullptr) {
-        return noInstance();
-    }
+    requireInstance(both);
+    requireInstance(one);
+    requireInstance(empty);
     rig.load(both, linkingBlock("1.500000", "5.000000", kLagControl, kLeader2));
     findings.same(
         "a block of both names, saved before any evaluation",
@@ -121,10 +110,7 @@ Outcome storedNames(Context& context) {
                   listed(saveCalls("0.250000", "0.000000", {}, {})),
                   listed(savedCalls(rig, empty)));
     const ItemId none = rig.host.scene.addObject("none");
-    void* named = rig.create();
-    if (named == nullptr) {
-        return noInstance();
-    }
+    void* named = requireInstance(rig.create());
     rig.load(named, blockOf(Settings{}));
     const Lines calls = callsDuring(rig, [&] { rig.evaluate(named, 1.0); });
     findings.same("the default block in a scene with an object named none, evaluated",
@@ -141,10 +127,7 @@ Outcome missingObjects(Context& context) {
     const Lines block = linkingBlock("1.500000", "5.000000", "Ghost LagCtl", "Ghost Leader");
     Findings findings;
     Rig rig(context.module);
-    void* instance = rig.create();
-    if (instance == nullptr) {
-        return noInstance();
-    }
+    void* instance = requireInstance(rig.create());
     rig.load(instance, block);
     const Motion motion = rig.evaluate(instance, 1.0);
     findings.same("evaluated in a scene without them", "nothing written", motionWritten(motion));
@@ -153,10 +136,7 @@ Outcome missingObjects(Context& context) {
 
     const ItemId ctrl = rig.host.scene.addObject("Ghost LagCtl");
     const ItemId reference = rig.host.scene.addObject("Ghost Leader");
-    void* later = rig.create();
-    if (later == nullptr) {
-        return noInstance();
-    }
+    void* later = requireInstance(rig.create());
     rig.load(later, saved);
     const Lines calls = callsDuring(rig, [&] { rig.evaluate(later, 1.0); });
     auto reads = [&](ItemId id) { return std::to_string(readsOf(calls, id)); };
@@ -185,9 +165,8 @@ Outcome nameLengths(Context& context) {
         const ItemId picked = rig.host.scene.addObject("Picked");
         void* instance = linkedInstance(rig, linkingBlock("0.25", "0", "Picked", "Picked"));
         void* loaded = rig.create();
-        if (instance == nullptr || loaded == nullptr) {
-            return noInstance();
-        }
+        requireInstance(instance);
+        requireInstance(loaded);
         rig.host.scene.rename(picked, name);
         const NameLine line{kept, picked, quoted(name)};
         const Lines expected = saveCalls("0.250000", "0.000000", line, line);
@@ -228,9 +207,8 @@ Outcome longNameFollowsItsObject(Context& context) {
     const ItemId controlWhole = rig.host.scene.addObject(control);
     void* instance = linkedInstance(rig, linkingBlock("0.25", "0", control, reference));
     void* loaded = rig.create();
-    if (instance == nullptr || loaded == nullptr) {
-        return noInstance();
-    }
+    requireInstance(instance);
+    requireInstance(loaded);
     const Lines saved = rig.saveTexts(instance);
     Findings findings;
     findings.same("saved", listed(linkingBlock("0.250000", "0.000000", control, reference)),
@@ -252,10 +230,8 @@ Outcome longNameFollowsItsObject(Context& context) {
 Outcome nullHostName(Context& context) {
     Rig rig(context.module);
     const ItemId nameless = rig.host.scene.addObject("Nameless");
-    void* instance = linkedInstance(rig, linkingBlock("0.25", "0", "", "Nameless"));
-    if (instance == nullptr) {
-        return noInstance();
-    }
+    void* instance =
+        requireInstance(linkedInstance(rig, linkingBlock("0.25", "0", "", "Nameless")));
     rig.host.scene.find(nameless)->nameIsNull = true;
     Findings findings;
     findings.same("an object the host now gives no name, saved",
@@ -276,9 +252,9 @@ Outcome withoutItemInformation(Context& context) {
     void* linked = linkedInstance(rig, linkingBlock("1.5", "5", kLagControl, kLeader2));
     void* loaded = rig.create();
     void* fresh = rig.create();
-    if (linked == nullptr || loaded == nullptr || fresh == nullptr) {
-        return noInstance();
-    }
+    requireInstance(linked);
+    requireInstance(loaded);
+    requireInstance(fresh);
     rig.load(loaded, linkingBlock("2", "6", "Ghost", kLeader));
     rig.host.scene.rename(rig.control, "LagCtl renamed");
     rig.host.scene.rename(rig.leader2, "Leader 2 renamed");
@@ -318,7 +294,7 @@ Outcome withoutItemInformation(Context& context) {
 
 Outcome roundTripCases(Context& context) {
     struct Case {
-        Given given;
+        Settings given;
         const char* about;
     };
     const std::vector<Case> cases = {
@@ -332,11 +308,8 @@ Outcome roundTripCases(Context& context) {
     Findings findings;
     for (const Case& c : cases) {
         Rig rig(context.module);
-        void* instance = rig.create();
-        if (instance == nullptr) {
-            return noInstance();
-        }
-        rig.load(instance, blockGiving(c.given));
+        void* instance = requireInstance(rig.create());
+        rig.load(instance, blockOf(c.given));
         rig.evaluate(instance, 1.0);
         Settings expected = expectedAfter(c.given);
         // The block holds six decimals; so does the lag that comes back.
@@ -351,12 +324,9 @@ Outcome roundTripCases(Context& context) {
 
 Outcome writeLengths(Context& context) {
     Rig rig(context.module);
-    void* instance = rig.create();
-    if (instance == nullptr) {
-        return noInstance();
-    }
+    void* instance = requireInstance(rig.create());
     for (int round = 0; round < 50; ++round) {
-        rig.load(instance, blockGiving(randomGiven(context.random)));
+        rig.load(instance, blockOf(randomSettings(context.random)));
         rig.evaluate(instance, 1.0);
         for (const WrittenLine& line : rig.save(instance)) {
             const auto expected = static_cast<std::int32_t>(line.text.size() + 1);
@@ -374,13 +344,11 @@ Outcome randomRoundTrips(Context& context) {
     constexpr int kRounds = 200;
     Rig rig(context.module);
     for (int round = 0; round < kRounds; ++round) {
-        const Given given = randomGiven(context.random);
+        const Settings given = randomSettings(context.random);
         void* first = rig.create();
         void* second = rig.create();
-        if (first == nullptr || second == nullptr) {
-            return fail("instances", "create gave null");
-        }
-        rig.load(first, blockGiving(given));
+        requireInstances({first, second});
+        rig.load(first, blockOf(given));
         rig.evaluate(first, 1.0);
         const std::vector<std::string> saved = rig.saveTexts(first);
         const auto expected = listed(blockOf(expectedAfter(given)));
@@ -405,10 +373,7 @@ Outcome randomRoundTrips(Context& context) {
 
 Outcome everyMask(Context& context) {
     Rig rig(context.module);
-    void* instance = rig.create();
-    if (instance == nullptr) {
-        return noInstance();
-    }
+    void* instance = requireInstance(rig.create());
     Findings findings;
     for (std::uint32_t mask = 0; mask <= 0xFFFF; ++mask) {
         const std::string line = "ELEMENT " + fixed6(mask);
@@ -454,9 +419,8 @@ Outcome lagRoundTrip(Context& context) {
         Rig rig(context.module);
         void* saved = rig.create();
         void* loaded = rig.create();
-        if (saved == nullptr || loaded == nullptr) {
-            return noInstance();
-        }
+        requireInstance(saved);
+        requireInstance(loaded);
         rig.load(saved, followingLeader({std::string("LAG_RATE ") + c.given}));
         const Lines lines = rig.saveTexts(saved);
         const std::string what = std::string("LAG_RATE ") + c.given;
@@ -550,42 +514,49 @@ Outcome commaLocale(Context& context) {
 
 } // namespace
 
-std::vector<Check> persistenceChecks() {
-    std::vector<Check> checks = {
-        {"persistence", "default-block-saved", defaultBlock,
+std::vector<CheckRow> persistenceChecks() {
+    std::vector<CheckRow> checks = {
+        {"default-block-saved",
          "A new instance saves the eight default lines, one write each with its NUL counted, "
-         "asking the host nothing."},
-        {"persistence", "current-names-saved", currentNames,
-         "A save writes the host's current name of each object the instance holds."},
-        {"persistence", "stored-names-saved", storedNames,
-         "An instance that holds no object saves its stored names, \"none\" for an empty one."},
-        {"persistence", "missing-objects-keep-their-names", missingObjects,
+         "asking the host nothing.",
+         defaultBlock},
+        {"current-names-saved",
+         "A save writes the host's current name of each object the instance holds.", currentNames},
+        {"stored-names-saved",
+         "An instance that holds no object saves its stored names, \"none\" for an empty one.",
+         storedNames},
+        {"missing-objects-keep-their-names",
          "Names of objects missing from the scene survive evaluations and saves, and link again "
-         "where the objects are."},
-        {"persistence", "name-lengths-up-to-255-bytes", nameLengths,
-         "Object names are saved whole up to 255 bytes, cut there, and read back the same."},
-        {"persistence", "long-name-follows-its-object", longNameFollowsItsObject,
-         "Long names follow their own objects, not objects named like their first bytes."},
-        {"persistence", "null-host-name-saved-empty", nullHostName,
-         "An object whose host name is null is saved as an empty line."},
-        {"persistence", "save-without-item-information", withoutItemInformation,
-         "Without item information a save writes the stored names and asks the host nothing."},
-        {"persistence", "round-trip", roundTripCases,
-         "Blocks loaded, evaluated and saved give back the settings they held."},
-        {"persistence", "write-lengths", writeLengths,
-         "Every write's length is its text's and its NUL's."},
-        {"persistence", "random-round-trips", randomRoundTrips,
-         "Random settings are saved as given, then loaded and saved unchanged."},
-        {"persistence", "every-mask-round-trip", everyMask,
-         "Each of the 65536 masks is loaded and saved as the same ELEMENT line."},
-        {"persistence", "lag-six-decimals-round-trip", lagRoundTrip,
+         "where the objects are.",
+         missingObjects},
+        {"name-lengths-up-to-255-bytes",
+         "Object names are saved whole up to 255 bytes, cut there, and read back the same.",
+         nameLengths},
+        {"long-name-follows-its-object",
+         "Long names follow their own objects, not objects named like their first bytes.",
+         longNameFollowsItsObject},
+        {"null-host-name-saved-empty",
+         "An object whose host name is null is saved as an empty line.", nullHostName},
+        {"save-without-item-information",
+         "Without item information a save writes the stored names and asks the host nothing.",
+         withoutItemInformation},
+        {"round-trip", "Blocks loaded, evaluated and saved give back the settings they held.",
+         roundTripCases},
+        {"write-lengths", "Every write's length is its text's and its NUL's.", writeLengths},
+        {"random-round-trips",
+         "Random settings are saved as given, then loaded and saved unchanged.", randomRoundTrips},
+        {"every-mask-round-trip",
+         "Each of the 65536 masks is loaded and saved as the same ELEMENT line.", everyMask},
+        {"lag-six-decimals-round-trip",
          "Lags are saved to six decimals and loaded back as the nearest float, infinities as "
-         "themselves."},
-        {"persistence", "comma-locale-same-bytes", commaLocale,
+         "themselves.",
+         lagRoundTrip},
+        {"comma-locale-same-bytes",
          "Saves, loads and descriptions in a decimal-comma locale are the same bytes as in the C "
-         "locale."},
+         "locale.",
+         commaLocale},
     };
-    const std::vector<Check> reading = blockReadingChecks();
+    const std::vector<CheckRow> reading = persistenceReadingChecks();
     checks.insert(checks.end(), reading.begin(), reading.end());
     return checks;
 }

@@ -6,6 +6,8 @@
 
 namespace drovel::checks {
 
+using namespace drovel::testhost;
+
 std::size_t readsOf(const Lines& calls, ItemId item) {
     return countOf(calls, "itemParam(" + std::to_string(item) + ", ");
 }

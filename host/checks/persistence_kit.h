@@ -12,7 +12,7 @@
 namespace drovel::checks {
 
 // The checks of how a load reads a block, line by line.
-std::vector<Check> blockReadingChecks();
+std::vector<CheckRow> persistenceReadingChecks();
 
 using Lines = std::vector<std::string>;
 

@@ -1,6 +1,6 @@
 #include "host/checks/suite.h"
 
-#include "host/checks/check_kit.h"
+#include "host/checks/groups.h"
 #include "host/testhost/host_faults.h"
 
 namespace drovel::checks {
@@ -40,15 +40,13 @@ namespace {
 // before it has a check.
 struct Group {
     const char* name;
-    std::vector<Check> (*checks)();
+    std::vector<CheckRow> (*checks)();
 };
 
 constexpr Group kGroups[] = {
-    {"descriptor", descriptorChecks},   {"activation", activationChecks},
-    {"instance", instanceChecks},       {"heap", heapChecks},
-    {"evaluation", evaluationChecks},   {"fingerprint", fingerprintChecks},
-    {"persistence", persistenceChecks}, {"panel", panelChecks},
-    {"hostile", hostileChecks},         {"lifecycle", lifecycleChecks},
+#define DROVEL_CHECK_GROUP(group, about) {#group, group##Checks},
+#include "host/checks/groups.def"
+#undef DROVEL_CHECK_GROUP
 };
 
 } // namespace
@@ -56,8 +54,9 @@ constexpr Group kGroups[] = {
 std::vector<Check> allChecks() {
     std::vector<Check> all;
     for (const Group& group : kGroups) {
-        const std::vector<Check> checks = group.checks();
-        all.insert(all.end(), checks.begin(), checks.end());
+        for (const CheckRow& row : group.checks()) {
+            all.push_back(Check{group.name, row.name, row.run, row.about});
+        }
     }
     return all;
 }

@@ -64,11 +64,20 @@ struct Context {
     std::uint32_t seed; // of this round
 };
 
+// One check as its group's file lists it; the group is the one whose list
+// of rows it is in (groups.h).
+struct CheckRow {
+    const char* name;
+    // One sentence: what the check holds the module to, for `validate --list`.
+    const char* about;
+    Outcome (*run)(Context&);
+};
+
+// A check of the suite: its row and the group it came from.
 struct Check {
     const char* group;
     const char* name;
     Outcome (*run)(Context&);
-    // One sentence: what the check holds the module to, for `validate --list`.
     const char* about = nullptr;
 };
 

@@ -163,10 +163,6 @@ AnimatorScript& AnimatorScript::toggle(const std::string& buttonLabel) {
                   [](HostControl& c) { c.value = integerValue(asInteger(c.value) == 0 ? 1 : 0); });
 }
 
-AnimatorScript& AnimatorScript::setValue(const std::string& label, std::int32_t value) {
-    return change(label, [value](HostControl& c) { c.value = integerValue(value); });
-}
-
 AnimatorScript& AnimatorScript::then(std::function<void()> action) {
     steps_.push_back([action](HostPanel&) { action(); });
     return *this;

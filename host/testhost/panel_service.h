@@ -81,8 +81,6 @@ public:
     AnimatorScript& type(const std::string& fieldLabel, double value);
     // A button between 0 and 1.
     AnimatorScript& toggle(const std::string& buttonLabel);
-    // Any integer as a control's value, as a host's control may hold.
-    AnimatorScript& setValue(const std::string& label, std::int32_t value);
     // Anything else that happens in the host meanwhile (an item renamed...).
     AnimatorScript& then(std::function<void()> action);
     AnimatorScript& ok() { return close(1); }

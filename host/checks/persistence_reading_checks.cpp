@@ -10,6 +10,8 @@
 
 namespace drovel::checks {
 
+using namespace drovel::testhost;
+
 namespace {
 
 // The instance each case of a table starts from: a lag of 0.25, no mask,
@@ -314,10 +316,8 @@ Outcome startLine(Context& context) {
                                    "REFERENCE",    "DROVEL_STARTX 1"};
     for (const char* first : refused) {
         Rig rig(context.module);
-        void* instance = linkedInstance(rig, linkingBlock("1.25", "5", kLagControl, kLeader));
-        if (instance == nullptr) {
-            return fail("an instance", "create gave null");
-        }
+        void* instance =
+            requireInstance(linkedInstance(rig, linkingBlock("1.25", "5", kLagControl, kLeader)));
         const std::string before = picture(rig, instance);
         const Lines lines = {first, "LAG_RATE 9", "REFERENCE", "Other", "DROVEL_END"};
         const std::size_t reads = loadThrough(rig, instance, lines, {});
@@ -365,10 +365,7 @@ Outcome elementValues(Context& context) {
     Findings findings;
     for (const Case& c : cases) {
         Rig rig(context.module);
-        void* instance = rig.create();
-        if (instance == nullptr) {
-            return fail("an instance", "create gave null");
-        }
+        void* instance = requireInstance(rig.create());
         // A mask of 4660 before, so that one kept shows.
         rig.load(instance, {"DROVEL_START", "ELEMENT 4660", "DROVEL_END"});
         rig.load(instance, {"DROVEL_START", c.line, "DROVEL_END"});
@@ -416,10 +413,7 @@ Outcome lagValues(Context& context) {
     Findings findings;
     for (const Case& c : cases) {
         Rig rig(context.module);
-        void* instance = rig.create();
-        if (instance == nullptr) {
-            return fail("an instance", "create gave null");
-        }
+        void* instance = requireInstance(rig.create());
         rig.load(instance, followingLeader({c.line}));
         const LagProbe probe = probeLag(rig, instance, c.lag);
         findings.same(quoted(c.line), probe.expected, probe.got);
@@ -456,10 +450,7 @@ Outcome lagInEveryRoundingMode(Context& context) {
     for (const Mode& mode : modes) {
         for (const Case& c : cases) {
             Rig rig(context.module);
-            void* instance = rig.create();
-            if (instance == nullptr) {
-                return fail("an instance", "create gave null");
-            }
+            void* instance = requireInstance(rig.create());
             {
                 RoundingMode rounding;
                 if (!rounding.set(mode.mode)) {
@@ -516,9 +507,7 @@ Outcome lagAtTheFloatRangeEdges(Context& context) {
         Rig rig(context.module);
         void* instance = rig.create();
         void* again = rig.create();
-        if (instance == nullptr || again == nullptr) {
-            return fail("instances", "create gave null");
-        }
+        requireInstances({instance, again});
         const std::string line = "LAG_RATE " + c.number;
         rig.load(instance, followingLeader({line}));
         const LagProbe probe = probeLag(rig, instance, c.lag);
@@ -566,10 +555,7 @@ Outcome lagNumberForms(Context& context) {
             }
         }
         Rig rig(context.module);
-        void* instance = rig.create();
-        if (instance == nullptr) {
-            return fail("an instance", "create gave null");
-        }
+        void* instance = requireInstance(rig.create());
         rig.load(instance, followingLeader({line}));
         const LagProbe probe = probeLag(rig, instance, c.lag);
         findings.same(quoted(line), probe.expected, probe.got);
@@ -682,10 +668,8 @@ Outcome readsLineByLine(Context& context) {
     // nothing after the end line; saved before an evaluation, the block's
     // names unasked; evaluated, the objects of those names followed.
     Rig rig(context.module);
-    void* instance = linkedInstance(rig, linkingBlock("0.25", "0", kLeader, kLongName));
-    if (instance == nullptr) {
-        return fail("an instance", "create gave null");
-    }
+    void* instance =
+        requireInstance(linkedInstance(rig, linkingBlock("0.25", "0", kLeader, kLongName)));
     const Lines block = linkingBlock("1.500000", "5.000000", kLagControl, kLeader2);
     Lines delivered = block;
     delivered.emplace_back("DROVEL_START");
@@ -729,10 +713,8 @@ Outcome loadUnresolves(Context& context) {
     Findings findings;
     for (const Case& c : cases) {
         Rig rig(context.module);
-        void* instance = linkedInstance(rig, linkingBlock("0.25", "0", kLagControl, kLeader));
-        if (instance == nullptr) {
-            return fail("an instance", "create gave null");
-        }
+        void* instance =
+            requireInstance(linkedInstance(rig, linkingBlock("0.25", "0", kLagControl, kLeader)));
         rig.host.scene.rename(rig.control, "Old LagCtl");
         rig.host.scene.rename(rig.leader, "Old Leader");
         rig.host.scene.rename(rig.leader2, kLeader);
@@ -755,36 +737,44 @@ Outcome loadUnresolves(Context& context) {
 
 } // namespace
 
-std::vector<Check> blockReadingChecks() {
+std::vector<CheckRow> persistenceReadingChecks() {
     return {
-        {"persistence", "block-read-line-by-line", readsLineByLine,
-         "A block is read one line per read of 256 bytes, and nothing after its end line."},
-        {"persistence", "start-line", startLine,
+        {"block-read-line-by-line",
+         "A block is read one line per read of 256 bytes, and nothing after its end line.",
+         readsLineByLine},
+        {"start-line",
          "DROVEL_START or a leading part of it starts a block; any other first line is the only "
-         "one read."},
-        {"persistence", "keyword-of-each-line", keywords,
+         "one read.",
+         startLine},
+        {"keyword-of-each-line",
          "Each line of a block is taken by the first keyword its key is the whole or a leading "
-         "part of."},
-        {"persistence", "element-number-to-mask", elementValues,
+         "part of.",
+         keywords},
+        {"element-number-to-mask",
          "An ELEMENT number becomes the mask truncated toward zero, modulo 65536; 0 for no "
-         "number."},
-        {"persistence", "lag-number-to-nearest-float", lagValues,
-         "A LAG_RATE number becomes the nearest float, overflow an infinity."},
-        {"persistence", "lag-in-every-rounding-mode", lagInEveryRoundingMode,
-         "A LAG_RATE number loads as its nearest float whatever rounding mode the host has set."},
-        {"persistence", "lag-at-the-float-range-edges", lagAtTheFloatRangeEdges,
+         "number.",
+         elementValues},
+        {"lag-number-to-nearest-float",
+         "A LAG_RATE number becomes the nearest float, overflow an infinity.", lagValues},
+        {"lag-in-every-rounding-mode",
+         "A LAG_RATE number loads as its nearest float whatever rounding mode the host has set.",
+         lagInEveryRoundingMode},
+        {"lag-at-the-float-range-edges",
          "Lags around and beyond the largest float, both signs, load as the largest float or an "
-         "infinity and save as text that reads back the same."},
-        {"persistence", "lag-number-forms", lagNumberForms,
+         "infinity and save as text that reads back the same.",
+         lagAtTheFloatRangeEdges},
+        {"lag-number-forms",
          "A LAG_RATE number is read as the C library reads it in the C locale: it ends at a second "
-         "decimal point, and leading white space of every kind is skipped."},
-        {"persistence", "exhausted-stream-ends-block", exhaustedStreams,
-         "A stream that runs out ends the block, keeping what was read."},
-        {"persistence", "long-lines-cut-at-255-bytes", longLines,
+         "decimal point, and leading white space of every kind is skipped.",
+         lagNumberForms},
+        {"exhausted-stream-ends-block",
+         "A stream that runs out ends the block, keeping what was read.", exhaustedStreams},
+        {"long-lines-cut-at-255-bytes",
          "Each line is one read of 256 bytes, 255 of them kept, whether the host cuts a long line "
-         "or fills the buffer."},
-        {"persistence", "load-makes-names-looked-up", loadUnresolves,
-         "After a load the next evaluation looks both stored names up again."},
+         "or fills the buffer.",
+         longLines},
+        {"load-makes-names-looked-up",
+         "After a load the next evaluation looks both stored names up again.", loadUnresolves},
     };
 }
 
