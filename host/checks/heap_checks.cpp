@@ -7,6 +7,7 @@
 
 #include "host/checks/check_kit.h"
 #include "host/checks/instance_view.h"
+#include "host/checks/panel_roles.h"
 #include "host/testhost/entry_call.h"
 #include "host/testhost/heap_watch.h"
 #include "host/testhost/panel_opening.h"
@@ -202,7 +203,9 @@ Outcome noAllocationOutsideCreate(Context& context) {
          }},
         {"options panel closed with OK",
          [&] {
-             panels.script = AnimatorScript().pick(" LAG ctrl", rig.leader2).type("LAGRATE", 2);
+             panels.script = AnimatorScript().then([&] {
+                 applyEdits(panels, {pickLagControl(rig.leader2), typeLag(2)});
+             });
              result = openOptionsPanel(context.module, rig.host, instance);
          },
          [&] {
@@ -212,7 +215,8 @@ Outcome noAllocationOutsideCreate(Context& context) {
          "result 0, LAG_RATE 2.000000, Leader 2"},
         {"options panel cancelled",
          [&] {
-             panels.script = AnimatorScript().type("LAGRATE", 9).cancel();
+             panels.script =
+                 AnimatorScript().then([&] { applyEdits(panels, {typeLag(9)}); }).cancel();
              result = openOptionsPanel(context.module, rig.host, instance);
          },
          [&] { return resultText() + ", " + lineOf(rig.saveTexts(instance), 1); },

@@ -14,6 +14,7 @@
 
 #include "host/checks/check_kit.h"
 #include "host/checks/instance_view.h"
+#include "host/checks/panel_roles.h"
 #include "host/testhost/entry_call.h"
 #include "host/testhost/panel_opening.h"
 #include "host/testhost/panel_service.h"
@@ -368,7 +369,8 @@ Outcome descriptionFormat(Context& context) {
     for (double nan :
          {std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN()}) {
         const std::string number = std::signbit(nan) ? "-nan" : "nan";
-        panels.script = AnimatorScript().type("LAGRATE", nan);
+        panels.script =
+            AnimatorScript().then([&panels, nan] { applyEdits(panels, {typeLag(nan)}); });
         const int result = openOptionsPanel(context.module, rig.host, instance);
         f.same("after " + number + " typed into the panel's LAGRATE",
                "panel result 0, " + quoted(describing(number)),

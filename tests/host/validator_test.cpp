@@ -201,11 +201,13 @@ TEST_F(ValidateCommand, ACrashAnExitOrNoAnswerIsAFailLineAndTheRunGoesOn) {
          {"--check", "instance/description"},
          "instance/description",
          "got its Drovel motion handler left entry create unwritten (result 0, entries -------)"},
+        // The checks drive the panel by the part each control plays, so a
+        // panel with other labels is still driven; the check of its host
+        // calls is the one that tells the labels.
         {"panel-label-differs",
-         {"--check", "instance/description-format"},
-         "instance/description-format",
-         "got the test host could not go on: the script names a control the panel does not "
-         "have: \"LAGRATE\""},
+         {"--check", "panel/host-calls"},
+         "panel/host-calls",
+         "after addControl(\"LWListControl\", "},
     };
     for (const auto& c : cases) {
         std::vector<std::string> arguments = {"validate", std::string(DROVEL_MUTANT_DIR) + "/" +
