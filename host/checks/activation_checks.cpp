@@ -14,7 +14,7 @@ using namespace drovel::testhost;
 
 namespace {
 
-constexpr char kItemInfo[] = "LW Item Info";
+constexpr char kItemInfo[] = DROVEL_SERVICE_ITEM_INFO;
 
 std::string resultAndEntries(const MotionHandler& handler) {
     return "result " + std::to_string(handler.activationResult()) + ", entries " +

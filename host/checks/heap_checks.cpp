@@ -161,7 +161,7 @@ Outcome noAllocationOutsideCreate(Context& context) {
         {"handler activation, version 3", activation(3), resultText, "result 1"},
         {"handler activation without item information",
          [&] {
-             rig.host.missingServices.insert("LW Item Info");
+             rig.host.missingServices.insert(DROVEL_SERVICE_ITEM_INFO);
              result = MotionHandler(context.module, rig.host, 2).activationResult();
              rig.host.missingServices.clear();
          },

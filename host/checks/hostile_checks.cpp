@@ -547,8 +547,10 @@ Outcome nullStreamsAndAccess(Context& context) {
 
 Outcome nullTableOrLookup(Context& context) {
     Rig rig(context.module);
-    const ServerActivation activate = context.module.findServer("ItemMotionHandler", "Drovel");
-    const ServerActivation panel = context.module.findServer("ItemMotionInterface", "Drovel");
+    const ServerActivation activate =
+        context.module.findServer(DROVEL_CLASS_MOTION_HANDLER, DROVEL_SERVER_NAME);
+    const ServerActivation panel =
+        context.module.findServer(DROVEL_CLASS_MOTION_INTERFACE, DROVEL_SERVER_NAME);
     if (activate == nullptr || panel == nullptr) {
         return fail("the servers ItemMotionHandler and ItemMotionInterface \"Drovel\"", "not both");
     }

@@ -663,7 +663,7 @@ private:
             how = "whose control " + std::to_string(panels_.failAddControl) + " cannot be made";
             break;
         case 2:
-            rig_.host.missingServices.insert("LWPanelServices");
+            rig_.host.missingServices.insert(DROVEL_SERVICE_PANELS);
             how = "without the panel service";
             break;
         default:

@@ -51,7 +51,8 @@ std::string panelsLeft(const PanelRig& p) {
 std::string nextPanelShows(PanelRig& p, void* instance) {
     p.script({}, 0);
     const Opened opened = p.open(instance);
-    return opened.result == 0 ? p.shown() : "no panel: " + resultText(opened.result);
+    return opened.result == DROVEL_ACTIVATION_SUCCESS ? p.shown()
+                                                      : "no panel: " + resultText(opened.result);
 }
 
 // ---- Failures
@@ -67,8 +68,10 @@ struct FailureRow {
 
 Outcome failurePaths(Context& context) {
     auto none = [](PanelRig&) {};
-    auto noMessages = [](PanelRig& p) { p.rig.host.missingServices.insert("Info Messages"); };
-    auto noPanels = [](PanelRig& p) { p.rig.host.missingServices.insert("LWPanelServices"); };
+    auto noMessages = [](PanelRig& p) {
+        p.rig.host.missingServices.insert(DROVEL_SERVICE_MESSAGES);
+    };
+    auto noPanels = [](PanelRig& p) { p.rig.host.missingServices.insert(DROVEL_SERVICE_PANELS); };
     using Call = FailureRow::Call;
     const std::vector<FailureRow> rows = {
         {"version 0", 0, none, 1, {}},
@@ -100,7 +103,7 @@ Outcome failurePaths(Context& context) {
          1,
          [](PanelRig& p) {
              p.withoutItemInfo();
-             p.rig.host.missingServices.insert("LWPanelServices");
+             p.rig.host.missingServices.insert(DROVEL_SERVICE_PANELS);
          },
          2,
          {kLookUpMessages, kLookUpPanels, kNoPanelServiceBox}},
@@ -737,10 +740,10 @@ Outcome descriptionsWrittenAgain(Context& context) {
     for (const auto& control : panel->controls) {
         const std::string what = "control " + std::to_string(control->number) + " (" +
                                  control->typeName + " " + quoted(control->label) + ")";
-        const std::uintptr_t type = control->typeName == "LWListControl"  ? DROVEL_DESC_LIST
-                                    : control->typeName == "FloatControl" ? DROVEL_DESC_FLOAT
-                                    : control->typeName == "TextControl"  ? DROVEL_DESC_TEXT
-                                    : control->typeName == "BoolButtonControl"
+        const std::uintptr_t type = control->typeName == DROVEL_CONTROL_LIST    ? DROVEL_DESC_LIST
+                                    : control->typeName == DROVEL_CONTROL_FLOAT ? DROVEL_DESC_FLOAT
+                                    : control->typeName == DROVEL_CONTROL_TEXT  ? DROVEL_DESC_TEXT
+                                    : control->typeName == DROVEL_CONTROL_BOOL_BUTTON
                                         ? DROVEL_DESC_BOOL_BUTTON
                                         : 0;
         f.same(what + " word 0", word(type), word(control->desc[0]));

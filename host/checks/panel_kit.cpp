@@ -43,7 +43,7 @@ std::string lastValueSet(const HostControl* control) {
 
 PanelRig::PanelRig(const ModuleLibrary& library)
     : module(library), rig(library), service(rig.host),
-      activation(library.findServer("ItemMotionInterface", "Drovel")) {}
+      activation(library.findServer(DROVEL_CLASS_MOTION_INTERFACE, DROVEL_SERVER_NAME)) {}
 
 std::optional<Outcome> PanelRig::missing() const {
     if (activation == nullptr) {
@@ -94,9 +94,9 @@ Opened PanelRig::openWithoutLookup(void* instance) {
 }
 
 void PanelRig::withoutItemInfo() {
-    rig.host.missingServices.insert("LW Item Info");
+    rig.host.missingServices.insert(DROVEL_SERVICE_ITEM_INFO);
     const MotionHandler failing(module, rig.host, 2);
-    rig.host.missingServices.erase("LW Item Info");
+    rig.host.missingServices.erase(DROVEL_SERVICE_ITEM_INFO);
 }
 
 void PanelRig::restoreItemInfo() {

@@ -22,11 +22,11 @@ HostControl* nthOfType(const HostPanel& panel, const std::string& type, int n) {
 
 HostControl* controlOf(const HostPanel& panel, Role role, int button) {
     switch (role) {
-    case Role::ReferenceList: return nthOfType(panel, "LWListControl", 0);
-    case Role::LagControlList: return nthOfType(panel, "LWListControl", 1);
-    case Role::LagField: return nthOfType(panel, "FloatControl", 0);
-    case Role::Text: return nthOfType(panel, "TextControl", 0);
-    case Role::Button: return nthOfType(panel, "BoolButtonControl", button);
+    case Role::ReferenceList: return nthOfType(panel, DROVEL_CONTROL_LIST, 0);
+    case Role::LagControlList: return nthOfType(panel, DROVEL_CONTROL_LIST, 1);
+    case Role::LagField: return nthOfType(panel, DROVEL_CONTROL_FLOAT, 0);
+    case Role::Text: return nthOfType(panel, DROVEL_CONTROL_TEXT, 0);
+    case Role::Button: return nthOfType(panel, DROVEL_CONTROL_BOOL_BUTTON, button);
     }
     return nullptr;
 }

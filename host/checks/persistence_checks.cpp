@@ -261,7 +261,7 @@ Outcome withoutItemInformation(Context& context) {
 
     // A later activation in a host that gives no item information leaves
     // the module without it.
-    rig.host.missingServices.insert("LW Item Info");
+    rig.host.missingServices.insert(DROVEL_SERVICE_ITEM_INFO);
     Lines linkedCalls, loadedCalls, freshCalls;
     {
         const MotionHandler bare(context.module, rig.host, 2);

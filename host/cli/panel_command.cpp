@@ -64,7 +64,7 @@ int runPanel(const PanelOptions& options) {
     service.script = actions.script;
     const int result = simulator.openOptions(*follower);
     if (result < 0) {
-        complain("the module has no options panel (ItemMotionInterface) named \"" +
+        complain("the module has no options panel (" DROVEL_CLASS_MOTION_INTERFACE ") named \"" +
                  simulator.scene().objects[follower->object].modifier->server + "\"");
         return 1;
     }
@@ -72,7 +72,7 @@ int runPanel(const PanelOptions& options) {
         std::printf("error box: \"%s\" / \"%s\"\n", terminalText(first).c_str(),
                     terminalText(second).c_str());
     }
-    if (result != 0) {
+    if (result != DROVEL_ACTIVATION_SUCCESS) {
         complain("the options panel did not run: its activation gave " + std::to_string(result));
         return 1;
     }

@@ -97,7 +97,7 @@ std::string MotionHandler::activationFault() const {
     if (!activated_) {
         return "has no activation (its server record holds null)";
     }
-    if (result_ != 0) {
+    if (result_ != DROVEL_ACTIVATION_SUCCESS) {
         return "did not activate: result " + std::to_string(result_);
     }
     const std::string missing = firstUnwritten();
