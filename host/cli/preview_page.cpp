@@ -2,17 +2,15 @@
 
 // The page's styles and script are files of their own (preview_page.css,
 // preview_page.js), made into these NUL-ended arrays by the build
-// (host/checks/embed_text.cmake, which writes them in this namespace).
-namespace drovel::checks {
+// (cmake/embed_text.cmake).
+namespace drovel::cli {
+
 extern const char kPreviewStyleText[];
 extern const char kPreviewScriptText[];
-} // namespace drovel::checks
-
-namespace drovel::cli {
 
 // Sizes in CSS pixels, none taken from the text: the views stand in the
 // same place whatever fonts the browser has.
-const std::string_view kPreviewStyle = checks::kPreviewStyleText;
+const std::string_view kPreviewStyle = kPreviewStyleText;
 
 const std::string_view kPreviewBody = R"page(<div id="views">
 <svg id="top-view" class="view" width="580" height="420" viewBox="0 0 580 420" role="img" aria-label="Top view"></svg>
@@ -44,6 +42,6 @@ Space plays and pauses.</p>
 // Reads drovelScene and drovelFrames; draws with SVG elements, so that what
 // is drawn can be read back from the page (the markers' cx and cy), and
 // shows the view's transform in window.drovelPreview for the same reason.
-const std::string_view kPreviewScript = checks::kPreviewScriptText;
+const std::string_view kPreviewScript = kPreviewScriptText;
 
 } // namespace drovel::cli
