@@ -82,6 +82,11 @@ probe() {
 
 sudo_if() { if [ "$(id -u)" -ne 0 ]; then sudo "$@"; else "$@"; fi; }
 
+# Removes the binfmt_misc entry of that name, if there is one.
+unregister() {
+  if [ -e "$binfmt/$1" ]; then echo -1 | sudo_if tee "$binfmt/$1" >/dev/null; fi
+}
+
 # Whether binfmt_misc takes a new entry, mounted first where the kernel has
 # it unmounted; false, having said why, where it does not.
 register_ready() {
@@ -146,8 +151,7 @@ case ${1:-} in
   emulate)
     if i386_entry >/dev/null; then echo "x86-32: $(i386_entry) already takes i386 ELF files"; exit 0; fi
     reason="" register && echo "x86-32: registered qemu-user-static as $binfmt/$entry: 32-bit programs now run emulated" ;;
-  unemulate)
-    if [ -e "$binfmt/$entry" ]; then echo -1 | sudo_if tee "$binfmt/$entry" >/dev/null; fi ;;
+  unemulate) unregister "$entry" ;;
   refuse)
     # Every 32-bit ELF file (class byte 1) goes to an "interpreter" that is
     # no program, so its exec fails with ENOEXEC, as where the kernel has no
@@ -163,7 +167,6 @@ case ${1:-} in
       sudo_if tee "$binfmt/register" >/dev/null
     rm -rf "$folder"
     echo "x86-32: registered $binfmt/$refusal: 32-bit programs now fail with \"Exec format error\"" ;;
-  unrefuse)
-    if [ -e "$binfmt/$refusal" ]; then echo -1 | sudo_if tee "$binfmt/$refusal" >/dev/null; fi ;;
+  unrefuse) unregister "$refusal" ;;
   *) echo "usage: x86-32.sh probe|setup|emulate|unemulate|refuse|unrefuse" >&2; exit 2 ;;
 esac

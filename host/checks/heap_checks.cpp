@@ -203,9 +203,7 @@ Outcome noAllocationOutsideCreate(Context& context) {
          }},
         {"options panel closed with OK",
          [&] {
-             panels.script = AnimatorScript().then([&] {
-                 applyEdits(panels, {pickLagControl(rig.leader2), typeLag(2)});
-             });
+             panels.script = editing(panels, {pickLagControl(rig.leader2), typeLag(2)});
              result = openOptionsPanel(context.module, rig.host, instance);
          },
          [&] {
@@ -215,8 +213,7 @@ Outcome noAllocationOutsideCreate(Context& context) {
          "result 0, LAG_RATE 2.000000, Leader 2"},
         {"options panel cancelled",
          [&] {
-             panels.script =
-                 AnimatorScript().then([&] { applyEdits(panels, {typeLag(9)}); }).cancel();
+             panels.script = editing(panels, {typeLag(9)}).cancel();
              result = openOptionsPanel(context.module, rig.host, instance);
          },
          [&] { return resultText() + ", " + lineOf(rig.saveTexts(instance), 1); },

@@ -369,8 +369,7 @@ Outcome descriptionFormat(Context& context) {
     for (double nan :
          {std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN()}) {
         const std::string number = std::signbit(nan) ? "-nan" : "nan";
-        panels.script =
-            AnimatorScript().then([&panels, nan] { applyEdits(panels, {typeLag(nan)}); });
+        panels.script = editing(panels, {typeLag(nan)});
         const int result = openOptionsPanel(context.module, rig.host, instance);
         f.same("after " + number + " typed into the panel's LAGRATE",
                "panel result 0, " + quoted(describing(number)),

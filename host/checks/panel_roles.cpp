@@ -1,6 +1,7 @@
 #include "host/checks/panel_roles.h"
 
 #include <string>
+#include <utility>
 
 namespace drovel::checks {
 
@@ -62,6 +63,11 @@ bool applyEdits(const HeadlessPanelService& service, const std::vector<Edit>& ed
         target->value = edit.value;
     }
     return found;
+}
+
+AnimatorScript editing(const HeadlessPanelService& service, std::vector<Edit> edits) {
+    return AnimatorScript().then(
+        [&service, edits = std::move(edits)] { applyEdits(service, edits); });
 }
 
 } // namespace drovel::checks

@@ -40,5 +40,9 @@ Edit setButton(int button, std::int32_t value);
 // Makes the edits on the service's newest panel, each whose control it has;
 // gives whether every edit found its control.
 bool applyEdits(const testhost::HeadlessPanelService& service, const std::vector<Edit>& edits);
+// A script that makes the edits on the panel it plays on, then closes it
+// with OK (or as the script is told after).
+testhost::AnimatorScript editing(const testhost::HeadlessPanelService& service,
+                                 std::vector<Edit> edits);
 
 } // namespace drovel::checks
