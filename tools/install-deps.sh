@@ -73,10 +73,27 @@ for pkg in "${packages[@]}"; do
   have "$pkg" || need+=("$pkg")
 done
 
+# apt's and dpkg's chatter goes to a log, shown only when a step fails; an
+# install says one line per package it set up.
+apt_quietly() {
+  local log
+  log=$(mktemp)
+  if DEBIAN_FRONTEND=noninteractive sudo_if "$@" </dev/null >"$log" 2>&1; then
+    sed -n 's/^Setting up \([^ ]*\) (\([^)]*\)).*/install-deps: installed \1 \2/p' "$log"
+    rm -f "$log"
+  else
+    local status=$?
+    cat "$log" >&2
+    rm -f "$log"
+    echo "install-deps: '$*' failed (exit status $status); its output is above" >&2
+    exit 1
+  fi
+}
+
 updated=0
 apt_update() {
   if [ $updated -eq 0 ]; then
-    sudo_if apt-get update -qq
+    apt_quietly apt-get update
     updated=1
   fi
 }
@@ -93,7 +110,7 @@ fi
 if [ ${#need[@]} -gt 0 ]; then
   echo "install-deps: installing ${need[*]}"
   apt_update
-  DEBIAN_FRONTEND=noninteractive sudo_if apt-get install -y -qq --no-install-recommends "${need[@]}" </dev/null
+  apt_quietly apt-get install -y --no-install-recommends "${need[@]}"
 fi
 
 # clang's libFuzzer and sanitizer runtimes: a package of their own, named
@@ -109,7 +126,7 @@ if [ $native_only -eq 0 ]; then
     for candidate in "libclang-rt-$major-dev" "libclang-common-$major-dev"; do
       if apt-cache show "$candidate" >/dev/null 2>&1; then
         echo "install-deps: installing $candidate"
-        DEBIAN_FRONTEND=noninteractive sudo_if apt-get install -y -qq --no-install-recommends "$candidate" </dev/null
+        apt_quietly apt-get install -y --no-install-recommends "$candidate"
         runtime=done
         break
       fi
