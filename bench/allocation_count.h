@@ -18,11 +18,4 @@ struct HeapCalls {
 void startCounting();
 HeapCalls stopCounting();
 
-template <typename Operation>
-HeapCalls countHeapCalls(Operation&& operation) {
-    startCounting();
-    operation();
-    return stopCounting();
-}
-
 } // namespace drovel::bench

@@ -14,8 +14,8 @@ constexpr std::size_t kNameSize = 16; // "Item 100000" and more fit
 std::vector<char> names; // objectCount() slots of kNameSize, set up front
 std::uint32_t count = 0;
 
+// The vectors set, kept so that no write can be left out.
 double sink[8][3];
-std::uint64_t sets = 0;
 
 ItemId DROVEL_CALL firstItem(std::int32_t type, ItemId) {
     return type == DROVEL_ITEM_TYPE_OBJECT && count > 0 ? 1 : 0;
@@ -46,7 +46,6 @@ void DROVEL_CALL setParam(std::int32_t code, const double vector[3]) {
     kept[0] = vector[0];
     kept[1] = vector[1];
     kept[2] = vector[2];
-    ++sets;
 }
 
 const ItemInfoService service = [] {
@@ -127,14 +126,6 @@ MotionAccess motionAccess(double time) {
     access.getParam = getParam;
     access.setParam = setParam;
     return access;
-}
-
-std::uint64_t setParamCalls() {
-    return sets;
-}
-
-const double* lastSet(int code) {
-    return sink[code & 7];
 }
 
 void LineBlock::assign(const char* const* lines, std::size_t lineCount) {

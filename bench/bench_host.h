@@ -25,10 +25,8 @@ const ItemInfoService& itemInfo();
 
 // itemParam(item, code, time) gives {time, item, code}; getParam(code, time)
 // gives {time, -1, code}; so the control object's Z at any time is 1.
-// setParam keeps the vector in a sink, one per code, and counts the calls.
+// setParam keeps the vector in a sink, one per code.
 MotionAccess motionAccess(double time);
-std::uint64_t setParamCalls();
-const double* lastSet(int code); // the vector last set with code 1, 5 or 6
 
 // A settings block in fixed storage, for both streams: the save stream
 // appends each written line (up to kMaxLines, the rest are counted and
