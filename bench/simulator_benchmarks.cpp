@@ -350,9 +350,9 @@ std::size_t walk(const ItemInfoService& info, const char* name) {
 
 constexpr std::uint32_t kWalkedObjects = 11000;
 
-void ItemWalk(benchmark::State& state) {
-    const bool benchHost = state.range(0) != 0;
-    // The same names on both sides: the benchmark host's.
+// The walked objects, with the same names on both sides: the benchmark
+// host's.
+simulator::SceneFile walkedScene() {
     setScene(kWalkedObjects);
     simulator::SceneFile scene;
     scene.path = "generated";
@@ -361,7 +361,12 @@ void ItemWalk(benchmark::State& state) {
         object.name = objectName(id);
         scene.objects.push_back(object);
     }
-    simulator::Simulator simulator(*library, std::move(scene));
+    return scene;
+}
+
+void ItemWalk(benchmark::State& state) {
+    const bool benchHost = state.range(0) != 0;
+    simulator::Simulator simulator(*library, walkedScene());
     const ItemInfoService& info = benchHost ? itemInfo() : simulator.host().itemInfoService();
     std::size_t visited = 0;
     for (auto _ : state) {
@@ -380,15 +385,7 @@ BENCHMARK(ItemWalk)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 void ItemWalkCount(benchmark::State& state) {
     const bool benchHost = state.range(0) != 0;
     const auto walks = static_cast<int>(state.range(1));
-    setScene(kWalkedObjects);
-    simulator::SceneFile scene;
-    scene.path = "generated";
-    for (std::uint32_t id = 1; id <= kWalkedObjects; ++id) {
-        simulator::SceneObject object;
-        object.name = objectName(id);
-        scene.objects.push_back(object);
-    }
-    simulator::Simulator simulator(*library, std::move(scene));
+    simulator::Simulator simulator(*library, walkedScene());
     const ItemInfoService& info = benchHost ? itemInfo() : simulator.host().itemInfoService();
     std::size_t visited = 0;
     for (auto _ : state) {
