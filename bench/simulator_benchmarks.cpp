@@ -110,21 +110,34 @@ void perFrame(benchmark::State& state, double frames, std::size_t evaluations) {
     }
 }
 
-void runScene(benchmark::State& state, int count, int depth, int frames) {
+// A simulator made anew for each iteration over the scene that makeScene
+// gives, and only work on it timed; the evaluations of the last iteration.
+template <typename MakeScene, typename Work>
+std::size_t timeWork(benchmark::State& state, MakeScene makeScene, Work work) {
     std::size_t evaluations = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto simulator =
-            std::make_unique<simulator::Simulator>(*library, chains(count, depth, frames));
+        auto simulator = std::make_unique<simulator::Simulator>(*library, makeScene());
         state.ResumeTiming();
-        simulator->run([](int, const std::vector<simulator::Pose>& poses) {
-            benchmark::DoNotOptimize(poses.data());
-        });
+        work(*simulator);
         state.PauseTiming();
         evaluations = simulator->evaluations();
         simulator.reset();
         state.ResumeTiming();
     }
+    return evaluations;
+}
+
+// Every frame of the simulator's scene, its poses left unread.
+void runAll(simulator::Simulator& simulator) {
+    simulator.run([](int, const std::vector<simulator::Pose>& poses) {
+        benchmark::DoNotOptimize(poses.data());
+    });
+}
+
+void runScene(benchmark::State& state, int count, int depth, int frames) {
+    const std::size_t evaluations = timeWork(
+        state, [&] { return chains(count, depth, frames); }, runAll);
     perFrame(state, frames, evaluations);
     state.counters["followers"] = count * depth;
 }
@@ -211,22 +224,12 @@ BENCHMARK(Chain)
 // with its time, whatever is kept.
 void SelfTrailing(benchmark::State& state) {
     const int frames = static_cast<int>(state.range(0));
-    std::size_t evaluations = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
+    const auto selfTrailing = [&] {
         simulator::SceneFile scene = chains(1, 0, frames);
         scene.objects.push_back(follower("Self", "Self", "0.100000"));
-        auto simulator = std::make_unique<simulator::Simulator>(*library, std::move(scene));
-        state.ResumeTiming();
-        simulator->run([](int, const std::vector<simulator::Pose>& poses) {
-            benchmark::DoNotOptimize(poses.data());
-        });
-        state.PauseTiming();
-        evaluations = simulator->evaluations();
-        simulator.reset();
-        state.ResumeTiming();
-    }
-    perFrame(state, frames, evaluations);
+        return scene;
+    };
+    perFrame(state, frames, timeWork(state, selfTrailing, runAll));
 }
 BENCHMARK(SelfTrailing)
     ->Arg(1200)
@@ -242,27 +245,21 @@ BENCHMARK(SelfTrailing)
 void RunWithReads(benchmark::State& state) {
     const bool reads = state.range(0) != 0;
     constexpr int kFrames = 200;
-    std::size_t evaluations = 0;
     std::size_t followers = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto simulator = std::make_unique<simulator::Simulator>(*library, chains(100, 10, kFrames));
-        followers = simulator->followers().size();
-        state.ResumeTiming();
-        simulator->run([&](int frame, const std::vector<simulator::Pose>& poses) {
+    const auto readAll = [&](simulator::Simulator& simulator) {
+        followers = simulator.followers().size();
+        simulator.run([&](int frame, const std::vector<simulator::Pose>& poses) {
             benchmark::DoNotOptimize(poses.data());
             if (reads) {
-                const double time = simulator->scene().timeOfFrame(frame);
-                for (const auto& f : simulator->followers()) {
-                    benchmark::DoNotOptimize(simulator->referenceReadAt(f, time));
+                const double time = simulator.scene().timeOfFrame(frame);
+                for (const auto& f : simulator.followers()) {
+                    benchmark::DoNotOptimize(simulator.referenceReadAt(f, time));
                 }
             }
         });
-        state.PauseTiming();
-        evaluations = simulator->evaluations();
-        simulator.reset();
-        state.ResumeTiming();
-    }
+    };
+    const std::size_t evaluations = timeWork(
+        state, [] { return chains(100, 10, kFrames); }, readAll);
     perFrame(state, kFrames, 0);
     state.counters["evaluations_per_follower_frame"] =
         static_cast<double>(evaluations) / (static_cast<double>(followers) * kFrames);
