@@ -167,27 +167,27 @@ testhost::Vec3 MotionSolver::answer(ItemId item, int code, double time) {
         }
         return pose.group[part];
     }
-    if (lastAnswer_ && lastAnswer_->key == key) {
+    if (current_.lastAnswer && current_.lastAnswer->key == key) {
         if (code == DROVEL_PARAM_ROTATION) {
-            noteReference(item, time, lastAnswer_->pose);
+            noteReference(item, time, current_.lastAnswer->pose);
         }
-        return lastAnswer_->pose.group[part];
+        return current_.lastAnswer->pose.group[part];
     }
     if (follower == kNoIndex) {
         pose = instances_.keyframed(item, time);
         // A request made after a provisional answer may be one the
         // follower never makes: its values are not the scene's fault.
-        if (!missing_ && !notFinite_) {
-            notFinite_ = notFinite(item, time, pose);
+        if (!current_.missing && !current_.notFinite) {
+            current_.notFinite = notFinite(item, time, pose);
         }
     } else if (reopensCut(key) || (!givenAnswer(key, pose) && !knownPose(key, pose))) {
         pose =
             instances_.keyframed(item, time); // for the time being: this evaluation is done again
-        if (!missing_) {
-            missing_ = Missing{key, time, follower};
+        if (!current_.missing) {
+            current_.missing = Missing{key, time, follower};
         }
     }
-    lastAnswer_ = Answer{key, pose};
+    current_.lastAnswer = Answer{key, pose};
     if (code == DROVEL_PARAM_ROTATION) {
         noteReference(item, time, pose);
     }
@@ -195,9 +195,9 @@ testhost::Vec3 MotionSolver::answer(ItemId item, int code, double time) {
 }
 
 void MotionSolver::noteReference(ItemId item, double time, const Pose& pose) {
-    referenceAsked_ = item;
-    referenceTime_ = time;
-    referencePose_ = pose;
+    current_.referenceAsked = item;
+    current_.referenceTime = time;
+    current_.referencePose = pose;
 }
 
 Pose MotionSolver::poseOf(ItemId item, double time) {
@@ -258,31 +258,32 @@ bool MotionSolver::guessAhead() {
 
 void MotionSolver::learnHint(const Request& request) {
     Hint& hint = hints_[request.follower];
-    if (referenceAsked_ == 0 || instances_.followerIndex(referenceAsked_) == kNoIndex) {
+    if (current_.referenceAsked == 0 ||
+        instances_.followerIndex(current_.referenceAsked) == kNoIndex) {
         hint = Hint{};
         return;
     }
     // A hint that gives this read holds: a read at time 0 of a follower
     // whose lag reaches before the start is one.
-    if (hint.reference == referenceAsked_ &&
+    if (hint.reference == current_.referenceAsked &&
         std::bit_cast<std::uint64_t>(guessedTime(request.time, hint.offset)) ==
-            std::bit_cast<std::uint64_t>(referenceTime_)) {
+            std::bit_cast<std::uint64_t>(current_.referenceTime)) {
         hint.stable = true;
         return;
     }
     // Else the distance as the follower most likely holds it: a lag of 32
     // bits gives the same time as the difference, and holds from one time
     // to the next where the difference, rounded, may not.
-    const double difference = request.time - referenceTime_;
+    const double difference = request.time - current_.referenceTime;
     double offset = difference;
     if (std::abs(difference) <= static_cast<double>(std::numeric_limits<float>::max())) {
         const double narrow = static_cast<float>(difference);
         if (std::bit_cast<std::uint64_t>(guessedTime(request.time, narrow)) ==
-            std::bit_cast<std::uint64_t>(referenceTime_)) {
+            std::bit_cast<std::uint64_t>(current_.referenceTime)) {
             offset = narrow;
         }
     }
-    hint = Hint{referenceAsked_, offset, false};
+    hint = Hint{current_.referenceAsked, offset, false};
 }
 
 bool MotionSolver::guessesAbove(std::size_t index) const {
@@ -339,15 +340,12 @@ void MotionSolver::keep(const Request& request, const Pose& pose) {
 testhost::Motion MotionSolver::evaluateTop() {
     const Request& top = stack_.back();
     const Follower& follower = followers_[top.follower];
-    missing_.reset();
-    notFinite_.reset();
-    lastAnswer_.reset();
-    referenceAsked_ = 0;
+    current_ = Evaluation{};
     ++evaluations_;
     const testhost::Motion motion = follower.handler->evaluate(
         follower.instance, follower.item, top.time, instances_.frameOfTime(top.time));
-    if (notFinite_) {
-        throw MotionError(*notFinite_);
+    if (current_.notFinite) {
+        throw MotionError(*current_.notFinite);
     }
     return motion;
 }
@@ -374,8 +372,8 @@ Pose MotionSolver::resolve(const Missing& root) {
             continue;
         }
         const testhost::Motion motion = evaluateTop();
-        if (missing_) {
-            if (const auto open = onStack_.find(missing_->key); open != onStack_.end()) {
+        if (current_.missing) {
+            if (const auto open = onStack_.find(current_.missing->key); open != onStack_.end()) {
                 if (guessesAbove(open->second)) {
                     // Not a cycle of what was asked for: a guess links it.
                     dropGuesses();
@@ -385,7 +383,7 @@ Pose MotionSolver::resolve(const Missing& root) {
                     // the request below it is worked out again from the
                     // cut, above it, so that the cut member's own
                     // evaluation goes on to its other requests.
-                    push(*missing_);
+                    push(*current_.missing);
                 } else if (std::optional<Pose> done = cutCycle(open->second)) {
                     return *done;
                 }
@@ -401,7 +399,7 @@ Pose MotionSolver::resolve(const Missing& root) {
                                   " other motions (references and lag-control objects), "
                                   "more than the simulator follows");
             } else {
-                push(*missing_);
+                push(*current_.missing);
             }
             continue;
         }
@@ -413,12 +411,12 @@ Pose MotionSolver::resolve(const Missing& root) {
         const Pose pose = top.cut ? instances_.keyframed(follower.item, top.time)
                                   : applied(instances_.keyframed(follower.item, top.time), motion);
         checkFinite(follower.item, top.time, pose);
-        if (referenceAsked_ != 0) {
-            referenceRead_[top.follower] = referenceAsked_;
+        if (current_.referenceAsked != 0) {
+            referenceRead_[top.follower] = current_.referenceAsked;
         }
         std::int64_t frame = 0;
-        (framePoses_.frameOf(top.time, frame) ? frameRead_ : finalRead_)[top.follower] =
-            FinalRead{top.key.time, referenceAsked_, referenceTime_, referencePose_};
+        (framePoses_.frameOf(top.time, frame) ? frameRead_ : finalRead_)[top.follower] = FinalRead{
+            top.key.time, current_.referenceAsked, current_.referenceTime, current_.referencePose};
         learnHint(top);
         if (motion.wroteNothing()) {
             warnOnce("no reference " + std::to_string(follower.item),

@@ -1,86 +1,29 @@
 // The motion solver: the motion the host reports for any item at any time,
-// worked out as a scene's followers ask for it.
+// worked out as a scene's followers ask for it. The motion of an item at a
+// time is a function of the scene and that time alone, whatever the frame
+// range, the step, the order of the requests and what was worked out before.
 //
-// A follower's motion at a time is its own keyframes, then its modifier. The
-// motion that the host reports for any item (itemParam) is the item's
-// modified motion, so a follower may trail another follower. The motion of
-// an item at a time is a function of the scene and that time alone: the
-// same whatever the frame range, the step, the order in which items are
-// asked for, and whatever has been worked out before.
+// Its parts:
+// - evaluateFrame and poseOf: every object's pose at a frame, and one item's
+//   at any time, a follower's with its modifier applied.
+// - The stack of requests (Request, push, resolve, finishTop): a request a
+//   follower makes that is not known yet is answered with keys for the time
+//   being, worked out first, and the follower evaluated again; no
+//   recursion, at most kDefaultRequestDepth requests.
+// - Guesses (Hint, guessAhead): the read a follower with a fixed lag will
+//   make, worked out before it is evaluated, to spare the second
+//   evaluation.
+// - Cycles (cutCycle, loopPath, firstListed): a loop of requests is cut at
+//   its member listed first in the scene file, whose keys then stand.
+// - The poses kept: FramePoses at frame times, a PoseCache for the others,
+//   the members of cycles apart (cycles_).
+// - What each follower read as its reference (FinalRead, keptRead), for the
+//   page of `run --html`.
+// - MotionError for a motion that leaves the finite range or a chain too
+//   deep to follow.
 //
-// Working a motion out: no recursion. A module's evaluation asks the host
-// for other items' motion (itemParam) and needs an answer at once. When a
-// follower asks for an item's motion at a time (a request) that is not known
-// yet, the host answers it for the time being with the item's keyframed
-// motion and notes it as missing; the evaluation's result is then thrown
-// away, the missing request is put on an explicit stack of requests above
-// the follower's and worked out first, and the follower is evaluated again.
-// To spare that second evaluation, a request whose follower read the same
-// item at the same distance before its own time in its last evaluations
-// has that read worked out first, before it is evaluated at all
-// (a guess, put on the stack as if asked for). A guess that is wrong costs
-// only the work of its pose, which is a true pose of its own and kept as
-// any other; a guess never becomes a link of a cycle or counts towards the
-// depth limit: where it would, the guesses are taken off the stack and the
-// rest of that request is worked out without them.
-// Only the first missing request of an evaluation is taken: which requests a
-// follower makes depends on the answers it gets (its lag-control object's Z
-// gives the time at which it reads its reference), so a request made after a
-// provisional answer may be one the follower never makes. A follower's pose
-// is kept only from an evaluation in which every answer was known, so a
-// final pose only ever uses final poses. Each request on the stack keeps the
-// final answers it was given, so it always gets further, whatever the cache
-// has dropped in between. A module evaluation is a pure function of its
-// instance and of what the host answers, so evaluating again is harmless
-// (the first evaluation also resolves names; a second does not repeat it).
-// A chain of any depth, in any order of the file, costs one level of the C
-// stack; the stack of requests holds at most kDefaultRequestDepth requests
-// (setRequestDepthLimit changes it), beyond which the motion is an error:
-// with lag-control objects a chain can reach ever later times for ever.
-//
-// Cycles. A cycle is a closed loop of requests: (item, time) -> ... -> the
-// same (item, time), such as two followers that trail each other, which
-// meet at time 0 where their lag times stop, or a follower that trails
-// itself with no lag. On the stack it shows as a missing request that is
-// already on the stack. The loop is cut at its member listed first in the
-// scene file (at the earliest of its times when it is listed more than once):
-// there that item's keyframed motion stands, for every request of it at that
-// time, and the other members follow from it. The member chosen belongs to
-// the loop, not to where the request that found it entered it, so the
-// result is the same from any side. The requests above the cut on the stack
-// were asked for on its behalf and are dropped.
-//
-// Items that depend on each other in more than one loop (A trails B; B
-// trails A with C as its lag-control object; C trails B: at time 0 A -> B
-// -> A and B -> C -> B) are cut loop by loop, every loop at its own member
-// listed first. The member cut is still evaluated at that time, its keys
-// answering for it, so that every loop through it comes to light: a request
-// for it from above that closes a loop whose first listed member is not cut
-// yet cuts that loop too. A request below the cut that it comes round to
-// again is worked out once more above it (shadowing the one below), so the
-// cut member's evaluation goes on to its other requests.
-//
-// Why it ends: every evaluation either finishes its request, or adds one
-// that is not on the stack yet (at most the limit), or cuts a cycle, which
-// makes a request final; and a request needs a bounded number of answers
-// (Drovel asks for two: its lag-control object at its own time, then its
-// reference at the lag time), each kept with it once known.
-//
-// Memory. A follower's poses at frame times are kept in FramePoses, by
-// frame: the last 10.5 s of frames of every follower, 64 MB at most (838
-// frames of 1,000 followers), a later frame taking an earlier one's slot.
-// The other poses (lag times between frames) go into a PoseCache of
-// kPosesPerObject poses for each object of the scene (262,144 poses,
-// 23 MB, at most), the one used longest ago giving way. A pose dropped is
-// worked out again when it is asked for. Members of a cycle are
-// kept apart, at most kCycleMembers of them, and dropped all at once: the
-// cut is found again only through a member whose pose is not known, so a
-// pose that depends on a cut is never kept without the cut. A run keeps
-// nothing of a frame once its poses are handed on.
-//
-// A motion that leaves the finite range (interpolation between keys of
-// +-1e308 gives infinities) stops the evaluation with a MotionError naming
-// the item, the channel and the time.
+// How it works and why it ends: docs/performance.md, "How the motion solver
+// works out a motion".
 #pragma once
 
 #include <cstddef>
@@ -248,16 +191,21 @@ private:
     std::vector<Answer> answers_;
     std::vector<Hint> hints_; // by follower
     std::size_t depthLimit_ = kDefaultRequestDepth;
-    // Of the evaluation under way: the first request it asked for that had
-    // no final answer, the reference it read, the first value that was not
-    // finite, and the request answered last (a follower asks for the same
-    // one three times, a group at a time).
-    std::optional<Missing> missing_;
-    ItemId referenceAsked_ = 0;
-    double referenceTime_ = 0.0;
-    Pose referencePose_;
-    std::optional<std::string> notFinite_;
-    std::optional<Answer> lastAnswer_;
+    // The evaluation under way, made anew for each.
+    struct Evaluation {
+        // The first request it asked for that had no final answer.
+        std::optional<Missing> missing;
+        // The reference it read (0: none yet), at which time, and its pose.
+        ItemId referenceAsked = 0;
+        double referenceTime = 0.0;
+        Pose referencePose;
+        // The first value that was not finite.
+        std::optional<std::string> notFinite;
+        // The request answered last: a follower asks for the same one three
+        // times, a group at a time.
+        std::optional<Answer> lastAnswer;
+    };
+    Evaluation current_;
     // The frame being evaluated, for messages.
     std::optional<int> frame_;
 
