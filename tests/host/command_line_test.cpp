@@ -3,8 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include "host/output_file/output_file.h"
 
 #include "host/cli/utf8_text.h"
 #include "support/drovel_host_run.h"
@@ -155,13 +158,8 @@ TEST_F(CommandLine, AFailedActivationOrAnEndedProcessIsToldAndExitsOne) {
         {"activation-returns-1", "its Drovel motion handler did not activate: result 1"},
         {"activation-writes-nothing", "its Drovel motion handler left entry create unwritten"},
         {"activation-null-entries", "its Drovel motion handler left entry create unwritten"},
-#if defined(__GLIBC__)
         {"ends-process-in-activation", "the module ended the process with status 0"},
         {"ends-process-at-load", "the module ended the process with status 0"},
-#else
-        {"ends-process-in-activation", "the module ended the process"},
-        {"ends-process-at-load", "the module ended the process"},
-#endif
     };
     for (const auto& c : cases) {
         const std::string mutant = std::string(DROVEL_MUTANT_DIR) + "/" + c.mutant + ".p";
@@ -175,6 +173,102 @@ TEST_F(CommandLine, AFailedActivationOrAnEndedProcessIsToldAndExitsOne) {
             EXPECT_THAT(failed.err, ::testing::HasSubstr(mutant + ": " + c.told))
                 << c.mutant << " " << command[0];
             EXPECT_THAT(failed.err, ::testing::Not(::testing::HasSubstr("no motion handler")));
+        }
+    }
+}
+
+constexpr bool kWindowsBuild =
+#if defined(_WIN32)
+    true;
+#else
+    false;
+#endif
+
+// The names of temporary files that the result-file writer leaves when the
+// process ends before a commit: its own (".NAME.drovel-host-PID-...") and
+// the short ones of an older writer (".dh" and eight characters).
+std::vector<std::string> temporaryNames(const TempFolder& folder) {
+    std::vector<std::string> found;
+    for (const std::string& name : folder.names()) {
+        if (name.find(".drovel-host-") != std::string::npos || name.rfind(".dh", 0) == 0) {
+            found.push_back(name);
+        }
+    }
+    return found;
+}
+
+// Whether the writer names its temporary files after the process that made
+// them, so that the parent of a command can find its child's: an older
+// writer's names tell no process, and nobody may remove them.
+bool writerNamesTheProcess() {
+    TempFolder probe;
+    output_file::OutputFile file((probe / "probe.txt").string());
+    const std::vector<std::string> names = probe.names();
+    return names.size() == 1 && names[0].find(".drovel-host-") != std::string::npos;
+}
+
+// A module that ends the process at once (_Exit, past every exit handler),
+// in its activation or in a save, or by a signal: each command that loads
+// it says so and exits 1, leaves every result it had not put in place as it
+// was, and no temporary file of the child's. The child's standard output
+// is the command's own: what it printed before the end is there.
+TEST_F(CommandLine, AModuleThatEndsTheProcessAtOnceIsToldAndLeavesNoTemporaryFile) {
+    const std::string demo = std::string(DROVEL_SOURCE_DIR) + "/examples/demo.scene";
+    const std::string saved = inFolder("saved.scene");
+    const std::vector<std::string> results = {
+        "--csv",  inFolder("out.csv"),  "--svg",  inFolder("out.svg"),
+        "--html", inFolder("out.html"), "--save", saved};
+    auto with = [](std::vector<std::string> command, const std::vector<std::string>& more) {
+        command.insert(command.end(), more.begin(), more.end());
+        return command;
+    };
+    const std::string exited = "the module ended the process with status 0";
+    const std::string aborted = kWindowsBuild ? "the module ended the process with status 3"
+                                              : "the module ended the process with SIGABRT";
+    const struct {
+        const char* mutant;
+        std::vector<std::string> command;
+        std::string told;
+        const char* printed; // the beginning of standard output; null: nothing
+    } cases[] = {
+        {"ends-process-at-once-in-activation", {"run", demo}, exited, nullptr},
+        {"ends-process-at-once-in-activation", {"describe", demo}, exited, nullptr},
+        {"ends-process-at-once-in-activation",
+         {"panel", demo, "Shadow", "lag=0.5"},
+         exited,
+         nullptr},
+        {"ends-process-in-save", with({"run", demo}, results), exited, "scene   "},
+        {"ends-process-in-save",
+         {"panel", demo, "Shadow", "lag=0.5", "--save", saved, "--svg", inFolder("out.svg")},
+         exited,
+         nullptr},
+        {"aborts-in-save", with({"run", demo}, results), aborted, "scene   "},
+    };
+    for (const auto& c : cases) {
+        const std::string about = std::string(c.mutant) + " " + c.command[0];
+        writeFileText(saved, "as it was\n");
+        const std::string mutant = std::string(DROVEL_MUTANT_DIR) + "/" + c.mutant + ".p";
+        std::vector<std::string> arguments = {"--module", mutant};
+        arguments.insert(arguments.end(), c.command.begin(), c.command.end());
+        const HostRun ended = runDrovelHost(arguments, folder);
+        EXPECT_EQ(ended.exitCode, 1) << about << ": " << ended.err;
+        EXPECT_THAT(ended.err, ::testing::EndsWith("drovel-host: " + mutant + ": " + c.told + "\n"))
+            << about;
+        if (c.printed == nullptr) {
+            EXPECT_EQ(ended.out, "") << about;
+        } else {
+            EXPECT_THAT(ended.out, ::testing::StartsWith(c.printed)) << about;
+        }
+        EXPECT_EQ(fileText(saved), "as it was\n") << about;
+        // Exact once the writer names the process; an older writer's names
+        // are left, as nobody can tell whose they are.
+        std::vector<std::string> left = temporaryNames(folder);
+        if (!writerNamesTheProcess()) {
+            std::erase_if(left, [](const std::string& name) { return name.rfind(".dh", 0) == 0; });
+        }
+        EXPECT_THAT(left, ::testing::IsEmpty()) << about;
+        for (const std::string& name : folder.names()) {
+            std::filesystem::remove(folder / name);
         }
     }
 }
