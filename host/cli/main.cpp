@@ -231,6 +231,7 @@ int runCommandLine(int argc, char** argv) {
 
     CLI11_PARSE(app, argc, argv);
 
+    // The commands that load a module: a parent watches them done in a child.
     if (runCommand->parsed() || describeCommand->parsed() || panelCommand->parsed()) {
         const auto ended = drovel::cli::runWatched(
             {module, {run.csv, run.svg, run.html, run.save, panel.save, panel.svg}}, commandChild);
