@@ -114,6 +114,10 @@ std::string endingOf(DWORD code) {
     return std::string("exception ") + text + name;
 }
 
+LONG WINAPI endOnException(EXCEPTION_POINTERS*) {
+    return EXCEPTION_EXECUTE_HANDLER; // the process ends with the exception's code
+}
+
 // Takes the hidden option's value, "HANDLE:SECRET"; false when it is not one.
 bool becomeChild(const std::string& option) {
     const std::size_t colon = option.find(':');
@@ -125,6 +129,10 @@ bool becomeChild(const std::string& option) {
     }
     wordChannel = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(handle));
     wordSecret = option.substr(colon + 1);
+    // A crash ends the child with the exception's code, which the parent
+    // tells: no error box, no debugger holding the console's handles.
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+    SetUnhandledExceptionFilter(endOnException);
     return true;
 }
 

@@ -225,6 +225,14 @@ TEST_F(CommandLine, AModuleThatEndsTheProcessAtOnceIsToldAndLeavesNoTemporaryFil
     const std::string exited = "the module ended the process with status 0";
     const std::string aborted = kWindowsBuild ? "the module ended the process with status 3"
                                               : "the module ended the process with SIGABRT";
+    // A crash: under AddressSanitizer, the sanitizer's report and its exit.
+#if defined(__SANITIZE_ADDRESS__)
+    const std::string crashed = "the module ended the process with status 1";
+#else
+    const std::string crashed =
+        kWindowsBuild ? "the module ended the process with exception 0xC0000005 (access violation)"
+                      : "the module ended the process with SIGSEGV";
+#endif
     const struct {
         const char* mutant;
         std::vector<std::string> command;
@@ -243,6 +251,7 @@ TEST_F(CommandLine, AModuleThatEndsTheProcessAtOnceIsToldAndLeavesNoTemporaryFil
          exited,
          nullptr},
         {"aborts-in-save", with({"run", demo}, results), aborted, "scene   "},
+        {"crashes-in-describe", {"describe", demo}, crashed, nullptr},
     };
     for (const auto& c : cases) {
         const std::string about = std::string(c.mutant) + " " + c.command[0];
