@@ -3,8 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/output_file/output_file.h"
@@ -281,6 +284,27 @@ TEST_F(CommandLine, AModuleThatEndsTheProcessAtOnceIsToldAndLeavesNoTemporaryFil
         }
     }
 }
+
+#if defined(__linux__)
+// A parent killed outright (SIGKILL, which it cannot pass on) takes its
+// child with it, by a signal that lets the child remove its temporary
+// files: no command runs on unwatched, and nothing is left behind.
+TEST_F(CommandLine, AParentKilledOutrightTakesItsChildAndItsTemporaryFiles) {
+    const std::string scene = sceneFile("frames 0 2000000\nobject A\n  key X 0 1\nend\n");
+    HostRunOptions options;
+    options.readThenStop = 4096;
+    options.stopSignal = SIGKILL;
+    const HostRun killed = runDrovelHost(
+        {"--module", modulePath(), "run", scene, "--csv", inFolder("out.csv")}, folder, options);
+    EXPECT_EQ(killed.exitCode, 128 + SIGKILL) << killed.err;
+    // The child ends on its own, after the parent: it is waited for here.
+    const std::vector<std::string> alone = {"test.scene"};
+    for (int wait = 0; wait < 1000 && folder.names() != alone; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(folder.names(), alone);
+}
+#endif
 
 } // namespace
 } // namespace drovel::test
