@@ -103,8 +103,15 @@ int watch(const WatchedCommand& command, pid_t child, int channel, const std::st
             ::poll(&watched, 1, 100);
             open = drain(channel, word);
         }
-        const pid_t done = ::waitpid(child, &status, open && !word.finished() ? WNOHANG : 0);
-        if (done == child) {
+        // Its end is seen first and taken after: until then its pid stays
+        // its own, and a signal passed on reaches no other process.
+        siginfo_t ended{};
+        const int flags = WEXITED | WNOWAIT | (open && !word.finished() ? WNOHANG : 0);
+        const int done = ::waitid(P_PID, static_cast<id_t>(child), &ended, flags);
+        if (done == 0 && ended.si_pid == child) {
+            watchedChild = 0;
+            while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+            }
             break;
         }
         if (done < 0 && errno != EINTR) {
@@ -114,7 +121,6 @@ int watch(const WatchedCommand& command, pid_t child, int channel, const std::st
     }
     drain(channel, word);
     ::close(channel);
-    watchedChild = 0;
 
     if (stoppedBy != 0) {
         // Stopped by the user: the parent ends as the child did, or as the
