@@ -44,7 +44,7 @@ TEST(LeftoverTemporaries, OnlyThatProcesssFilesForThatTargetGo) {
         {"..drovel-host-123-x", false},
         {".dhab12cd34", false},                    // the old names tell no process
         {"r.csv", false},
-        {".R.CSV.drovel-host-123-x", kWindows},    // Windows names ignore case
+        {".R.CSV.drovel-host-123-upper", kWindows}, // Windows names ignore case
         // clang-format on
     };
     for (const auto& c : cases) {
