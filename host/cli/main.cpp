@@ -32,6 +32,7 @@
 #endif
 
 #include "drovel_version.h"
+#include "host/cli/child_run.h"
 #include "host/cli/commands.h"
 #include "host/cli/session.h"
 
@@ -224,8 +225,18 @@ int runCommandLine(int argc, char** argv) {
     std::string workerModule;
     validateCommand->add_option("--worker-module", workerModule)->group("");
 
+    // How a watched command starts its child on Windows; not for people.
+    std::string commandChild;
+    app.add_option(drovel::cli::kCommandChildOption, commandChild)->group("");
+
     CLI11_PARSE(app, argc, argv);
 
+    // The commands that load a module: a parent watches them done in a child.
+    if (runCommand->parsed() || describeCommand->parsed() || panelCommand->parsed()) {
+        const auto ended = drovel::cli::runWatched(
+            {module, {run.csv, run.svg, run.html, run.save, panel.save, panel.svg}}, commandChild);
+        if (ended) return *ended;
+    }
     if (runCommand->parsed()) {
         run.module = module;
         return drovel::cli::runScene(run);
@@ -271,5 +282,5 @@ int main(int argc, char** argv) {
     // the end of the process.
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
-    return drovel::cli::finishStandardOutput(runCommandLine(argc, argv));
+    return drovel::cli::tellFinished(drovel::cli::finishStandardOutput(runCommandLine(argc, argv)));
 }

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <utility>
@@ -22,58 +21,8 @@ void warn(const std::string& message) {
     std::fprintf(stderr, "drovel-host: warning: %s\n", terminalText(message).c_str());
 }
 
-namespace {
-
-// The module of the command in progress, while it runs: a module that ends
-// the process (exit in a constructor, an entry or an activation) is told
-// as the failure it is, not taken for a command that succeeded.
-std::string* moduleInProgress = nullptr;
-
-[[noreturn]] void tellModuleEnded(const std::string& status) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "drovel-host: %s: the module ended the process%s\n",
-                 moduleInProgress->c_str(), status.c_str());
-    std::fflush(stderr);
-    // A second exit would be undefined: nothing more of the process runs.
-    std::_Exit(1);
-}
-
-#if defined(__GLIBC__)
-void endedWithStatus(int status, void*) {
-    if (moduleInProgress != nullptr) {
-        tellModuleEnded(" with status " + std::to_string(status));
-    }
-}
-#else
-void ended() {
-    if (moduleInProgress != nullptr) {
-        tellModuleEnded(""); // the C library here does not tell the status
-    }
-}
-#endif
-
-void guardModuleExit(const std::string& modulePath) {
-    static bool installed = false;
-    if (moduleInProgress == nullptr) {
-        moduleInProgress = new std::string(modulePath);
-    } else {
-        *moduleInProgress = modulePath;
-    }
-    if (!installed) {
-#if defined(__GLIBC__)
-        on_exit(endedWithStatus, nullptr);
-#else
-        std::atexit(ended);
-#endif
-        installed = true;
-    }
-}
-
-} // namespace
-
 Session openSession(const std::string& modulePath, const std::string& scenePath) {
     Session session;
-    guardModuleExit(modulePath);
     std::string error;
     auto module = testhost::ModuleLibrary::open(modulePath, error);
     if (!module) {
@@ -166,8 +115,6 @@ bool standardOutputFailed() {
 }
 
 int finishStandardOutput(int exitCode) {
-    // The command has finished: the process ends as it says.
-    delete std::exchange(moduleInProgress, nullptr);
     bool reached = flushStandardOutput();
     // The option parser prints its help and version through std::cout.
     errno = 0;

@@ -3,8 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "host/output_file/output_file.h"
 
 #include "host/cli/utf8_text.h"
 #include "support/drovel_host_run.h"
@@ -155,13 +161,8 @@ TEST_F(CommandLine, AFailedActivationOrAnEndedProcessIsToldAndExitsOne) {
         {"activation-returns-1", "its Drovel motion handler did not activate: result 1"},
         {"activation-writes-nothing", "its Drovel motion handler left entry create unwritten"},
         {"activation-null-entries", "its Drovel motion handler left entry create unwritten"},
-#if defined(__GLIBC__)
         {"ends-process-in-activation", "the module ended the process with status 0"},
         {"ends-process-at-load", "the module ended the process with status 0"},
-#else
-        {"ends-process-in-activation", "the module ended the process"},
-        {"ends-process-at-load", "the module ended the process"},
-#endif
     };
     for (const auto& c : cases) {
         const std::string mutant = std::string(DROVEL_MUTANT_DIR) + "/" + c.mutant + ".p";
@@ -178,6 +179,132 @@ TEST_F(CommandLine, AFailedActivationOrAnEndedProcessIsToldAndExitsOne) {
         }
     }
 }
+
+constexpr bool kWindowsBuild =
+#if defined(_WIN32)
+    true;
+#else
+    false;
+#endif
+
+// The names of temporary files that the result-file writer leaves when the
+// process ends before a commit: its own (".NAME.drovel-host-PID-...") and
+// the short ones of an older writer (".dh" and eight characters).
+std::vector<std::string> temporaryNames(const TempFolder& folder) {
+    std::vector<std::string> found;
+    for (const std::string& name : folder.names()) {
+        if (name.find(".drovel-host-") != std::string::npos || name.rfind(".dh", 0) == 0) {
+            found.push_back(name);
+        }
+    }
+    return found;
+}
+
+// Whether the writer names its temporary files after the process that made
+// them, so that the parent of a command can find its child's: an older
+// writer's names tell no process, and nobody may remove them.
+bool writerNamesTheProcess() {
+    TempFolder probe;
+    output_file::OutputFile file((probe / "probe.txt").string());
+    const std::vector<std::string> names = probe.names();
+    return names.size() == 1 && names[0].find(".drovel-host-") != std::string::npos;
+}
+
+// A module that ends the process at once (_Exit, past every exit handler),
+// in its activation or in a save, or by a signal: each command that loads
+// it says so and exits 1, leaves every result it had not put in place as it
+// was, and no temporary file of the child's. The child's standard output
+// is the command's own: what it printed before the end is there.
+TEST_F(CommandLine, AModuleThatEndsTheProcessAtOnceIsToldAndLeavesNoTemporaryFile) {
+    const std::string demo = std::string(DROVEL_SOURCE_DIR) + "/examples/demo.scene";
+    const std::string saved = inFolder("saved.scene");
+    const std::vector<std::string> results = {
+        "--csv",  inFolder("out.csv"),  "--svg",  inFolder("out.svg"),
+        "--html", inFolder("out.html"), "--save", saved};
+    auto with = [](std::vector<std::string> command, const std::vector<std::string>& more) {
+        command.insert(command.end(), more.begin(), more.end());
+        return command;
+    };
+    const std::string exited = "the module ended the process with status 0";
+    const std::string aborted = kWindowsBuild ? "the module ended the process with status 3"
+                                              : "the module ended the process with SIGABRT";
+    // A crash: under AddressSanitizer, the sanitizer's report and its exit.
+#if defined(__SANITIZE_ADDRESS__)
+    const std::string crashed = "the module ended the process with status 1";
+#else
+    const std::string crashed =
+        kWindowsBuild ? "the module ended the process with exception 0xC0000005 (access violation)"
+                      : "the module ended the process with SIGSEGV";
+#endif
+    const struct {
+        const char* mutant;
+        std::vector<std::string> command;
+        std::string told;
+        const char* printed; // the beginning of standard output; null: nothing
+    } cases[] = {
+        {"ends-process-at-once-in-activation", {"run", demo}, exited, nullptr},
+        {"ends-process-at-once-in-activation", {"describe", demo}, exited, nullptr},
+        {"ends-process-at-once-in-activation",
+         {"panel", demo, "Shadow", "lag=0.5"},
+         exited,
+         nullptr},
+        {"ends-process-in-save", with({"run", demo}, results), exited, "scene   "},
+        {"ends-process-in-save",
+         {"panel", demo, "Shadow", "lag=0.5", "--save", saved, "--svg", inFolder("out.svg")},
+         exited,
+         nullptr},
+        {"aborts-in-save", with({"run", demo}, results), aborted, "scene   "},
+        {"crashes-in-describe", {"describe", demo}, crashed, nullptr},
+    };
+    for (const auto& c : cases) {
+        const std::string about = std::string(c.mutant) + " " + c.command[0];
+        writeFileText(saved, "as it was\n");
+        const std::string mutant = std::string(DROVEL_MUTANT_DIR) + "/" + c.mutant + ".p";
+        std::vector<std::string> arguments = {"--module", mutant};
+        arguments.insert(arguments.end(), c.command.begin(), c.command.end());
+        const HostRun ended = runDrovelHost(arguments, folder);
+        EXPECT_EQ(ended.exitCode, 1) << about << ": " << ended.err;
+        EXPECT_THAT(ended.err, ::testing::EndsWith("drovel-host: " + mutant + ": " + c.told + "\n"))
+            << about;
+        if (c.printed == nullptr) {
+            EXPECT_EQ(ended.out, "") << about;
+        } else {
+            EXPECT_THAT(ended.out, ::testing::StartsWith(c.printed)) << about;
+        }
+        EXPECT_EQ(fileText(saved), "as it was\n") << about;
+        // Exact once the writer names the process; an older writer's names
+        // are left, as nobody can tell whose they are.
+        std::vector<std::string> left = temporaryNames(folder);
+        if (!writerNamesTheProcess()) {
+            std::erase_if(left, [](const std::string& name) { return name.rfind(".dh", 0) == 0; });
+        }
+        EXPECT_THAT(left, ::testing::IsEmpty()) << about;
+        for (const std::string& name : folder.names()) {
+            std::filesystem::remove(folder / name);
+        }
+    }
+}
+
+#if defined(__linux__)
+// A parent killed outright (SIGKILL, which it cannot pass on) takes its
+// child with it, by a signal that lets the child remove its temporary
+// files: no command runs on unwatched, and nothing is left behind.
+TEST_F(CommandLine, AParentKilledOutrightTakesItsChildAndItsTemporaryFiles) {
+    const std::string scene = sceneFile("frames 0 2000000\nobject A\n  key X 0 1\nend\n");
+    HostRunOptions options;
+    options.readThenStop = 4096;
+    options.stopSignal = SIGKILL;
+    const HostRun killed = runDrovelHost(
+        {"--module", modulePath(), "run", scene, "--csv", inFolder("out.csv")}, folder, options);
+    EXPECT_EQ(killed.exitCode, 128 + SIGKILL) << killed.err;
+    // The child ends on its own, after the parent: it is waited for here.
+    const std::vector<std::string> alone = {"test.scene"};
+    for (int wait = 0; wait < 1000 && folder.names() != alone; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(folder.names(), alone);
+}
+#endif
 
 } // namespace
 } // namespace drovel::test
