@@ -1,6 +1,7 @@
 #include "host/cli/svg_plot.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -16,7 +17,7 @@ namespace {
 // The picture's geometry, in SVG user units (pixels at 100%).
 constexpr double kPanelWidth = 330;
 constexpr double kPanelHeight = 150;
-constexpr double kLeftMargin = 64; // beside a panel: its value labels
+constexpr double kLeftMargin = 80; // beside a panel: its value labels, 7 digits and a sign
 constexpr double kGap = 28;        // between two panels of a row
 constexpr double kRowTitle = 30;   // above a row: the follower and its reference
 constexpr double kRowBottom = 34;  // below a row: the time labels
@@ -43,35 +44,87 @@ double niceStep(double span, int count) {
     return 10.0 * power;
 }
 
-// The label of a tick: no more decimals than its step needs.
-std::string tickLabel(double value, double step) {
-    const int decimals = step >= 1.0 ? 0 : static_cast<int>(std::ceil(-std::log10(step) - 1e-9));
-    return formatDecimals(value, std::clamp(decimals, 0, 6));
-}
-
 struct Range {
     double low, high, step;
 };
 
+// Values past this are drawn at it: a span of the largest doubles would
+// overflow to infinity, and the picture would have no place for anything.
+constexpr double kLargestDrawn = 1e307;
+
+double drawn(double value) {
+    return std::clamp(value, -kLargestDrawn, kLargestDrawn);
+}
+
 Range niceRange(double low, double high, int ticks) {
+    low = drawn(low);
+    high = drawn(high);
     if (!(high - low > 1e-9)) {
         const double pad = std::max(std::abs(low) * 0.1, 0.5);
         low -= pad;
         high += pad;
+    }
+    // At least a hundredth of the values' size: finer, the ticks' labels
+    // would need more digits than fit beside a panel (1e16 to 1e16 + 4).
+    const double least = std::max(std::abs(low), std::abs(high)) * 0.01;
+    if (high - low < least) {
+        const double middle = low / 2 + high / 2;
+        low = middle - least / 2;
+        high = middle + least / 2;
     }
     // A curve along the range's edge would hide in the panel's frame.
     const double margin = (high - low) * 0.05;
     return Range{low - margin, high + margin, niceStep(high - low, ticks)};
 }
 
-// The ticks of a range: the multiples of its step inside it.
+// The ticks of a range: the multiples of its step inside it. A range is
+// at least a hundredth of its values' size, so there are a handful.
 std::vector<double> ticksOf(const Range& range) {
     std::vector<double> ticks;
-    for (double k = std::ceil(range.low / range.step - 1e-9);
-         k * range.step <= range.high + range.step * 1e-9; k += 1.0) {
-        ticks.push_back(k * range.step);
+    const double first = std::ceil(range.low / range.step - 1e-9);
+    for (int i = 0; i < 100; ++i) {
+        const double tick = (first + i) * range.step;
+        if (!(tick <= range.high + range.step * 1e-9)) break;
+        ticks.push_back(tick);
     }
     return ticks;
+}
+
+std::string exponentForm(double value, int digits) {
+    if (value == 0.0) {
+        return "0";
+    }
+    char text[64];
+    const auto result =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::scientific, digits);
+    return std::string(text, result.ptr);
+}
+
+// The labels of a range's ticks: no more decimals than the step needs, or
+// past 7 characters the exponent form, so that a label fits beside its
+// panel; and always as many digits as tell neighbouring ticks apart.
+std::vector<std::string> tickLabels(const std::vector<double>& ticks, double step) {
+    const auto apart = [](const std::vector<std::string>& labels) {
+        return std::adjacent_find(labels.begin(), labels.end()) == labels.end();
+    };
+    std::vector<std::string> labels(ticks.size());
+    const int decimals = step >= 1.0 ? 0 : static_cast<int>(std::ceil(-std::log10(step) - 1e-9));
+    for (int more = 0; more < 17; ++more) {
+        bool fits = true;
+        for (std::size_t i = 0; i < ticks.size(); ++i) {
+            labels[i] = formatDecimals(ticks[i], decimals + more);
+            fits = fits && labels[i].size() <= 7;
+        }
+        if (!fits) break;
+        if (apart(labels)) return labels;
+    }
+    for (int digits = 0; digits <= 17; ++digits) {
+        for (std::size_t i = 0; i < ticks.size(); ++i) {
+            labels[i] = exponentForm(ticks[i], digits);
+        }
+        if (apart(labels)) break;
+    }
+    return labels;
 }
 
 } // namespace
@@ -206,15 +259,19 @@ private:
 
         emit("<rect x=\"" + num(left) + "\" y=\"" + num(top) + "\" width=\"" + num(kPanelWidth) +
              "\" height=\"" + num(kPanelHeight) + "\" fill=\"#fafafa\" stroke=\"#bbbbbb\"/>\n");
-        for (double v : ticksOf(values)) {
-            line(left, yOf(v), left + kPanelWidth, yOf(v), "#e4e4e4", 1);
-            text(left - 6, yOf(v) + 4, tickLabel(v, values.step), "11", "end", "normal", "#555555");
+        const std::vector<double> valueTicks = ticksOf(values);
+        const std::vector<std::string> valueLabels = tickLabels(valueTicks, values.step);
+        for (std::size_t i = 0; i < valueTicks.size(); ++i) {
+            const double y = yOf(valueTicks[i]);
+            line(left, y, left + kPanelWidth, y, "#e4e4e4", 1);
+            text(left - 6, y + 4, valueLabels[i], "11", "end", "normal", "#555555");
         }
-        const double timeStep = time_.step;
-        for (double t : ticksOf(time_)) {
-            line(xOf(t), top, xOf(t), top + kPanelHeight, "#e4e4e4", 1);
-            text(xOf(t), top + kPanelHeight + 15, tickLabel(t, timeStep), "11", "middle", "normal",
-                 "#555555");
+        const std::vector<double> timeTicks = ticksOf(time_);
+        const std::vector<std::string> timeLabels = tickLabels(timeTicks, time_.step);
+        for (std::size_t i = 0; i < timeTicks.size(); ++i) {
+            const double x = xOf(timeTicks[i]);
+            line(x, top, x, top + kPanelHeight, "#e4e4e4", 1);
+            text(x, top + kPanelHeight + 15, timeLabels[i], "11", "middle", "normal", "#555555");
         }
         text(left + kPanelWidth, top + kPanelHeight + 29, "time (s)", "11", "end", "normal",
              "#777777");
@@ -236,7 +293,7 @@ private:
             if (!points.empty()) points += ' ';
             points += num(xOf(plot_.timeAt(at)));
             points += ',';
-            points += num(yOf(v));
+            points += num(yOf(drawn(v)));
         };
         for (std::int64_t b = 0; b < plot_.bucketCount_; ++b) {
             const RunPlot::Bucket& bucket = plot_.bucket(b, object, channel);

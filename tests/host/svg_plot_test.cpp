@@ -1,0 +1,300 @@
+// The plot of `--svg` as a person sees it: read back from the SVG it
+// writes, every element lies inside the picture, every curve and grid line
+// inside its panel and clear of the panel's frame, no label on a panel,
+// and the labels of neighbouring ticks differ, whatever the values.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/cli/svg_plot.h"
+
+namespace drovel::test {
+namespace {
+
+using simulator::Pose;
+
+// One element of the picture: its attributes and, for text, what it shows
+// (entities and character references counted as one character each).
+struct Element {
+    std::string tag;
+    std::map<std::string, std::string> attributes;
+    std::string text;
+
+    double number(const std::string& name) const {
+        const std::string& value = attributes.at(name);
+        double out = NAN;
+        std::from_chars(value.data(), value.data() + value.size(), out);
+        return out;
+    }
+};
+
+// Enough of XML for what the plot writes: elements with attributes in
+// double quotes, text inside <text> with <tspan>s in it.
+std::vector<Element> elementsOf(const std::string& svg) {
+    std::vector<Element> elements;
+    for (std::size_t at = svg.find('<'); at != std::string::npos; at = svg.find('<', at + 1)) {
+        if (svg[at + 1] == '/' || svg[at + 1] == '?') continue;
+        Element e;
+        std::size_t p = at + 1;
+        while (std::isalpha(static_cast<unsigned char>(svg[p])))
+            e.tag += svg[p++];
+        if (e.tag == "tspan") continue; // its text is its <text>'s
+        while (true) {
+            while (svg[p] == ' ' || svg[p] == '\n')
+                ++p;
+            if (svg[p] == '/' || svg[p] == '>') break;
+            const std::size_t equals = svg.find("=\"", p);
+            const std::size_t end = svg.find('"', equals + 2);
+            e.attributes[svg.substr(p, equals - p)] = svg.substr(equals + 2, end - equals - 2);
+            p = end + 1;
+        }
+        if (e.tag == "text") {
+            const std::size_t end = svg.find("</text>", p);
+            bool inTag = false;
+            for (std::size_t i = p + 1; i < end; ++i) {
+                if (svg[i] == '<') inTag = true;
+                if (!inTag) e.text += svg[i];
+                if (svg[i] == '>') inTag = false;
+                if (svg[i] == '&') { // one character: skip to its ';'
+                    const std::size_t semicolon = svg.find(';', i);
+                    e.text.back() = '?';
+                    i = semicolon;
+                }
+            }
+        }
+        elements.push_back(e);
+    }
+    return elements;
+}
+
+struct Box {
+    double left, top, right, bottom;
+    bool inside(const Box& other, double by = 0) const {
+        return left >= other.left + by && right <= other.right - by && top >= other.top + by &&
+               bottom <= other.bottom - by;
+    }
+    bool overlaps(const Box& other) const {
+        return left < other.right && other.left < right && top < other.bottom && other.top < bottom;
+    }
+};
+
+// The room a text takes, at DejaVu Sans's advances (the widest of the
+// fonts the plot names), rounded up: digits 0.64 em, other letters at most
+// 0.75 em, bold a tenth wider; ascent 0.76 em, descent 0.24 em.
+Box boxOf(const Element& text) {
+    const double size = text.number("font-size");
+    double width = 0;
+    for (const unsigned char c : text.text) {
+        if ((c & 0xC0) == 0x80) continue; // inside a UTF-8 character
+        width += std::isdigit(c)                    ? 0.64
+                 : c == '.' || c == ' ' || c == ',' ? 0.32
+                 : c == '-'                         ? 0.37
+                 : c == '+'                         ? 0.84
+                                                    : 0.75;
+    }
+    width *= size * (text.attributes.at("font-weight") == "bold" ? 1.1 : 1.0);
+    const double x = text.number("x"), y = text.number("y");
+    const std::string& anchor = text.attributes.at("text-anchor");
+    const double left = anchor == "end" ? x - width : anchor == "middle" ? x - width / 2 : x;
+    return {left, y - 0.76 * size, left + width, y + 0.24 * size};
+}
+
+std::vector<std::pair<double, double>> pointsOf(const Element& e) {
+    std::vector<std::pair<double, double>> points;
+    if (e.tag == "line") {
+        points = {{e.number("x1"), e.number("y1")}, {e.number("x2"), e.number("y2")}};
+    } else if (e.tag == "polyline") {
+        const std::string& text = e.attributes.at("points");
+        for (std::size_t p = 0; p < text.size();) {
+            const std::size_t comma = text.find(',', p);
+            const std::size_t end = std::min(text.find(' ', comma), text.size());
+            double x = NAN, y = NAN;
+            std::from_chars(text.data() + p, text.data() + comma, x);
+            std::from_chars(text.data() + comma + 1, text.data() + end, y);
+            points.emplace_back(x, y);
+            p = end + 1;
+        }
+    }
+    return points;
+}
+
+double valueOf(const std::string& label) {
+    double value = NAN;
+    std::from_chars(label.data(), label.data() + label.size(), value);
+    return value;
+}
+
+// What a person would see amiss in the picture, one line each.
+std::vector<std::string> faultsOf(const std::string& svg) {
+    std::vector<std::string> faults;
+    const std::vector<Element> elements = elementsOf(svg);
+    const Element& root = elements.at(0);
+    const double width = root.number("width"), height = root.number("height");
+    const Box picture{0, 0, width, height};
+    if (root.attributes.at("viewBox") !=
+        "0 0 " + root.attributes.at("width") + " " + root.attributes.at("height")) {
+        faults.push_back("the view box is not the picture");
+    }
+    std::vector<Box> panels;
+    for (const Element& e : elements) {
+        if (e.tag == "rect" && e.attributes.at("fill") == "#fafafa") {
+            panels.push_back({e.number("x"), e.number("y"), e.number("x") + e.number("width"),
+                              e.number("y") + e.number("height")});
+        }
+    }
+    // The labels beside each panel, its value ticks' and its time ticks'.
+    std::vector<std::vector<const Element*>> valueLabels(panels.size()), timeLabels(panels.size());
+    std::optional<std::size_t> panel; // the panel the elements since belong to
+    for (std::size_t i = 1; i < elements.size(); ++i) {
+        const Element& e = elements[i];
+        const std::string what = e.tag + " " + std::to_string(i);
+        if (e.tag == "rect") {
+            if (e.attributes.at("fill") == "#fafafa") {
+                panel = panel ? *panel + 1 : 0;
+                if (!panels[*panel].inside(picture)) faults.push_back(what + ": panel cut off");
+            }
+        } else if (e.tag == "text") {
+            const Box box = boxOf(e);
+            if (!box.inside(picture)) faults.push_back(what + ": \"" + e.text + "\" cut off");
+            for (const Box& p : panels) {
+                if (box.overlaps(p)) faults.push_back(what + ": \"" + e.text + "\" on a panel");
+            }
+            if (!panel) continue;
+            const Box& p = panels[*panel];
+            if (e.attributes.at("text-anchor") == "end" && e.number("x") == p.left - 6) {
+                valueLabels[*panel].push_back(&e);
+            } else if (e.attributes.at("text-anchor") == "middle" &&
+                       e.number("y") == p.bottom + 15) {
+                timeLabels[*panel].push_back(&e);
+            }
+        } else {
+            const auto points = pointsOf(e);
+            for (const auto& [x, y] : points) {
+                if (!Box{x, y, x, y}.inside(picture)) {
+                    faults.push_back(what + ": a point outside the picture");
+                    break;
+                }
+                if (!panel) continue;
+                // A curve keeps clear of the frame by its width, so that
+                // none hides in it.
+                const Box& p = panels[*panel];
+                const double clear = e.tag == "polyline" ? e.number("stroke-width") : 0;
+                if (!(x >= p.left && x <= p.right && y >= p.top + clear && y <= p.bottom - clear)) {
+                    faults.push_back(what + ": a point at " + std::to_string(x) + "," +
+                                     std::to_string(y) + " outside its panel or on its frame");
+                    break;
+                }
+            }
+        }
+    }
+    // Up the panel the values rise, to the right the times; each label its
+    // own value, so none stands twice.
+    for (std::size_t p = 0; p < panels.size(); ++p) {
+        for (const auto* labels : {&valueLabels[p], &timeLabels[p]}) {
+            if (labels->size() < 2) {
+                faults.push_back("panel " + std::to_string(p) + ": fewer than two ticks");
+            }
+            for (std::size_t i = 1; i < labels->size(); ++i) {
+                const std::string& before = (*labels)[i - 1]->text;
+                const std::string& after = (*labels)[i]->text;
+                if (!(valueOf(before) < valueOf(after))) {
+                    faults.push_back("panel " + std::to_string(p) + ": tick \"" + before +
+                                     "\" then \"" + after + "\"");
+                }
+            }
+        }
+    }
+    return faults;
+}
+
+// A run of three objects: F trails L, G found no reference.
+struct Fixture {
+    const char* name;
+    int first, last;
+    double fps;
+    // The pose of F, L and G at a frame.
+    std::function<void(int, std::vector<Pose>&)> at;
+};
+
+void setAll(Pose& pose, int group, double value) {
+    pose.group[group] = {value, value, value};
+}
+
+TEST(PlotPicture, EveryElementLiesInsideThePictureAndItsPanelAndNeighbouringTicksDiffer) {
+    const Fixture fixtures[] = {
+        {"a 0.03 m range", 0, 4, 4,
+         [](int f, std::vector<Pose>& poses) {
+             for (Pose& pose : poses) {
+                 pose.group[0][0] = 0.0075 * f;
+                 setAll(pose, 2, 1.0);
+             }
+         }},
+        {"the demo's kind of motion", 0, 96, 24,
+         [](int f, std::vector<Pose>& poses) {
+             const double t = f / 24.0;
+             poses[1].group[0] = {3 * std::sin(t), 1 - std::cos(t), 0.5 * t};
+             poses[1].group[1] = {90 * t, -20 * t, 5};
+             poses[1].group[2] = {1 + 0.5 * std::sin(t), 1, 2};
+             poses[0].group = poses[1].group;
+             poses[0].group[0][0] -= 0.5;
+             setAll(poses[2], 0, -t);
+         }},
+        {"a 4 m span at 1e16 m", 0, 8, 4,
+         [](int f, std::vector<Pose>& poses) {
+             for (Pose& pose : poses)
+                 setAll(pose, 0, 1e16 + (f % 2) * 4);
+         }},
+        {"the largest doubles", 0, 3, 4,
+         [](int f, std::vector<Pose>& poses) {
+             for (Pose& pose : poses)
+                 setAll(pose, 0, (f % 2 ? 1 : -1) * 1.7976931348623157e308);
+             setAll(poses[0], 1, f * 1e300);
+         }},
+        {"a micrometre at 1000 m", 0, 8, 4,
+         [](int f, std::vector<Pose>& poses) {
+             for (Pose& pose : poses)
+                 setAll(pose, 0, -1000 - 1e-6 * f);
+         }},
+        {"picometres", 0, 8, 4,
+         [](int f, std::vector<Pose>& poses) {
+             for (Pose& pose : poses)
+                 setAll(pose, 1, 3e-12 * f);
+         }},
+        {"one frame", 7, 7, 24, [](int, std::vector<Pose>& poses) { setAll(poses[0], 0, 2); }},
+        {"negative frames, a long run", -1000, 100000, 24,
+         [](int f, std::vector<Pose>& poses) { poses[0].group[0][0] = f % 1000 == 0 ? 50 : 0; }},
+        {"frames far from zero", 2000000000, 2000000010, 24,
+         [](int f, std::vector<Pose>& poses) { poses[0].group[0][2] = f % 3; }},
+    };
+    for (const Fixture& fixture : fixtures) {
+        SCOPED_TRACE(fixture.name);
+        cli::RunPlot plot({"F", "L", "G"}, fixture.first, fixture.last, fixture.fps);
+        std::vector<Pose> poses(3);
+        for (int frame = fixture.first; frame <= fixture.last; ++frame) {
+            fixture.at(frame, poses);
+            plot.add(frame, poses);
+        }
+        const std::string svg = plot.draw({{0, 1}, {2, std::nullopt}}, "Drovel: s.scene");
+        EXPECT_THAT(faultsOf(svg), ::testing::IsEmpty());
+        // What was checked: six panels, F's curves and L's, and G's.
+        const std::vector<Element> elements = elementsOf(svg);
+        const auto count = [&](const char* tag, const char* attribute, const char* value) {
+            return std::count_if(elements.begin(), elements.end(), [&](const Element& e) {
+                return e.tag == tag && e.attributes.at(attribute) == value;
+            });
+        };
+        EXPECT_EQ(count("rect", "fill", "#fafafa"), 6);
+        EXPECT_EQ(count("polyline", "fill", "none"), 9 * 2 + 9);
+    }
+}
+
+} // namespace
+} // namespace drovel::test
