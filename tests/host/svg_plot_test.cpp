@@ -11,10 +11,14 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "host/cli/svg_plot.h"
+#include "support/drovel_host_run.h"
+#include "support/module_under_test.h"
+#include "support/scene_text.h"
 
 namespace drovel::test {
 namespace {
@@ -100,7 +104,13 @@ Box boxOf(const Element& text) {
                  : c == '+'                         ? 0.84
                                                     : 0.75;
     }
-    width *= size * (text.attributes.at("font-weight") == "bold" ? 1.1 : 1.0);
+    const auto weight = text.attributes.find("font-weight");
+    if (text.attributes.at("font-family").starts_with("DejaVu Sans Mono")) {
+        width = 0.61 * static_cast<double>(
+                           std::count_if(text.text.begin(), text.text.end(),
+                                         [](unsigned char c) { return (c & 0xC0) != 0x80; }));
+    }
+    width *= size * (weight != text.attributes.end() && weight->second == "bold" ? 1.1 : 1.0);
     const double x = text.number("x"), y = text.number("y");
     const std::string& anchor = text.attributes.at("text-anchor");
     const double left = anchor == "end" ? x - width : anchor == "middle" ? x - width / 2 : x;
@@ -294,6 +304,44 @@ TEST(PlotPicture, EveryElementLiesInsideThePictureAndItsPanelAndNeighbouringTick
         EXPECT_EQ(count("rect", "fill", "#fafafa"), 6);
         EXPECT_EQ(count("polyline", "fill", "none"), 9 * 2 + 9);
     }
+}
+
+// The panel's picture, of a follower whose lists hold long names: every
+// text inside the picture, and each list's name inside its list.
+TEST(PanelPicture, EveryTextLiesInsideThePictureAndANameInsideItsList) {
+    TempFolder folder;
+    const std::string reference = "R\xC3\xA9" + std::string(60, 'r');
+    const std::string control = "C" + std::string(60, 'c');
+    writeFileText(folder / "s.scene", "fps 24\nframes 0 4\nobject " + reference + "\nend\nobject " +
+                                          control + "\n  key Z 0 0.5\nend\n" + "object F\n" +
+                                          blockLines(reference, "0.25", control) + "end\n");
+    const std::string picture = (folder / "p.svg").string();
+    const HostRun run = runDrovelHost(
+        {"--module", modulePath(), "panel", (folder / "s.scene").string(), "F", "--svg", picture},
+        folder);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<Element> elements = elementsOf(fileText(picture));
+    double view[4] = {};
+    std::istringstream(elements.at(0).attributes.at("viewBox")) >> view[0] >> view[1] >> view[2] >>
+        view[3];
+    const Box whole{view[0], view[1], view[0] + view[2], view[1] + view[3]};
+    std::vector<std::string> shown;
+    for (std::size_t i = 1; i < elements.size(); ++i) {
+        const Element& e = elements[i];
+        if (e.tag != "text") continue;
+        EXPECT_TRUE(boxOf(e).inside(whole)) << e.text;
+        const Element& before = elements[i - 1];
+        if (before.tag == "rect" && before.attributes.at("width") == "150.0") {
+            const Box list{before.number("x"), before.number("y"),
+                           before.number("x") + before.number("width"),
+                           before.number("y") + before.number("height")};
+            EXPECT_TRUE(boxOf(e).inside(list)) << e.text;
+            shown.push_back(e.text);
+        }
+    }
+    // As much of each name as fits, and the mark that it goes on.
+    EXPECT_EQ(shown, (std::vector<std::string>{"R\xC3\xA9" + std::string(16, 'r') + "\xE2\x80\xA6",
+                                               "C" + std::string(17, 'c') + "\xE2\x80\xA6"}));
 }
 
 } // namespace
