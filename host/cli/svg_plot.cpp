@@ -127,6 +127,30 @@ std::vector<std::string> tickLabels(const std::vector<double>& ticks, double ste
     return labels;
 }
 
+struct Ticks {
+    std::vector<double> at;
+    std::vector<std::string> labels;
+};
+
+// The ticks of a time axis length units long, as many as have room for
+// their labels side by side: 7 units a character at 11 units, and one
+// more between two (at frame 2,000,000,000, times read 8.33333334e+07).
+Ticks spacedTicks(Range range, double length) {
+    Ticks ticks;
+    for (int widened = 0; widened < 8; ++widened) {
+        ticks.at = ticksOf(range);
+        ticks.labels = tickLabels(ticks.at, range.step);
+        std::size_t widest = 0;
+        for (const std::string& label : ticks.labels) {
+            widest = std::max(widest, label.size());
+        }
+        const double apart = range.step / (range.high - range.low) * length;
+        if (ticks.at.size() <= 2 || static_cast<double>(widest + 1) * 7 <= apart) break;
+        range.step = niceStep(range.step * 1.5, 1);
+    }
+    return ticks;
+}
+
 } // namespace
 
 // The picture, written a piece at a time: the curves of a big scene make far
@@ -266,12 +290,11 @@ private:
             line(left, y, left + kPanelWidth, y, "#e4e4e4", 1);
             text(left - 6, y + 4, valueLabels[i], "11", "end", "normal", "#555555");
         }
-        const std::vector<double> timeTicks = ticksOf(time_);
-        const std::vector<std::string> timeLabels = tickLabels(timeTicks, time_.step);
-        for (std::size_t i = 0; i < timeTicks.size(); ++i) {
-            const double x = xOf(timeTicks[i]);
+        const Ticks times = spacedTicks(time_, kPanelWidth);
+        for (std::size_t i = 0; i < times.at.size(); ++i) {
+            const double x = xOf(times.at[i]);
             line(x, top, x, top + kPanelHeight, "#e4e4e4", 1);
-            text(x, top + kPanelHeight + 15, timeLabels[i], "11", "middle", "normal", "#555555");
+            text(x, top + kPanelHeight + 15, times.labels[i], "11", "middle", "normal", "#555555");
         }
         text(left + kPanelWidth, top + kPanelHeight + 29, "time (s)", "11", "end", "normal",
              "#777777");

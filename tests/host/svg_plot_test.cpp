@@ -206,7 +206,7 @@ std::vector<std::string> faultsOf(const std::string& svg) {
         }
     }
     // Up the panel the values rise, to the right the times; each label its
-    // own value, so none stands twice.
+    // own value, so none stands twice, and clear of its neighbours.
     for (std::size_t p = 0; p < panels.size(); ++p) {
         for (const auto* labels : {&valueLabels[p], &timeLabels[p]}) {
             if (labels->size() < 2) {
@@ -218,6 +218,10 @@ std::vector<std::string> faultsOf(const std::string& svg) {
                 if (!(valueOf(before) < valueOf(after))) {
                     faults.push_back("panel " + std::to_string(p) + ": tick \"" + before +
                                      "\" then \"" + after + "\"");
+                }
+                if (boxOf(*(*labels)[i - 1]).overlaps(boxOf(*(*labels)[i]))) {
+                    faults.push_back("panel " + std::to_string(p) + ": \"" + before + "\" on \"" +
+                                     after + "\"");
                 }
             }
         }
