@@ -277,7 +277,12 @@ TEST(PlotPicture, EveryElementLiesInsideThePictureAndItsPanelAndNeighbouringTick
              for (Pose& pose : poses)
                  setAll(pose, 0, -1000 - 1e-6 * f);
          }},
-        {"picometres", 0, 8, 4,
+        {"a third of a micrometre", 0, 8, 4,
+         [](int f, std::vector<Pose>& poses) {
+             for (Pose& pose : poses)
+                 setAll(pose, 0, 3e-7 / 8 * f);
+         }},
+        {"picometres: flat", 0, 8, 4,
          [](int f, std::vector<Pose>& poses) {
              for (Pose& pose : poses)
                  setAll(pose, 1, 3e-12 * f);
