@@ -184,11 +184,10 @@ std::string HtmlPreview::heldNote() const {
 
 std::string HtmlPreview::facts() const {
     const std::size_t followers = followers_.size();
-    const std::string note = heldNote();
     return scriptNumber(fps_) + " fps, frames " + std::to_string(firstFrame_) + " to " +
            std::to_string(lastFrame_) + ", " + std::to_string(names_.size()) +
            (names_.size() == 1 ? " object, " : " objects, ") + std::to_string(followers) +
-           (followers == 1 ? " follower" : " followers") + (note.empty() ? "" : "; " + note);
+           (followers == 1 ? " follower" : " followers");
 }
 
 std::string HtmlPreview::head() const {
@@ -203,7 +202,13 @@ std::string HtmlPreview::head() const {
     out += "</style>\n</head>\n<body>\n";
     out += "<header><h1>" + escapeXml(title_) + "</h1><span id=\"facts\">" + escapeXml(facts()) +
            "</span></header>\n";
-    out += kPreviewBody;
+    out += kPreviewViews;
+    // Below the views, where a note of any length has room and moves
+    // nothing: the head is one line, cut at the window's edge.
+    if (const std::string note = heldNote(); !note.empty()) {
+        out += "<p id=\"held\">This page " + escapeXml(note) + ".</p>\n";
+    }
+    out += kPreviewObjects;
     out += "<script>\n\"use strict\";\nconst drovelScene = {\"title\": " + scriptString(title_) +
            ", \"fps\": " + number(fps_) + ", \"firstFrame\": " + std::to_string(firstFrame_) +
            ", \"lastFrame\": " + std::to_string(lastFrame_) +

@@ -45,8 +45,7 @@ public:
     std::int64_t rangeFrames() const { return range_; }
     bool holds(int frame) const;
     std::string heldNote() const;
-    // What the page's head says of the scene: its rate, range and objects,
-    // and the note.
+    // What the page's head says of the scene: its rate, range and objects.
     std::string facts() const;
 
     // Everything before the first frame.

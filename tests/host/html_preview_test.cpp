@@ -204,21 +204,25 @@ TEST_F(PreviewCommand, AnInfiniteLagAndAFrameAtAnInfiniteTimeWriteAPageTheScript
     }
 }
 
-// The page's head, as a person reads it: the scene's own rate and range,
-// its objects and followers, and what the page holds of them.
-TEST_F(PreviewCommand, ThePageStatesTheScenesRange) {
+// The page as a person reads it: in its head the scene's own rate and
+// range, its objects and followers; below the views, in a line of its own,
+// what the page holds of the run when it is not all of it.
+TEST_F(PreviewCommand, ThePageStatesTheScenesRangeAndWhatItHolds) {
     const std::string scene =
         sceneWith("fps 12.5\nframes -3 17\nobject L\n  key X 0 0\n  key X 1 1\nend\n"
                   "object F\n" +
                   blockLines("L") + "end\nobject G\n" + blockLines("L") + "end\n");
     const struct {
         std::vector<std::string> options;
-        const char* facts;
+        const char* held; // the line below the views, if any
     } cases[] = {
-        {{}, "12.5 fps, frames -3 to 17, 3 objects, 2 followers"},
+        {{}, nullptr},
         {{"--html-frames", "1"},
-         "12.5 fps, frames -3 to 17, 3 objects, 2 followers; holds 1 of "
-         "the 21 frames, the first, as --html-frames chose"},
+         "This page holds 1 of the 21 frames, the first, as --html-frames "
+         "chose."},
+        {{"--html-frames", "3"},
+         "This page holds 3 of the 21 frames, evenly spaced, the first "
+         "and the last included, as --html-frames chose."},
     };
     for (const auto& c : cases) {
         std::vector<std::string> arguments = {
@@ -227,10 +231,16 @@ TEST_F(PreviewCommand, ThePageStatesTheScenesRange) {
         const HostRun run = runDrovelHost(arguments, folder);
         EXPECT_EQ(run.exitCode, 0) << run.err;
         const std::string page = fileText(folder / "p.html");
-        EXPECT_THAT(page,
-                    ::testing::HasSubstr(std::string("<span id=\"facts\">") + c.facts + "</span>"));
+        EXPECT_THAT(page, ::testing::HasSubstr("<span id=\"facts\">12.5 fps, frames -3 to 17, 3 "
+                                               "objects, 2 followers</span>"));
         // And in the data a program reads.
         EXPECT_THAT(page, ::testing::HasSubstr("\"firstFrame\": -3, \"lastFrame\": 17,"));
+        const std::string controlsEnd = "</select></label>\n</div>\n";
+        const std::size_t controls = page.find(controlsEnd);
+        ASSERT_NE(controls, std::string::npos);
+        const std::size_t from = controls + controlsEnd.size();
+        const std::string below = page.substr(from, page.find("<fieldset") - from);
+        EXPECT_EQ(below, c.held ? std::string("<p id=\"held\">") + c.held + "</p>\n" : "");
     }
 }
 
