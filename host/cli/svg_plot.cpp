@@ -276,6 +276,11 @@ private:
         auto xOf = [&](double t) {
             return left + (t - time_.low) / (time_.high - time_.low) * kPanelWidth;
         };
+        // A frame's place by its count from the first: the place of its
+        // time, and finite where a rate near 0 makes the times infinite.
+        const double span =
+            plot_.frameCount() > 1 ? static_cast<double>(plot_.frameCount() - 1) : 1.0;
+        auto xAt = [&](std::uint32_t at) { return left + at / span * kPanelWidth; };
         auto yOf = [&](double v) {
             return top + kPanelHeight -
                    (v - values.low) / (values.high - values.low) * kPanelHeight;
@@ -301,20 +306,20 @@ private:
 
         for (int c = 0; c < 3; ++c) {
             if (reference) {
-                curve(*reference, group * 3 + c, c, xOf, yOf, 1.6, "6 4", 0.75);
+                curve(*reference, group * 3 + c, c, xAt, yOf, 1.6, "6 4", 0.75);
             }
-            curve(follower, group * 3 + c, c, xOf, yOf, 2.2, nullptr, 1.0);
+            curve(follower, group * 3 + c, c, xAt, yOf, 2.2, nullptr, 1.0);
         }
     }
 
     template <typename X, typename Y>
-    void curve(std::size_t object, int channel, int component, X xOf, Y yOf, double width,
+    void curve(std::size_t object, int channel, int component, X xAt, Y yOf, double width,
                const char* dash, double opacity) {
         std::string points;
         auto point = [&](std::uint32_t at, double v) {
             if (!std::isfinite(v)) return;
             if (!points.empty()) points += ' ';
-            points += num(xOf(plot_.timeAt(at)));
+            points += num(xAt(at));
             points += ',';
             points += num(yOf(drawn(v)));
         };

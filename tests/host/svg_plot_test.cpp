@@ -143,7 +143,7 @@ double valueOf(const std::string& label) {
 }
 
 // What a person would see amiss in the picture, one line each.
-std::vector<std::string> faultsOf(const std::string& svg) {
+std::vector<std::string> faultsOf(const std::string& svg, bool timeTicks = true) {
     std::vector<std::string> faults;
     const std::vector<Element> elements = elementsOf(svg);
     const Element& root = elements.at(0);
@@ -209,7 +209,7 @@ std::vector<std::string> faultsOf(const std::string& svg) {
     // own value, so none stands twice, and clear of its neighbours.
     for (std::size_t p = 0; p < panels.size(); ++p) {
         for (const auto* labels : {&valueLabels[p], &timeLabels[p]}) {
-            if (labels->size() < 2) {
+            if (labels->size() < 2 && (labels == &valueLabels[p] || timeTicks)) {
                 faults.push_back("panel " + std::to_string(p) + ": fewer than two ticks");
             }
             for (std::size_t i = 1; i < labels->size(); ++i) {
@@ -236,6 +236,7 @@ struct Fixture {
     double fps;
     // The pose of F, L and G at a frame.
     std::function<void(int, std::vector<Pose>&)> at;
+    bool timeTicks = true; // none where the times are not finite
 };
 
 void setAll(Pose& pose, int group, double value) {
@@ -287,6 +288,8 @@ TEST(PlotPicture, EveryElementLiesInsideThePictureAndItsPanelAndNeighbouringTick
              for (Pose& pose : poses)
                  setAll(pose, 1, 3e-12 * f);
          }},
+        {"a rate of 1e-308: every time but the first infinite", 0, 2, 1e-308,
+         [](int f, std::vector<Pose>& poses) { poses[0].group[0][0] = f; }, false},
         {"one frame", 7, 7, 24, [](int, std::vector<Pose>& poses) { setAll(poses[0], 0, 2); }},
         {"negative frames, a long run", -1000, 100000, 24,
          [](int f, std::vector<Pose>& poses) { poses[0].group[0][0] = f % 1000 == 0 ? 50 : 0; }},
@@ -302,7 +305,7 @@ TEST(PlotPicture, EveryElementLiesInsideThePictureAndItsPanelAndNeighbouringTick
             plot.add(frame, poses);
         }
         const std::string svg = plot.draw({{0, 1}, {2, std::nullopt}}, "Drovel: s.scene");
-        EXPECT_THAT(faultsOf(svg), ::testing::IsEmpty());
+        EXPECT_THAT(faultsOf(svg, fixture.timeTicks), ::testing::IsEmpty());
         // What was checked: six panels, F's curves and L's, and G's.
         const std::vector<Element> elements = elementsOf(svg);
         const auto count = [&](const char* tag, const char* attribute, const char* value) {
