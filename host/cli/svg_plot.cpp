@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -127,6 +128,32 @@ std::vector<std::string> tickLabels(const std::vector<double>& ticks, double ste
     return labels;
 }
 
+// The characters of valid UTF-8 text: as many as the picture shows, each
+// escape of escapeXml being one.
+std::size_t charactersOf(const std::string& valid) {
+    return static_cast<std::size_t>(std::count_if(valid.begin(), valid.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+// A name as a heading shows it: at most 60 characters, the rest cut and
+// marked (a name may be 255 bytes long).
+std::string shortened(const std::string& name) {
+    constexpr std::size_t kLongest = 60;
+    const std::string valid = asValidUtf8(name);
+    if (charactersOf(valid) <= kLongest) {
+        return valid;
+    }
+    std::size_t at = 0;
+    for (std::size_t characters = 0; at < valid.size(); ++at) {
+        if ((static_cast<unsigned char>(valid[at]) & 0xC0) != 0x80 &&
+            characters++ == kLongest - 1) {
+            break;
+        }
+    }
+    return valid.substr(0, at) + "\u2026";
+}
+
 struct Ticks {
     std::vector<double> at;
     std::vector<std::string> labels;
@@ -177,7 +204,8 @@ public:
         emit("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + num(width_) + "\" height=\"" +
              num(height_) + "\" viewBox=\"0 0 " + num(width_) + " " + num(height_) + "\">\n");
         emit("<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n");
-        text(kLeftMargin, 30, escapeXml(title_), "18", "start", "bold");
+        text(kLeftMargin, 30, escapeXml(title_), "18", "start", "bold", "#222222",
+             charactersOf(asValidUtf8(title_)));
         legend();
         for (int group = 0; group < 3; ++group) {
             text(panelLeft(group) + kPanelWidth / 2, kTop - 10, kGroupNames[group], "14", "middle",
@@ -204,11 +232,21 @@ private:
                kRowTitle;
     }
 
+    // A text of `shown` characters that starts at x, squeezed to the
+    // panels' right edge where it might run past it: three quarters of its
+    // size a character, a tenth more in bold, is more than any of the
+    // fonts takes for most letters.
     void text(double x, double y, const std::string& content, const char* size, const char* anchor,
-              const char* weight, const char* fill = "#222222") {
+              const char* weight, const char* fill = "#222222", std::size_t shown = 0) {
+        const double room = width_ - kRight - x;
+        const double widest = static_cast<double>(shown) * std::stoi(size) * 0.75 *
+                              (std::string_view(weight) == "bold" ? 1.1 : 1.0);
+        const std::string squeezed =
+            widest > room ? " textLength=\"" + num(room) + "\" lengthAdjust=\"spacingAndGlyphs\""
+                          : "";
         emit("<text x=\"" + num(x) + "\" y=\"" + num(y) + "\" " + kFont + " font-size=\"" + size +
              "\" font-weight=\"" + weight + "\" text-anchor=\"" + anchor + "\" fill=\"" + fill +
-             "\">" + content + "</text>\n");
+             "\"" + squeezed + ">" + content + "</text>\n");
     }
 
     void line(double x1, double y1, double x2, double y2, const char* stroke, double width,
@@ -239,13 +277,16 @@ private:
         const std::size_t follower = rows_[row].object;
         const std::optional<std::size_t> reference = rows_[row].reference;
         const double top = rowTop(row);
+        const std::string name = shortened(plot_.names_[follower]);
+        const std::string trails = reference ? shortened(plot_.names_[*reference]) : "";
         const std::string heading =
-            escapeXml(plot_.names_[follower]) +
-            (reference ? " <tspan fill=\"#666666\" font-weight=\"normal\">trails " +
-                             escapeXml(plot_.names_[*reference]) + "</tspan>"
-                       : " <tspan fill=\"#b05000\" font-weight=\"normal\">(found no "
-                         "reference: keeps its own motion)</tspan>");
-        text(kLeftMargin, top - 10, heading, "14", "start", "bold");
+            escapeXml(name) + (reference
+                                   ? " <tspan fill=\"#666666\" font-weight=\"normal\">trails " +
+                                         escapeXml(trails) + "</tspan>"
+                                   : " <tspan fill=\"#b05000\" font-weight=\"normal\">(found no "
+                                     "reference: keeps its own motion)</tspan>");
+        const std::size_t shown = charactersOf(name) + (reference ? 8 + charactersOf(trails) : 43);
+        text(kLeftMargin, top - 10, heading, "14", "start", "bold", "#222222", shown);
         for (int group = 0; group < 3; ++group) {
             drawPanel(follower, reference, group, panelLeft(group), top);
         }

@@ -111,6 +111,9 @@ Box boxOf(const Element& text) {
                                          [](unsigned char c) { return (c & 0xC0) != 0x80; }));
     }
     width *= size * (weight != text.attributes.end() && weight->second == "bold" ? 1.1 : 1.0);
+    if (text.attributes.contains("textLength")) {
+        width = text.number("textLength");
+    }
     const double x = text.number("x"), y = text.number("y");
     const std::string& anchor = text.attributes.at("text-anchor");
     const double left = anchor == "end" ? x - width : anchor == "middle" ? x - width / 2 : x;
@@ -316,6 +319,46 @@ TEST(PlotPicture, EveryElementLiesInsideThePictureAndItsPanelAndNeighbouringTick
         EXPECT_EQ(count("rect", "fill", "#fafafa"), 6);
         EXPECT_EQ(count("polyline", "fill", "none"), 9 * 2 + 9);
     }
+}
+
+// Names as long as a scene holds (255 bytes) and a title with the plot's
+// note: each heading inside the picture, a long name cut and marked.
+TEST(PlotPicture, LongNamesAndTitlesStayInsideThePicture) {
+    const std::string wide(255, 'W');
+    const std::string accented = [] {
+        std::string name;
+        for (int i = 0; i < 100; ++i)
+            name += "\xC3\x89"; // É, two bytes
+        return name;
+    }();
+    cli::RunPlot plot({wide, accented, "G"}, 0, 4, 24);
+    std::vector<Pose> poses(3);
+    for (int frame = 0; frame <= 4; ++frame) {
+        poses[0].group[0][0] = frame;
+        plot.add(frame, poses);
+    }
+    const std::string svg =
+        plot.draw({{0, 1}, {1, std::nullopt}, {2, 0}},
+                  "Drovel: " + std::string(120, 'n') + ".scene (draws 50 of the 60 followers, " +
+                      "the first 50 listed (--objects NAME... chooses))");
+    EXPECT_THAT(faultsOf(svg), ::testing::IsEmpty());
+    std::vector<std::string> headings;
+    for (const Element& e : elementsOf(svg)) {
+        if (e.tag == "text" && e.attributes.at("font-size") == "14" &&
+            e.attributes.at("font-weight") == "bold" && e.attributes.at("y") != "94.00") {
+            headings.push_back(e.text);
+        }
+    }
+    const std::string cutWide = std::string(59, 'W') + "\xE2\x80\xA6";
+    std::string cutAccented;
+    for (int i = 0; i < 59; ++i)
+        cutAccented += "\xC3\x89";
+    cutAccented += "\xE2\x80\xA6";
+    EXPECT_EQ(headings, (std::vector<std::string>{
+                            cutWide + " trails " + cutAccented,
+                            cutAccented + " (found no reference: keeps its own motion)",
+                            "G trails " + cutWide,
+                        }));
 }
 
 // The panel's picture, of a follower whose lists hold long names: every
