@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "host/cli/preview_page.h"
+#include "host/cli/run_report.h"
 #include "host/cli/svg_plot.h"
 #include "host/cli/utf8_text.h"
 #include "host/simulator/scene_file.h"
@@ -112,13 +113,17 @@ HtmlPreview::HtmlPreview(std::vector<std::string> names, std::vector<std::size_t
     constexpr std::size_t kNumber = 24;
     const std::size_t frameBytes = 2 * kNumber + 8 + names_.size() * (3 * kNumber + 3) +
                                    followers_.size() * (4 * kNumber + 26);
-    // The fixed parts, counted with a note of the longest.
+    // The fixed parts, counted with a note of the budget and room for a
+    // longer one.
     held_ = 2;
-    const std::size_t fixed = head().size() + tail().size() + 64;
+    fixedBytes_ = head().size() + tail().size();
+    frameBytes_ = frameBytes;
+    const std::size_t fixed = fixedBytes_ + 512;
     const std::size_t room = kBudgetBytes > fixed ? kBudgetBytes - fixed : 0;
     // At least the first and the last frame, whatever they cost.
     held_ =
         std::min(range_, std::max<std::int64_t>(2, static_cast<std::int64_t>(room / frameBytes)));
+    overBudget_ = fixed + static_cast<std::size_t>(held_) * frameBytes > kBudgetBytes;
 }
 
 bool HtmlPreview::holds(int frame) const {
@@ -142,15 +147,47 @@ bool HtmlPreview::holds(int frame) const {
     return j * span / gaps == at;
 }
 
+namespace {
+
+std::string megabytes(std::size_t bytes) {
+    return formatDecimals(static_cast<double>(bytes) / (1 << 20), 1) + " MB";
+}
+
+} // namespace
+
 std::string HtmlPreview::heldNote() const {
+    const std::string frames = " of the " + std::to_string(range_) + " frames";
+    const std::string budget = std::to_string(kBudgetBytes >> 20) + " MB";
+    if (overBudget_) {
+        // The fewest frames the budget chooses, and still too much: what
+        // takes the room is the objects, which no choice of frames mends.
+        const std::string objects = "its " + std::to_string(names_.size()) + " objects";
+        const std::string why = fixedBytes_ > kBudgetBytes
+                                    ? "is over " + budget + ": " + objects +
+                                          "' names and its script alone take " +
+                                          megabytes(fixedBytes_)
+                                    : "may be over " + budget + ": a frame of " + objects +
+                                          " can take " + megabytes(frameBytes_);
+        return held_ < range_ ? "holds only the first and the last" + frames + ", and " + why : why;
+    }
     if (held_ >= range_) {
         return {};
     }
-    return "holds " + std::to_string(held_) + " of the " + std::to_string(range_) +
-           " frames, evenly spaced, the first and the last included, " +
+    if (held_ == 1) {
+        return "holds 1" + frames + ", the first, as --html-frames chose";
+    }
+    return "holds " + std::to_string(held_) + frames +
+           ", evenly spaced, the first and the last included, " +
            (chosen_ ? std::string("as --html-frames chose")
-                    : "to stay within " + std::to_string(kBudgetBytes >> 20) +
-                          " MB (--html-frames N chooses)");
+                    : "to stay within " + budget + " (--html-frames N chooses)");
+}
+
+std::string HtmlPreview::facts() const {
+    const std::size_t followers = followers_.size();
+    return scriptNumber(fps_) + " fps, frames " + std::to_string(firstFrame_) + " to " +
+           std::to_string(lastFrame_) + ", " + std::to_string(names_.size()) +
+           (names_.size() == 1 ? " object, " : " objects, ") + std::to_string(followers) +
+           (followers == 1 ? " follower" : " followers");
 }
 
 std::string HtmlPreview::head() const {
@@ -163,8 +200,15 @@ std::string HtmlPreview::head() const {
     out += "<style>\n";
     out += kPreviewStyle;
     out += "</style>\n</head>\n<body>\n";
-    out += "<header><h1>" + escapeXml(title_) + "</h1><span id=\"facts\"></span></header>\n";
-    out += kPreviewBody;
+    out += "<header><h1>" + escapeXml(title_) + "</h1><span id=\"facts\">" + escapeXml(facts()) +
+           "</span></header>\n";
+    out += kPreviewViews;
+    // Below the views, where a note of any length has room and moves
+    // nothing: the head is one line, cut at the window's edge.
+    if (const std::string note = heldNote(); !note.empty()) {
+        out += "<p id=\"held\">This page " + escapeXml(note) + ".</p>\n";
+    }
+    out += kPreviewObjects;
     out += "<script>\n\"use strict\";\nconst drovelScene = {\"title\": " + scriptString(title_) +
            ", \"fps\": " + number(fps_) + ", \"firstFrame\": " + std::to_string(firstFrame_) +
            ", \"lastFrame\": " + std::to_string(lastFrame_) +

@@ -39,12 +39,14 @@ public:
     static constexpr std::size_t kBudgetBytes = std::size_t{16} << 20;
 
     // How many frames it holds, of how many in the range; whether it holds
-    // that frame; and, when it holds fewer than all, why (for the page and
-    // the command's output).
+    // that frame; and, when it holds fewer than all, or is left over its
+    // budget by its objects, why (for the page and the command's output).
     std::int64_t heldFrames() const { return held_; }
     std::int64_t rangeFrames() const { return range_; }
     bool holds(int frame) const;
     std::string heldNote() const;
+    // What the page's head says of the scene: its rate, range and objects.
+    std::string facts() const;
 
     // Everything before the first frame.
     std::string head() const;
@@ -65,6 +67,11 @@ private:
     std::int64_t range_;
     std::int64_t held_;
     bool chosen_; // held_ given, not worked out from the budget
+    // Of a page that chose its frames by the budget: the most its parts
+    // without a frame and a frame can take, and whether the first and the
+    // last frame may take it over.
+    std::size_t fixedBytes_ = 0, frameBytes_ = 0;
+    bool overBudget_ = false;
 };
 
 // Text as a JSON string that can stand inside an HTML <script> element:

@@ -4,6 +4,7 @@
 
 #include "host/cli/run_report.h"
 #include "host/cli/svg_plot.h"
+#include "host/cli/utf8_text.h"
 #include "host/simulator/scene_file.h"
 #include "hostapi/host.h"
 
@@ -23,6 +24,20 @@ constexpr const char* kFont =
 
 std::string num(double value) {
     return formatDecimals(value, 1);
+}
+
+// What a list shows of an item's name: what fits before its arrow, the
+// rest cut and marked, as a list box cuts it, so that a long name stays
+// inside the list and the picture.
+std::string listed(const std::string& name) {
+    constexpr std::size_t kFits = 19; // (150 - 4 before, 13 for the arrow) / kCharWidth
+    const std::string text = asValidUtf8(name);
+    std::size_t characters = 0, cut = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) continue;
+        if (++characters == kFits) cut = at;
+    }
+    return characters <= kFits ? text : text.substr(0, cut) + "\u2026";
 }
 
 double bodyWidth(const testhost::HostControl& control) {
@@ -106,7 +121,7 @@ private:
         if (type == DROVEL_CONTROL_LIST) {
             const auto id = static_cast<ItemId>(control.value.intValue);
             rect(body, top, bodyWidth(control), kBodyHeight, "#f4f4f4", "#7a7a7a");
-            text(body + 4, top + 12, id == 0 ? "(none)" : itemName_(id), "#1a1a1a");
+            text(body + 4, top + 12, id == 0 ? "(none)" : listed(itemName_(id)), "#1a1a1a");
             text(body + bodyWidth(control) - 4, top + 12, "v", "#555555", "end");
         } else if (type == DROVEL_CONTROL_FLOAT) {
             rect(body, top, bodyWidth(control), kBodyHeight, "#ffffff", "#7a7a7a");

@@ -12,7 +12,7 @@ extern const char kPreviewScriptText[];
 // same place whatever fonts the browser has.
 const std::string_view kPreviewStyle = kPreviewStyleText;
 
-const std::string_view kPreviewBody = R"page(<div id="views">
+const std::string_view kPreviewViews = R"page(<div id="views">
 <svg id="top-view" class="view" width="580" height="420" viewBox="0 0 580 420" role="img" aria-label="Top view"></svg>
 <svg id="side-view" class="view" width="580" height="420" viewBox="0 0 580 420" role="img" aria-label="Side view"></svg>
 </div>
@@ -31,7 +31,10 @@ const std::string_view kPreviewBody = R"page(<div id="views">
 <option value="4">4 s</option><option value="Infinity">whole run</option>
 </select></label>
 </div>
-<fieldset id="objects"><legend>Objects shown</legend></fieldset>
+)page";
+
+const std::string_view kPreviewObjects =
+    R"page(<fieldset id="objects"><legend>Objects shown</legend></fieldset>
 <p class="note">Positions in metres, both views at one scale. A follower's dashed line
 goes to the object it trails, where that object is now, marked with the lag in the top view; its ring is
 where that object was at the lag time, the point the follower copies (on it when every

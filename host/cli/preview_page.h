@@ -8,7 +8,11 @@
 namespace drovel::cli {
 
 extern const std::string_view kPreviewStyle;
-extern const std::string_view kPreviewBody;
+// The markup of the page's body in two parts: the views and their
+// controls, then the objects' switches and the note; between them stands
+// what the page holds of the run, when it holds less than all of it.
+extern const std::string_view kPreviewViews;
+extern const std::string_view kPreviewObjects;
 extern const std::string_view kPreviewScript;
 
 } // namespace drovel::cli

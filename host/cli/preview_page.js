@@ -331,11 +331,6 @@ scene.objects.forEach((name, i) => {
   list.append(label);
 });
 
-document.getElementById("facts").textContent =
-  scene.fps + " fps, frames " + scene.firstFrame + " to " + scene.lastFrame + ", " +
-  count + (count === 1 ? " object, " : " objects, ") + scene.followers.length +
-  (scene.followers.length === 1 ? " follower" : " followers") +
-  (scene.held.note ? "; " + scene.held.note : "");
 slider.min = String(scene.firstFrame);
 slider.max = String(frames.length > 0 ? frames[frames.length - 1][0] : scene.firstFrame);
 slider.step = String(heldStep);

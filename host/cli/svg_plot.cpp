@@ -1,7 +1,9 @@
 #include "host/cli/svg_plot.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -16,7 +18,7 @@ namespace {
 // The picture's geometry, in SVG user units (pixels at 100%).
 constexpr double kPanelWidth = 330;
 constexpr double kPanelHeight = 150;
-constexpr double kLeftMargin = 64; // beside a panel: its value labels
+constexpr double kLeftMargin = 80; // beside a panel: its value labels, 7 digits and a sign
 constexpr double kGap = 28;        // between two panels of a row
 constexpr double kRowTitle = 30;   // above a row: the follower and its reference
 constexpr double kRowBottom = 34;  // below a row: the time labels
@@ -43,33 +45,135 @@ double niceStep(double span, int count) {
     return 10.0 * power;
 }
 
-// The label of a tick: no more decimals than its step needs.
-std::string tickLabel(double value, double step) {
-    const int decimals = step >= 1.0 ? 0 : static_cast<int>(std::ceil(-std::log10(step) - 1e-9));
-    return formatDecimals(value, std::clamp(decimals, 0, 6));
-}
-
 struct Range {
     double low, high, step;
 };
 
+// Values past this are drawn at it: a span of the largest doubles would
+// overflow to infinity, and the picture would have no place for anything.
+constexpr double kLargestDrawn = 1e307;
+
+double drawn(double value) {
+    return std::clamp(value, -kLargestDrawn, kLargestDrawn);
+}
+
 Range niceRange(double low, double high, int ticks) {
+    low = drawn(low);
+    high = drawn(high);
     if (!(high - low > 1e-9)) {
         const double pad = std::max(std::abs(low) * 0.1, 0.5);
         low -= pad;
         high += pad;
+    }
+    // At least a hundredth of the values' size: finer, the ticks' labels
+    // would need more digits than fit beside a panel (1e16 to 1e16 + 4).
+    const double least = std::max(std::abs(low), std::abs(high)) * 0.01;
+    if (high - low < least) {
+        const double middle = low / 2 + high / 2;
+        low = middle - least / 2;
+        high = middle + least / 2;
     }
     // A curve along the range's edge would hide in the panel's frame.
     const double margin = (high - low) * 0.05;
     return Range{low - margin, high + margin, niceStep(high - low, ticks)};
 }
 
-// The ticks of a range: the multiples of its step inside it.
+// The ticks of a range: the multiples of its step inside it. A range is
+// at least a hundredth of its values' size, so there are a handful.
 std::vector<double> ticksOf(const Range& range) {
     std::vector<double> ticks;
-    for (double k = std::ceil(range.low / range.step - 1e-9);
-         k * range.step <= range.high + range.step * 1e-9; k += 1.0) {
-        ticks.push_back(k * range.step);
+    const double first = std::ceil(range.low / range.step - 1e-9);
+    for (int i = 0; i < 100; ++i) {
+        const double tick = (first + i) * range.step;
+        if (!(tick <= range.high + range.step * 1e-9)) break;
+        ticks.push_back(tick);
+    }
+    return ticks;
+}
+
+std::string exponentForm(double value, int digits) {
+    if (value == 0.0) {
+        return "0";
+    }
+    char text[64];
+    const auto result =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::scientific, digits);
+    return std::string(text, result.ptr);
+}
+
+// The labels of a range's ticks: no more decimals than the step needs, or
+// past 7 characters the exponent form, so that a label fits beside its
+// panel; and always as many digits as tell neighbouring ticks apart.
+std::vector<std::string> tickLabels(const std::vector<double>& ticks, double step) {
+    const auto apart = [](const std::vector<std::string>& labels) {
+        return std::adjacent_find(labels.begin(), labels.end()) == labels.end();
+    };
+    std::vector<std::string> labels(ticks.size());
+    const int decimals = step >= 1.0 ? 0 : static_cast<int>(std::ceil(-std::log10(step) - 1e-9));
+    for (int more = 0; more < 17; ++more) {
+        bool fits = true;
+        for (std::size_t i = 0; i < ticks.size(); ++i) {
+            labels[i] = formatDecimals(ticks[i], decimals + more);
+            fits = fits && labels[i].size() <= 7;
+        }
+        if (!fits) break;
+        if (apart(labels)) return labels;
+    }
+    for (int digits = 0; digits <= 17; ++digits) {
+        for (std::size_t i = 0; i < ticks.size(); ++i) {
+            labels[i] = exponentForm(ticks[i], digits);
+        }
+        if (apart(labels)) break;
+    }
+    return labels;
+}
+
+// The characters of valid UTF-8 text: as many as the picture shows, each
+// escape of escapeXml being one.
+std::size_t charactersOf(const std::string& valid) {
+    return static_cast<std::size_t>(std::count_if(valid.begin(), valid.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+// A name as a heading shows it: at most 60 characters, the rest cut and
+// marked (a name may be 255 bytes long).
+std::string shortened(const std::string& name) {
+    constexpr std::size_t kLongest = 60;
+    const std::string valid = asValidUtf8(name);
+    if (charactersOf(valid) <= kLongest) {
+        return valid;
+    }
+    std::size_t at = 0;
+    for (std::size_t characters = 0; at < valid.size(); ++at) {
+        if ((static_cast<unsigned char>(valid[at]) & 0xC0) != 0x80 &&
+            characters++ == kLongest - 1) {
+            break;
+        }
+    }
+    return valid.substr(0, at) + "\u2026";
+}
+
+struct Ticks {
+    std::vector<double> at;
+    std::vector<std::string> labels;
+};
+
+// The ticks of a time axis length units long, as many as have room for
+// their labels side by side: 7 units a character at 11 units, and one
+// more between two (at frame 2,000,000,000, times read 8.33333334e+07).
+Ticks spacedTicks(Range range, double length) {
+    Ticks ticks;
+    for (int widened = 0; widened < 8; ++widened) {
+        ticks.at = ticksOf(range);
+        ticks.labels = tickLabels(ticks.at, range.step);
+        std::size_t widest = 0;
+        for (const std::string& label : ticks.labels) {
+            widest = std::max(widest, label.size());
+        }
+        const double apart = range.step / (range.high - range.low) * length;
+        if (ticks.at.size() <= 2 || static_cast<double>(widest + 1) * 7 <= apart) break;
+        range.step = niceStep(range.step * 1.5, 1);
     }
     return ticks;
 }
@@ -100,7 +204,8 @@ public:
         emit("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + num(width_) + "\" height=\"" +
              num(height_) + "\" viewBox=\"0 0 " + num(width_) + " " + num(height_) + "\">\n");
         emit("<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n");
-        text(kLeftMargin, 30, escapeXml(title_), "18", "start", "bold");
+        text(kLeftMargin, 30, escapeXml(title_), "18", "start", "bold", "#222222",
+             charactersOf(asValidUtf8(title_)));
         legend();
         for (int group = 0; group < 3; ++group) {
             text(panelLeft(group) + kPanelWidth / 2, kTop - 10, kGroupNames[group], "14", "middle",
@@ -127,11 +232,21 @@ private:
                kRowTitle;
     }
 
+    // A text of `shown` characters that starts at x, squeezed to the
+    // panels' right edge where it might run past it: three quarters of its
+    // size a character, a tenth more in bold, is more than any of the
+    // fonts takes for most letters.
     void text(double x, double y, const std::string& content, const char* size, const char* anchor,
-              const char* weight, const char* fill = "#222222") {
+              const char* weight, const char* fill = "#222222", std::size_t shown = 0) {
+        const double room = width_ - kRight - x;
+        const double widest = static_cast<double>(shown) * std::stoi(size) * 0.75 *
+                              (std::string_view(weight) == "bold" ? 1.1 : 1.0);
+        const std::string squeezed =
+            widest > room ? " textLength=\"" + num(room) + "\" lengthAdjust=\"spacingAndGlyphs\""
+                          : "";
         emit("<text x=\"" + num(x) + "\" y=\"" + num(y) + "\" " + kFont + " font-size=\"" + size +
              "\" font-weight=\"" + weight + "\" text-anchor=\"" + anchor + "\" fill=\"" + fill +
-             "\">" + content + "</text>\n");
+             "\"" + squeezed + ">" + content + "</text>\n");
     }
 
     void line(double x1, double y1, double x2, double y2, const char* stroke, double width,
@@ -162,13 +277,16 @@ private:
         const std::size_t follower = rows_[row].object;
         const std::optional<std::size_t> reference = rows_[row].reference;
         const double top = rowTop(row);
+        const std::string name = shortened(plot_.names_[follower]);
+        const std::string trails = reference ? shortened(plot_.names_[*reference]) : "";
         const std::string heading =
-            escapeXml(plot_.names_[follower]) +
-            (reference ? " <tspan fill=\"#666666\" font-weight=\"normal\">trails " +
-                             escapeXml(plot_.names_[*reference]) + "</tspan>"
-                       : " <tspan fill=\"#b05000\" font-weight=\"normal\">(found no "
-                         "reference: keeps its own motion)</tspan>");
-        text(kLeftMargin, top - 10, heading, "14", "start", "bold");
+            escapeXml(name) + (reference
+                                   ? " <tspan fill=\"#666666\" font-weight=\"normal\">trails " +
+                                         escapeXml(trails) + "</tspan>"
+                                   : " <tspan fill=\"#b05000\" font-weight=\"normal\">(found no "
+                                     "reference: keeps its own motion)</tspan>");
+        const std::size_t shown = charactersOf(name) + (reference ? 8 + charactersOf(trails) : 43);
+        text(kLeftMargin, top - 10, heading, "14", "start", "bold", "#222222", shown);
         for (int group = 0; group < 3; ++group) {
             drawPanel(follower, reference, group, panelLeft(group), top);
         }
@@ -199,6 +317,11 @@ private:
         auto xOf = [&](double t) {
             return left + (t - time_.low) / (time_.high - time_.low) * kPanelWidth;
         };
+        // A frame's place by its count from the first: the place of its
+        // time, and finite where a rate near 0 makes the times infinite.
+        const double span =
+            plot_.frameCount() > 1 ? static_cast<double>(plot_.frameCount() - 1) : 1.0;
+        auto xAt = [&](std::uint32_t at) { return left + at / span * kPanelWidth; };
         auto yOf = [&](double v) {
             return top + kPanelHeight -
                    (v - values.low) / (values.high - values.low) * kPanelHeight;
@@ -206,37 +329,40 @@ private:
 
         emit("<rect x=\"" + num(left) + "\" y=\"" + num(top) + "\" width=\"" + num(kPanelWidth) +
              "\" height=\"" + num(kPanelHeight) + "\" fill=\"#fafafa\" stroke=\"#bbbbbb\"/>\n");
-        for (double v : ticksOf(values)) {
-            line(left, yOf(v), left + kPanelWidth, yOf(v), "#e4e4e4", 1);
-            text(left - 6, yOf(v) + 4, tickLabel(v, values.step), "11", "end", "normal", "#555555");
+        const std::vector<double> valueTicks = ticksOf(values);
+        const std::vector<std::string> valueLabels = tickLabels(valueTicks, values.step);
+        for (std::size_t i = 0; i < valueTicks.size(); ++i) {
+            const double y = yOf(valueTicks[i]);
+            line(left, y, left + kPanelWidth, y, "#e4e4e4", 1);
+            text(left - 6, y + 4, valueLabels[i], "11", "end", "normal", "#555555");
         }
-        const double timeStep = time_.step;
-        for (double t : ticksOf(time_)) {
-            line(xOf(t), top, xOf(t), top + kPanelHeight, "#e4e4e4", 1);
-            text(xOf(t), top + kPanelHeight + 15, tickLabel(t, timeStep), "11", "middle", "normal",
-                 "#555555");
+        const Ticks times = spacedTicks(time_, kPanelWidth);
+        for (std::size_t i = 0; i < times.at.size(); ++i) {
+            const double x = xOf(times.at[i]);
+            line(x, top, x, top + kPanelHeight, "#e4e4e4", 1);
+            text(x, top + kPanelHeight + 15, times.labels[i], "11", "middle", "normal", "#555555");
         }
         text(left + kPanelWidth, top + kPanelHeight + 29, "time (s)", "11", "end", "normal",
              "#777777");
 
         for (int c = 0; c < 3; ++c) {
             if (reference) {
-                curve(*reference, group * 3 + c, c, xOf, yOf, 1.6, "6 4", 0.75);
+                curve(*reference, group * 3 + c, c, xAt, yOf, 1.6, "6 4", 0.75);
             }
-            curve(follower, group * 3 + c, c, xOf, yOf, 2.2, nullptr, 1.0);
+            curve(follower, group * 3 + c, c, xAt, yOf, 2.2, nullptr, 1.0);
         }
     }
 
     template <typename X, typename Y>
-    void curve(std::size_t object, int channel, int component, X xOf, Y yOf, double width,
+    void curve(std::size_t object, int channel, int component, X xAt, Y yOf, double width,
                const char* dash, double opacity) {
         std::string points;
         auto point = [&](std::uint32_t at, double v) {
             if (!std::isfinite(v)) return;
             if (!points.empty()) points += ' ';
-            points += num(xOf(plot_.timeAt(at)));
+            points += num(xAt(at));
             points += ',';
-            points += num(yOf(v));
+            points += num(yOf(drawn(v)));
         };
         for (std::int64_t b = 0; b < plot_.bucketCount_; ++b) {
             const RunPlot::Bucket& bucket = plot_.bucket(b, object, channel);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/cli/html_preview.h"
+#include "host/cli/run_report.h"
 #include "support/drovel_host_run.h"
 #include "support/module_under_test.h"
 #include "support/scene_text.h"
@@ -128,6 +129,56 @@ TEST(HtmlPreview, AnUnchosenPageStaysWithinItsBudgetWithEveryNumberAtItsLongest)
     EXPECT_EQ(shortRun.heldNote(), "");
 }
 
+// The page's own words for what it holds, at the budget's ends: a page
+// whose objects alone are over the budget says so, and no page claims a
+// frame it does not hold.
+TEST(HtmlPreview, TheNoteSaysWhatThePageHoldsAndWhy) {
+    const auto objects = [](std::size_t count, std::size_t nameBytes) {
+        std::vector<std::string> names;
+        for (std::size_t i = 0; i < count; ++i) {
+            std::string name = std::to_string(i);
+            names.push_back(name + std::string(nameBytes - std::min(nameBytes, name.size()), 'n'));
+        }
+        return names;
+    };
+    // 100,000 objects with 200-byte names: their names alone are about
+    // 20 MB, so the first and the last frame are the fewest it holds.
+    const HtmlPreview named(objects(100000, 200), {}, "t", 0, 99, 24.0);
+    EXPECT_EQ(named.heldFrames(), 2);
+    const std::size_t fixed = named.head().size() + named.tail().size();
+    ASSERT_GT(fixed, HtmlPreview::kBudgetBytes);
+    EXPECT_EQ(named.heldNote(), "holds only the first and the last of the 100 frames, and is "
+                                "over 16 MB: its 100000 objects' names and its script alone "
+                                "take " +
+                                    cli::formatDecimals(fixed / 1048576.0, 1) + " MB");
+    // 150,000 objects with short names: a frame at its longest is about
+    // 11 MB, so two may be over the budget.
+    const HtmlPreview many(objects(150000, 1), {}, "t", 0, 99, 24.0);
+    EXPECT_EQ(many.heldFrames(), 2);
+    EXPECT_EQ(many.heldNote(), "holds only the first and the last of the 100 frames, and may be "
+                               "over 16 MB: a frame of its 150000 objects can take 10.7 MB");
+    // Held whole and over the budget all the same.
+    EXPECT_EQ(HtmlPreview(objects(100000, 200), {}, "t", 0, 1, 24.0).heldNote(),
+              named.heldNote().substr(named.heldNote().find("is over")));
+
+    const struct {
+        std::int64_t chosen;
+        const char* note;
+    } chosen[] = {
+        {1, "holds 1 of the 101 frames, the first, as --html-frames chose"},
+        {2, "holds 2 of the 101 frames, evenly spaced, the first and the last included, as "
+            "--html-frames chose"},
+        {101, ""},
+    };
+    for (const auto& c : chosen) {
+        const HtmlPreview page({"A"}, {}, "t", 0, 100, 24.0, c.chosen);
+        EXPECT_EQ(page.heldNote(), c.note);
+    }
+    // Chosen beyond the budget, the page holds what was chosen and says
+    // nothing of the budget.
+    EXPECT_EQ(HtmlPreview(objects(100000, 200), {}, "t", 0, 99, 24.0, 100).heldNote(), "");
+}
+
 // Through drovel-host, as a user runs it.
 class PreviewCommand : public ::testing::Test {
 protected:
@@ -150,6 +201,46 @@ TEST_F(PreviewCommand, AnInfiniteLagAndAFrameAtAnInfiniteTimeWriteAPageTheScript
     EXPECT_THAT(data, ::testing::HasSubstr("Infinity"));
     for (const char* bare : {",inf", "[inf", ",nan", "-inf"}) {
         EXPECT_EQ(data.find(bare), std::string::npos) << bare;
+    }
+}
+
+// The page as a person reads it: in its head the scene's own rate and
+// range, its objects and followers; below the views, in a line of its own,
+// what the page holds of the run when it is not all of it.
+TEST_F(PreviewCommand, ThePageStatesTheScenesRangeAndWhatItHolds) {
+    const std::string scene =
+        sceneWith("fps 12.5\nframes -3 17\nobject L\n  key X 0 0\n  key X 1 1\nend\n"
+                  "object F\n" +
+                  blockLines("L") + "end\nobject G\n" + blockLines("L") + "end\n");
+    const struct {
+        std::vector<std::string> options;
+        const char* held; // the line below the views, if any
+    } cases[] = {
+        {{}, nullptr},
+        {{"--html-frames", "1"},
+         "This page holds 1 of the 21 frames, the first, as --html-frames "
+         "chose."},
+        {{"--html-frames", "3"},
+         "This page holds 3 of the 21 frames, evenly spaced, the first "
+         "and the last included, as --html-frames chose."},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments = {
+            "--module", modulePath(), "run", scene, "--html", (folder / "p.html").string()};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const HostRun run = runDrovelHost(arguments, folder);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        const std::string page = fileText(folder / "p.html");
+        EXPECT_THAT(page, ::testing::HasSubstr("<span id=\"facts\">12.5 fps, frames -3 to 17, 3 "
+                                               "objects, 2 followers</span>"));
+        // And in the data a program reads.
+        EXPECT_THAT(page, ::testing::HasSubstr("\"firstFrame\": -3, \"lastFrame\": 17,"));
+        const std::string controlsEnd = "</select></label>\n</div>\n";
+        const std::size_t controls = page.find(controlsEnd);
+        ASSERT_NE(controls, std::string::npos);
+        const std::size_t from = controls + controlsEnd.size();
+        const std::string below = page.substr(from, page.find("<fieldset") - from);
+        EXPECT_EQ(below, c.held ? std::string("<p id=\"held\">") + c.held + "</p>\n" : "");
     }
 }
 
