@@ -34,6 +34,7 @@
 #include "drovel_version.h"
 #include "host/cli/commands.h"
 #include "host/cli/session.h"
+#include "host/cli/terminal_text.h"
 
 namespace {
 
@@ -86,6 +87,36 @@ CLI::Validator aPath() {
         "PATH");
 }
 
+// The parser's messages quote what was given ("The following argument was
+// not expected: ..."): shown escaped, on one line, like every message.
+std::string parserMessage(const CLI::App* app, const CLI::Error& error) {
+    std::string text = CLI::FailureMessage::simple(app, error);
+    const std::string_view given = error.what();
+    if (std::string_view(text).starts_with(given)) {
+        text.replace(0, given.size(), drovel::cli::terminalLine(given));
+    }
+    return text;
+}
+
+// Standard output takes one result at most: two would run into one
+// stream that is neither.
+void oneResultOnStandardOutput(CLI::App* command, std::vector<std::string> options) {
+    command->callback([command, options] {
+        std::string first;
+        for (const std::string& name : options) {
+            const CLI::Option* option = command->get_option(name);
+            if (option->count() == 0 || option->results().back() != "-") {
+                continue;
+            }
+            if (!first.empty()) {
+                throw CLI::ValidationError(name, "standard output (-) takes " + first +
+                                                     " already: give one of them a file");
+            }
+            first = name;
+        }
+    });
+}
+
 #if !defined(_WIN32)
 // A standard descriptor that the caller closed would be the next file
 // opened, so that the table went into a result file: each closed one is
@@ -113,11 +144,12 @@ int runCommandLine(int argc, char** argv) {
     // Options are --name alone: on Windows a path such as /work/scene (Wine
     // passes them so) must stay a path, not become an option /work.
     app.allow_windows_style_options(false);
+    app.failure_message(parserMessage);
 
     std::string module = moduleBeside(argv[0]);
     app.add_option("--module", module, "the module file to load")
         ->check(aPath())
-        ->capture_default_str();
+        ->default_str(drovel::cli::terminalLine(module));
 
     drovel::cli::RunOptions run;
     CLI::App* runCommand =
@@ -146,6 +178,7 @@ int runCommandLine(int argc, char** argv) {
         ->check(wholeNumberFromOne());
     runCommand->add_option("--objects", run.objects,
                            "the followers the plot draws, by name (by default the first 50)");
+    oneResultOnStandardOutput(runCommand, {"--csv", "--svg", "--html", "--save"});
 
     std::string describeScene;
     CLI::App* describeCommand =
@@ -164,6 +197,7 @@ int runCommandLine(int argc, char** argv) {
         ->check(aPath());
     panelCommand->add_option("--svg", panel.svg, "draw the panel as the module laid it out")
         ->check(aPath());
+    oneResultOnStandardOutput(panelCommand, {"--save", "--svg"});
 
     drovel::cli::ValidateOptions validate;
     std::vector<std::string> validateModules;
@@ -219,6 +253,7 @@ int runCommandLine(int argc, char** argv) {
     validateCommand->add_option("--junit", validate.junit,
                                 "also write the results as a JUnit XML report to FILE");
     validateCommand->add_option("--json", validate.json, "also write the results as JSON to FILE");
+    oneResultOnStandardOutput(validateCommand, {"--junit", "--json"});
     // How a run starts its workers on Windows; not for people.
     validateCommand->add_option("--worker-from", validate.workerFrom)->group("");
     std::string workerModule;
@@ -250,7 +285,7 @@ int runCommandLine(int argc, char** argv) {
     // of the program costs much (under Wine), a batch of them shares one.
     int status = 0;
     for (std::size_t i = 0; i < validateModules.size(); ++i) {
-        if (i > 0) std::printf("\n");
+        if (i > 0) std::fputs("\n", drovel::cli::report());
         validate.module = validateModules[i];
         status = std::max(status, drovel::cli::validateModule(validate));
     }
