@@ -9,7 +9,7 @@
 #include <vector>
 
 #if !defined(_WIN32)
-#include <sys/stat.h>
+#include <sys/stat.h> // mkfifo
 #endif
 
 #include "host/cli/utf8_text.h"
@@ -67,7 +67,13 @@ TEST_F(CommandLine, ASceneIsSavedOverItselfAsAnEditorSavesIt) {
             const std::string about = std::string(command.command) + ", " + kind.about;
             TempFolder edit;
             const fs::path file = edit / "s.scene";
-            writeFileText(file, settledScene());
+            // Keys without their interpolation, which a save writes out.
+            std::string unsettled = settledScene();
+            for (std::size_t at = unsettled.find(" linear"); at != std::string::npos;
+                 at = unsettled.find(" linear")) {
+                unsettled.erase(at, 7);
+            }
+            writeFileText(file, unsettled);
             fs::path named = file; // what the command is given, twice
             std::vector<std::string> names = {"s.scene"};
             if (std::string(kind.about).find("symbolic") != std::string::npos) {
@@ -80,6 +86,7 @@ TEST_F(CommandLine, ASceneIsSavedOverItselfAsAnEditorSavesIt) {
             } else if (std::string(kind.about).find("600") != std::string::npos) {
                 fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
             }
+            const fs::perms mode = fs::status(file).permissions();
             std::vector<std::string> arguments = {"--module", modulePath(), command.command,
                                                   named.string()};
             arguments.insert(arguments.end(), command.arguments.begin(), command.arguments.end());
@@ -95,13 +102,7 @@ TEST_F(CommandLine, ASceneIsSavedOverItselfAsAnEditorSavesIt) {
             if (named != file) {
                 EXPECT_TRUE(fs::is_symlink(named)) << about;
             }
-#if !defined(_WIN32)
-            struct stat status {};
-            ::stat(file.c_str(), &status);
-            EXPECT_EQ(status.st_mode & 0777,
-                      std::string(kind.about).find("600") != std::string::npos ? 0600u : 0644u)
-                << about;
-#endif
+            EXPECT_EQ(fs::status(file).permissions(), mode) << about;
         }
     }
 }
