@@ -98,25 +98,6 @@ std::string parserMessage(const CLI::App* app, const CLI::Error& error) {
     return text;
 }
 
-// Standard output takes one result at most: two would run into one
-// stream that is neither.
-void oneResultOnStandardOutput(CLI::App* command, std::vector<std::string> options) {
-    command->callback([command, options] {
-        std::string first;
-        for (const std::string& name : options) {
-            const CLI::Option* option = command->get_option(name);
-            if (option->count() == 0 || option->results().back() != "-") {
-                continue;
-            }
-            if (!first.empty()) {
-                throw CLI::ValidationError(name, "standard output (-) takes " + first +
-                                                     " already: give one of them a file");
-            }
-            first = name;
-        }
-    });
-}
-
 #if !defined(_WIN32)
 // A standard descriptor that the caller closed would be the next file
 // opened, so that the table went into a result file: each closed one is
@@ -178,7 +159,6 @@ int runCommandLine(int argc, char** argv) {
         ->check(wholeNumberFromOne());
     runCommand->add_option("--objects", run.objects,
                            "the followers the plot draws, by name (by default the first 50)");
-    oneResultOnStandardOutput(runCommand, {"--csv", "--svg", "--html", "--save"});
 
     std::string describeScene;
     CLI::App* describeCommand =
@@ -197,7 +177,6 @@ int runCommandLine(int argc, char** argv) {
         ->check(aPath());
     panelCommand->add_option("--svg", panel.svg, "draw the panel as the module laid it out")
         ->check(aPath());
-    oneResultOnStandardOutput(panelCommand, {"--save", "--svg"});
 
     drovel::cli::ValidateOptions validate;
     std::vector<std::string> validateModules;
@@ -253,7 +232,6 @@ int runCommandLine(int argc, char** argv) {
     validateCommand->add_option("--junit", validate.junit,
                                 "also write the results as a JUnit XML report to FILE");
     validateCommand->add_option("--json", validate.json, "also write the results as JSON to FILE");
-    oneResultOnStandardOutput(validateCommand, {"--junit", "--json"});
     // How a run starts its workers on Windows; not for people.
     validateCommand->add_option("--worker-from", validate.workerFrom)->group("");
     std::string workerModule;

@@ -24,6 +24,9 @@ void printBlock(const simulator::SceneFile& scene, std::size_t object) {
 
 int runPanel(const PanelOptions& options) {
     const std::vector<NamedPath> results = {{"--svg", options.svg}, {"--save", options.save}};
+    if (!oneOnStandardOutput(results)) {
+        return kUsageError;
+    }
     if (!resultsStandApart({{"the module being run", options.module},
                             {"the scene being read", options.scene, "--save"}},
                            results)) {

@@ -76,6 +76,9 @@ int runScene(const RunOptions& options) {
                                             {"--svg", options.svg},
                                             {"--html", options.html},
                                             {"--save", options.save}};
+    if (!oneOnStandardOutput(results)) {
+        return kUsageError;
+    }
     if (!resultsStandApart({{"the module being run", options.module},
                             {"the scene being read", options.scene, "--save"}},
                            results)) {

@@ -189,6 +189,25 @@ std::FILE* reportStream = nullptr;
 
 } // namespace
 
+bool oneOnStandardOutput(const std::vector<NamedPath>& results) {
+    const NamedPath* first = nullptr;
+    for (const NamedPath& result : results) {
+        if (result.path != "-") {
+            continue;
+        }
+        if (first != nullptr) {
+            // Told as the option parser tells a value it refuses.
+            std::fprintf(stderr,
+                         "%s: standard output (-) takes %s already: give one of them a file\n"
+                         "Run with --help for more information.\n",
+                         result.role.c_str(), first->role.c_str());
+            return false;
+        }
+        first = &result;
+    }
+    return true;
+}
+
 std::FILE* report() {
     return reportStream != nullptr ? reportStream : stdout;
 }

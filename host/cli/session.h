@@ -41,6 +41,10 @@ struct NamedPath {
 // when one does not; then nothing may be written.
 bool resultsStandApart(const std::vector<NamedPath>& inputs, const std::vector<NamedPath>& results);
 
+// Whether one result at most is "-": two would run into one stream that is
+// neither. False, and told as the usage error it is (exit kUsageError).
+bool oneOnStandardOutput(const std::vector<NamedPath>& results);
+
 // Where what the command tells a person goes (the scene's facts, the
 // follower list, "wrote PATH"): standard output, or standard error when
 // one of the results is "-", so that standard output holds that result

@@ -137,6 +137,9 @@ int validateModule(const ValidateOptions& options) {
     // A report on standard output is all it holds: the lines go to
     // standard error then.
     const std::vector<NamedPath> reports = {{"--junit", options.junit}, {"--json", options.json}};
+    if (!oneOnStandardOutput(reports)) {
+        return kUsageError;
+    }
     if (!resultsStandApart({{"the module being checked", options.module}}, reports)) {
         return 1;
     }

@@ -213,7 +213,7 @@ TEST_F(CommandLine, AResultOnStandardOutputIsAllItHolds) {
     } twice[] = {
         {{"run", scene, "--csv", "-", "--save", "-"}, "--csv", "--save"},
         {{"run", scene, "--html", "-", "--svg", "-"}, "--svg", "--html"},
-        {{"panel", scene, "Follower", "--save", "-", "--svg", "-"}, "--save", "--svg"},
+        {{"panel", scene, "Follower", "--save", "-", "--svg", "-"}, "--svg", "--save"},
         {{"validate", "--json", "-", "--junit", "-"}, "--junit", "--json"},
     };
     for (const auto& c : twice) {
