@@ -59,6 +59,10 @@ struct ValidateOptions {
 };
 int validateModule(const ValidateOptions& options);
 
+// The exit code of a usage error found once the options are read: the
+// option parser's own for a value it refuses.
+constexpr int kUsageError = 105;
+
 // Thrown where standard output takes no more: a command stops, since
 // nobody would see what it goes on to print.
 struct StandardOutputLost {};

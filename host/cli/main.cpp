@@ -35,6 +35,7 @@
 #include "host/cli/child_run.h"
 #include "host/cli/commands.h"
 #include "host/cli/session.h"
+#include "host/cli/terminal_text.h"
 
 namespace {
 
@@ -87,6 +88,17 @@ CLI::Validator aPath() {
         "PATH");
 }
 
+// The parser's messages quote what was given ("The following argument was
+// not expected: ..."): shown escaped, on one line, like every message.
+std::string parserMessage(const CLI::App* app, const CLI::Error& error) {
+    std::string text = CLI::FailureMessage::simple(app, error);
+    const std::string_view given = error.what();
+    if (std::string_view(text).starts_with(given)) {
+        text.replace(0, given.size(), drovel::cli::terminalLine(given));
+    }
+    return text;
+}
+
 #if !defined(_WIN32)
 // A standard descriptor that the caller closed would be the next file
 // opened, so that the table went into a result file: each closed one is
@@ -114,11 +126,12 @@ int runCommandLine(int argc, char** argv) {
     // Options are --name alone: on Windows a path such as /work/scene (Wine
     // passes them so) must stay a path, not become an option /work.
     app.allow_windows_style_options(false);
+    app.failure_message(parserMessage);
 
     std::string module = moduleBeside(argv[0]);
     app.add_option("--module", module, "the module file to load")
         ->check(aPath())
-        ->capture_default_str();
+        ->default_str(drovel::cli::terminalLine(module));
 
     drovel::cli::RunOptions run;
     CLI::App* runCommand =
@@ -261,7 +274,7 @@ int runCommandLine(int argc, char** argv) {
     // of the program costs much (under Wine), a batch of them shares one.
     int status = 0;
     for (std::size_t i = 0; i < validateModules.size(); ++i) {
-        if (i > 0) std::printf("\n");
+        if (i > 0) std::fputs("\n", drovel::cli::report());
         validate.module = validateModules[i];
         status = std::max(status, drovel::cli::validateModule(validate));
     }

@@ -16,18 +16,25 @@ namespace {
 
 void printBlock(const simulator::SceneFile& scene, std::size_t object) {
     for (const std::string& line : scene.objects[object].modifier->block) {
-        std::printf("  | %s\n", terminalText(line).c_str());
+        std::fprintf(report(), "  | %s\n", terminalLine(line).c_str());
     }
 }
 
 } // namespace
 
 int runPanel(const PanelOptions& options) {
-    if (!resultsStandApart(
-            {{"the module being run", options.module}, {"the scene being read", options.scene}},
-            {{"--svg", options.svg}, {"--save", options.save}})) {
+    const std::vector<NamedPath> results = {{"--svg", options.svg}, {"--save", options.save}};
+    if (!oneOnStandardOutput(results)) {
+        return kUsageError;
+    }
+    if (!resultsStandApart({{"the module being run", options.module},
+                            {"the scene being read", options.scene, "--save"}},
+                           results)) {
         return 1;
     }
+    // A result on standard output is all it holds: the panel's report goes
+    // to standard error.
+    reportBeside(results);
     Session session = openSession(options.module, options.scene);
     if (!session.simulator) {
         return 1;
@@ -69,8 +76,8 @@ int runPanel(const PanelOptions& options) {
         return 1;
     }
     for (const auto& [first, second] : host.errors) {
-        std::printf("error box: \"%s\" / \"%s\"\n", terminalText(first).c_str(),
-                    terminalText(second).c_str());
+        std::fprintf(report(), "error box: \"%s\" / \"%s\"\n", terminalText(first).c_str(),
+                     terminalText(second).c_str());
     }
     if (result != DROVEL_ACTIVATION_SUCCESS) {
         complain("the options panel did not run: its activation gave " + std::to_string(result));
@@ -78,11 +85,11 @@ int runPanel(const PanelOptions& options) {
     }
 
     const simulator::SceneFile saved = simulator.savedScene();
-    std::printf("%s: panel closed with %s\n", terminalText(options.item).c_str(),
-                actions.ok ? "OK" : "Cancel");
-    std::printf("before  %s\n", terminalText(before).c_str());
-    std::printf("after   %s\n", terminalText(simulator.describe(*follower)).c_str());
-    std::printf("settings block:\n");
+    std::fprintf(report(), "%s: panel closed with %s\n", terminalLine(options.item).c_str(),
+                 actions.ok ? "OK" : "Cancel");
+    std::fprintf(report(), "before  %s\n", terminalText(before).c_str());
+    std::fprintf(report(), "after   %s\n", terminalText(simulator.describe(*follower)).c_str());
+    std::fprintf(report(), "settings block:\n");
     printBlock(saved, follower->object);
     tellWarnings(simulator);
 

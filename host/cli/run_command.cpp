@@ -32,12 +32,13 @@ void printFollowers(simulator::Simulator& simulator, const std::vector<std::stri
     for (const auto& follower : simulator.followers()) {
         width = std::max({width, names[follower.object].size(), trailsOf(follower).size()});
     }
-    std::printf("%-*s  %-*s  %s\n", static_cast<int>(width), "follower", static_cast<int>(width),
-                "trails", "description");
+    std::fprintf(report(), "%-*s  %-*s  %s\n", static_cast<int>(width), "follower",
+                 static_cast<int>(width), "trails", "description");
     for (const auto& follower : simulator.followers()) {
-        std::printf("%-*s  %-*s  %s\n", static_cast<int>(width), names[follower.object].c_str(),
-                    static_cast<int>(width), trailsOf(follower).c_str(),
-                    terminalText(simulator.describe(follower)).c_str());
+        std::fprintf(report(), "%-*s  %-*s  %s\n", static_cast<int>(width),
+                     names[follower.object].c_str(), static_cast<int>(width),
+                     trailsOf(follower).c_str(),
+                     terminalText(simulator.describe(follower)).c_str());
     }
 }
 
@@ -64,21 +65,28 @@ bool commitResult(output_file::OutputFile* file) {
         complain(fault.what());
         return false;
     }
-    std::printf("wrote %s\n", terminalText(file->path()).c_str());
+    tellWritten(file->path());
     return true;
 }
 
 } // namespace
 
 int runScene(const RunOptions& options) {
-    if (!resultsStandApart(
-            {{"the module being run", options.module}, {"the scene being read", options.scene}},
-            {{"--csv", options.csv},
-             {"--svg", options.svg},
-             {"--html", options.html},
-             {"--save", options.save}})) {
+    const std::vector<NamedPath> results = {{"--csv", options.csv},
+                                            {"--svg", options.svg},
+                                            {"--html", options.html},
+                                            {"--save", options.save}};
+    if (!oneOnStandardOutput(results)) {
+        return kUsageError;
+    }
+    if (!resultsStandApart({{"the module being run", options.module},
+                            {"the scene being read", options.scene, "--save"}},
+                           results)) {
         return 1;
     }
+    // A result on standard output is all it holds: the table, which the
+    // CSV holds in full, is left out, and the rest goes to standard error.
+    const bool tableShown = !reportBeside(results);
     Session session = openSession(options.module, options.scene);
     if (!session.simulator) {
         return 1;
@@ -105,7 +113,7 @@ int runScene(const RunOptions& options) {
     // files keep the name as it is.
     std::vector<std::string> shownNames;
     for (const std::string& name : names) {
-        shownNames.push_back(terminalText(name));
+        shownNames.push_back(terminalLine(name));
     }
     const RunTable table(shownNames, scene.firstFrame, scene.lastFrame, scene.fps);
     const RunCsv csvRows(names);
@@ -160,18 +168,20 @@ int runScene(const RunOptions& options) {
             const double time = scene.timeOfFrame(frame);
             if (frame == scene.firstFrame) {
                 // Only now does every follower know what it trails.
-                std::printf("scene   %s: %s fps, frames %d to %d\n",
-                            terminalText(options.scene).c_str(),
-                            simulator::formatSceneNumber(scene.fps).c_str(), scene.firstFrame,
-                            scene.lastFrame);
-                std::printf("module  %s\n\n", terminalText(options.module).c_str());
+                std::fprintf(report(), "scene   %s: %s fps, frames %d to %d\n",
+                             terminalLine(options.scene).c_str(),
+                             simulator::formatSceneNumber(scene.fps).c_str(), scene.firstFrame,
+                             scene.lastFrame);
+                std::fprintf(report(), "module  %s\n\n", terminalLine(options.module).c_str());
                 if (!simulator.followers().empty()) {
                     printFollowers(simulator, shownNames);
-                    std::printf("\n");
+                    std::fprintf(report(), "\n");
                 }
-                std::fputs(table.header().c_str(), stdout);
+                if (tableShown) {
+                    std::fputs(table.header().c_str(), stdout);
+                }
             }
-            if ((static_cast<std::int64_t>(frame) - scene.firstFrame) % step == 0) {
+            if (tableShown && (static_cast<std::int64_t>(frame) - scene.firstFrame) % step == 0) {
                 std::fputs(table.frame(frame, time, poses).c_str(), stdout);
                 // A table nobody receives (a full disk, a closed pipe) is not
                 // worth the rest of the run; main tells why.
@@ -221,7 +231,7 @@ int runScene(const RunOptions& options) {
             plot->write(rows, plotNote.empty() ? title : title + " (" + plotNote + ")",
                         [&](std::string_view piece) { svg->write(piece); });
             if (!plotNote.empty()) {
-                std::printf("the plot %s\n", plotNote.c_str());
+                std::fprintf(report(), "the plot %s\n", plotNote.c_str());
             }
             written = commitResult(svg.get()) && written;
         } catch (const output_file::FileError& fault) {
@@ -230,7 +240,7 @@ int runScene(const RunOptions& options) {
         }
     }
     if (html && !preview->heldNote().empty()) {
-        std::printf("the page %s\n", preview->heldNote().c_str());
+        std::fprintf(report(), "the page %s\n", preview->heldNote().c_str());
     }
     written = commitResult(html.get()) && written;
     if (save) {
@@ -257,7 +267,7 @@ int describeScene(const std::string& module, const std::string& scene) {
     }
     for (const auto& follower : session.simulator->followers()) {
         std::printf("%s: %s\n",
-                    terminalText(session.simulator->scene().objects[follower.object].name).c_str(),
+                    terminalLine(session.simulator->scene().objects[follower.object].name).c_str(),
                     terminalText(session.simulator->describe(follower)).c_str());
     }
     return 0;

@@ -1,10 +1,16 @@
 #include "host/cli/session.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <utility>
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
 
 #include "host/cli/commands.h"
 #include "host/cli/terminal_text.h"
@@ -14,11 +20,12 @@
 namespace drovel::cli {
 
 void complain(const std::string& message) {
-    std::fprintf(stderr, "drovel-host: %s\n", terminalText(message).c_str());
+    // A message is one line: a path or a name in it breaks none.
+    std::fprintf(stderr, "drovel-host: %s\n", terminalLine(message).c_str());
 }
 
 void warn(const std::string& message) {
-    std::fprintf(stderr, "drovel-host: warning: %s\n", terminalText(message).c_str());
+    std::fprintf(stderr, "drovel-host: warning: %s\n", terminalLine(message).c_str());
 }
 
 Session openSession(const std::string& modulePath, const std::string& scenePath) {
@@ -49,6 +56,37 @@ void tellWarnings(const simulator::Simulator& simulator) {
     }
 }
 
+namespace {
+
+// A FIFO is written as the text comes and never replaced, so namesSameFile
+// takes it for no file; but a FIFO read as the scene and written as a
+// result, or written as two results, would take both at once, or wait
+// forever for a reader.
+bool isFifo(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::is_fifo(std::filesystem::path(path), error);
+}
+
+// std::filesystem::equivalent takes no FIFO; there are none on Windows.
+bool oneFifo(const std::string& first, const std::string& second) {
+#if defined(_WIN32)
+    (void)first;
+    (void)second;
+    return false;
+#else
+    struct stat one = {};
+    struct stat other = {};
+    return ::stat(first.c_str(), &one) == 0 && ::stat(second.c_str(), &other) == 0 &&
+           S_ISFIFO(one.st_mode) && one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+#endif
+}
+
+bool namesOneFile(const std::string& first, const std::string& second) {
+    return output_file::namesSameFile(first, second) || oneFifo(first, second);
+}
+
+} // namespace
+
 bool resultsStandApart(const std::vector<NamedPath>& inputs,
                        const std::vector<NamedPath>& results) {
     for (std::size_t i = 0; i < results.size(); ++i) {
@@ -58,14 +96,20 @@ bool resultsStandApart(const std::vector<NamedPath>& inputs,
         }
         std::string clash;
         for (const NamedPath& input : inputs) {
-            if (clash.empty() && !input.path.empty() &&
-                output_file::namesSameFile(result.path, input.path)) {
+            if (!clash.empty() || input.path.empty() || !namesOneFile(result.path, input.path)) {
+                continue;
+            }
+            if (input.savedBy != result.role) {
                 clash = "it is " + input.role;
+            } else if (isFifo(input.path)) {
+                // What was read from it is gone: writing it back would wait
+                // for a reader that never comes.
+                clash =
+                    "it is " + input.role + ", a FIFO, which can be read once and not written back";
             }
         }
         for (std::size_t j = 0; j < i && clash.empty(); ++j) {
-            if (!results[j].path.empty() &&
-                output_file::namesSameFile(result.path, results[j].path)) {
+            if (!results[j].path.empty() && namesOneFile(result.path, results[j].path)) {
                 clash = results[j].role + " writes that file too";
             }
         }
@@ -84,8 +128,48 @@ bool writeOutput(const std::string& path, const std::string& content) {
         complain(fault.what());
         return false;
     }
-    std::printf("wrote %s\n", terminalText(path).c_str());
+    tellWritten(path);
     return true;
+}
+
+namespace {
+
+std::FILE* reportStream = nullptr;
+
+} // namespace
+
+bool oneOnStandardOutput(const std::vector<NamedPath>& results) {
+    const NamedPath* first = nullptr;
+    for (const NamedPath& result : results) {
+        if (result.path != "-") {
+            continue;
+        }
+        if (first != nullptr) {
+            // Told as the option parser tells a value it refuses.
+            std::fprintf(stderr,
+                         "%s: standard output (-) takes %s already: give one of them a file\n"
+                         "Run with --help for more information.\n",
+                         result.role.c_str(), first->role.c_str());
+            return false;
+        }
+        first = &result;
+    }
+    return true;
+}
+
+std::FILE* report() {
+    return reportStream != nullptr ? reportStream : stdout;
+}
+
+bool reportBeside(const std::vector<NamedPath>& results) {
+    const bool toStandardOutput = std::any_of(
+        results.begin(), results.end(), [](const NamedPath& result) { return result.path == "-"; });
+    reportStream = toStandardOutput ? stderr : stdout;
+    return toStandardOutput;
+}
+
+void tellWritten(const std::string& path) {
+    std::fprintf(report(), "wrote %s\n", terminalLine(path).c_str());
 }
 
 namespace {

@@ -2,6 +2,7 @@
 // and in the simulator. Failures are told on stderr.
 #pragma once
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,17 +29,36 @@ void tellWarnings(const simulator::Simulator& simulator);
 struct NamedPath {
     std::string role;
     std::string path; // empty: not given
+    // Of an input: the result that may write it back, as an editor saves
+    // the file it has read whole ("--save" for the scene); empty: none.
+    std::string savedBy = {};
 };
 
 // Whether each result file given names a file of its own: not one of the
-// inputs, not another result (through links and hard links, or by name
-// for a file still to be made). False, and told, when one does not; then
-// nothing may be written.
+// inputs (but an input that its savedBy result writes back), not another
+// result (through links and hard links, or by name for a file still to be
+// made; one FIFO too, which would take both at once). False, and told,
+// when one does not; then nothing may be written.
 bool resultsStandApart(const std::vector<NamedPath>& inputs, const std::vector<NamedPath>& results);
+
+// Whether one result at most is "-": two would run into one stream that is
+// neither. False, and told as the usage error it is (exit kUsageError).
+bool oneOnStandardOutput(const std::vector<NamedPath>& results);
+
+// Where what the command tells a person goes (the scene's facts, the
+// follower list, "wrote PATH"): standard output, or standard error when
+// one of the results is "-", so that standard output holds that result
+// alone. Decided by reportBeside, before the command prints anything.
+std::FILE* report();
+// Whether a result goes to standard output; report() is then standard
+// error.
+bool reportBeside(const std::vector<NamedPath>& results);
 
 // Writes a result file whole or not at all and says "wrote PATH"; false (and
 // told) on failure.
 bool writeOutput(const std::string& path, const std::string& content);
+// "wrote PATH", on the report's stream.
+void tellWritten(const std::string& path);
 
 // Whether something printed on standard output so far did not reach it (a
 // full disk, a closed pipe); a long output stops when it did.

@@ -45,14 +45,12 @@ std::size_t characterLength(std::string_view text, std::size_t at) {
     return length;
 }
 
-} // namespace
-
-std::string terminalText(std::string_view text) {
+std::string shown(std::string_view text, bool keepLineFeed) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t at = 0; at < text.size();) {
         const unsigned char byte = static_cast<unsigned char>(text[at]);
-        if ((byte < 0x20 && byte != '\n') || byte == 0x7f) {
+        if ((byte < 0x20 && !(keepLineFeed && byte == '\n')) || byte == 0x7f) {
             escape(out, byte);
             ++at;
             continue;
@@ -81,6 +79,16 @@ std::string terminalText(std::string_view text) {
         at += length;
     }
     return out;
+}
+
+} // namespace
+
+std::string terminalText(std::string_view text) {
+    return shown(text, true);
+}
+
+std::string terminalLine(std::string_view text) {
+    return shown(text, false);
 }
 
 } // namespace drovel::cli

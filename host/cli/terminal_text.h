@@ -15,4 +15,9 @@ namespace drovel::cli {
 // Other bytes, and valid UTF-8, come back as they are.
 std::string terminalText(std::string_view text);
 
+// A path, a name or a message as the one line it is: terminalText with the
+// line feed escaped too, so that a file named "a\nwrote b.csv" cannot make a
+// line of output of its own.
+std::string terminalLine(std::string_view text);
+
 } // namespace drovel::cli

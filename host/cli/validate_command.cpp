@@ -6,6 +6,7 @@
 #include "host/checks/suite.h"
 #include "host/cli/commands.h"
 #include "host/cli/session.h"
+#include "host/cli/terminal_text.h"
 #include "host/cli/validate_report.h"
 #include "host/testhost/entry_call.h"
 #include "host/testhost/host_conditions.h"
@@ -133,25 +134,40 @@ int validateModule(const ValidateOptions& options) {
         return checks::runWorker(options.module, run, static_cast<std::size_t>(options.workerFrom),
                                  stdout);
     }
-    std::printf("validate %s %s\n", options.module.c_str(), runDescription(options).c_str());
+    // A report on standard output is all it holds: the lines go to
+    // standard error then.
+    const std::vector<NamedPath> reports = {{"--junit", options.junit}, {"--json", options.json}};
+    if (!oneOnStandardOutput(reports)) {
+        return kUsageError;
+    }
+    if (!resultsStandApart({{"the module being checked", options.module}}, reports)) {
+        return 1;
+    }
+    reportBeside(reports);
+    // The path and the names given are shown escaped, each on the one line
+    // it belongs to.
+    std::fprintf(report(), "validate %s %s\n", terminalLine(options.module).c_str(),
+                 terminalLine(runDescription(options)).c_str());
 
     checks::Observer observer;
     observer.started = [&](const std::string& group, const std::string& name, int round) {
         // Out before the check runs: a module that brings the host down in
         // a run in one process is caught at the check that did it.
         if (options.repeat > 1) {
-            std::printf("[%d] ", round);
+            std::fprintf(report(), "[%d] ", round);
         }
-        std::printf("%-40s ", (group + "/" + name).c_str());
+        std::fprintf(report(), "%-40s ", (group + "/" + name).c_str());
         if (standardOutputFailed()) throw StandardOutputLost{};
     };
     observer.finished = [](const checks::Result& result) {
         const checks::Outcome& outcome = result.outcome;
         if (outcome.passed && !outcome.skipped) {
-            std::printf("PASS\n");
+            std::fprintf(report(), "PASS\n");
         } else {
-            std::printf("%s  expected %s; %s %s\n", verdict(outcome), outcome.expected.c_str(),
-                        outcome.skipped ? "skipped:" : "got", outcome.got.c_str());
+            // A reason quotes the module's path and what the module wrote.
+            std::fprintf(report(), "%s  expected %s; %s %s\n", verdict(outcome),
+                         terminalLine(outcome.expected).c_str(),
+                         outcome.skipped ? "skipped:" : "got", terminalLine(outcome.got).c_str());
         }
         if (standardOutputFailed()) throw StandardOutputLost{};
     };
@@ -178,8 +194,8 @@ int validateModule(const ValidateOptions& options) {
             ++failed;
         }
     }
-    std::printf("\n%zu checks, %zu passed, %zu failed, %zu skipped\n", results.size(), passed,
-                failed, skipped);
+    std::fprintf(report(), "\n%zu checks, %zu passed, %zu failed, %zu skipped\n", results.size(),
+                 passed, failed, skipped);
     bool written = true;
     if (!options.junit.empty()) {
         written = writeOutput(options.junit, junitReport(options.module, results)) && written;

@@ -50,6 +50,28 @@ std::vector<std::string_view> words(std::string_view text) {
     return found;
 }
 
+// Finds the end of the line that starts at `at`, leaving `at` there, and
+// gives where the next line starts. A line ends at a line feed, at carriage
+// returns before one (an editor may leave more than one: none is part of
+// the line), or at a carriage return alone, as an old editor ends its lines
+// and as editors show it: a file of those would otherwise read as one long
+// line, a first comment taking the whole scene.
+std::size_t lineEnd(std::string_view text, std::size_t& at) {
+    at = text.find_first_of("\r\n", at);
+    if (at == std::string_view::npos) {
+        at = text.size();
+        return at;
+    }
+    if (text[at] == '\n') {
+        return at + 1;
+    }
+    const std::size_t past = text.find_first_not_of('\r', at);
+    if (past != std::string_view::npos && text[past] == '\n') {
+        return past + 1;
+    }
+    return at + 1;
+}
+
 // Reads one scene, line by line; the statement being read decides what the
 // next line may be.
 class Parser {
@@ -60,17 +82,9 @@ public:
         // Some Windows editors begin a UTF-8 file with a byte-order mark.
         std::size_t start = text_.starts_with("\xEF\xBB\xBF") ? 3 : 0;
         while (start < text_.size()) {
-            std::size_t end = text_.find('\n', start);
-            if (end == std::string_view::npos) {
-                end = text_.size();
-            }
-            std::string_view line = text_.substr(start, end - start);
-            // An editor may leave more than one carriage return before the
-            // line feed. None is part of the line: a note or a name that kept
-            // one would not read back the same once written.
-            while (!line.empty() && line.back() == '\r') {
-                line.remove_suffix(1);
-            }
+            std::size_t end = start;
+            const std::size_t next = lineEnd(text_, end);
+            const std::string_view line = text_.substr(start, end - start);
             ++lineNumber_;
             // The host reads names and block lines as C strings: a NUL would
             // end them there, and what follows it would be lost unseen.
@@ -78,7 +92,7 @@ public:
                 fail("a NUL byte in the line: a scene file is text, and holds none");
             }
             readLine(line);
-            start = end + 1;
+            start = next;
         }
         finish();
         return std::move(scene_);
@@ -352,10 +366,8 @@ void checkWritable(const SceneFile& scene) {
         for (const std::string& note : notes) {
             const std::string_view text = trimLeft(note);
             const bool comment = trimRight(text).empty() || text.front() == '#';
-            if (!comment || note.find_first_of(std::string_view("\n\0", 2)) != std::string::npos ||
-                note.ends_with('\r')) {
-                fail("the comment line " + quote(note) +
-                     " is no comment, holds a line break or ends with a carriage return");
+            if (!comment || hasBreak(note)) {
+                fail("the comment line " + quote(note) + " is no comment or holds a line break");
             }
         }
     };
@@ -470,6 +482,11 @@ namespace {
 constexpr std::size_t kLongestLine = std::size_t{1} << 20;
 
 std::string readSceneText(const std::string& path) {
+    if (path == "-") {
+        // Results may go to standard output; a scene is read as a file, so
+        // that it can be saved back where it came from.
+        throw SceneError("-: a scene must be a file, not standard input (a file named - is ./-)");
+    }
     std::error_code probe;
     if (std::filesystem::is_directory(std::filesystem::path(path), probe)) {
         throw SceneError(path + ": is a folder");
@@ -480,16 +497,28 @@ std::string readSceneText(const std::string& path) {
     }
     std::string text;
     std::vector<char> chunk(std::size_t{1} << 16);
-    std::size_t lineLength = 0; // bytes since the last line feed
+    // Lines end as the parser ends them: carriage returns before a line
+    // feed are one line end with it, and each one alone is a line end.
+    std::size_t lineLength = 0; // bytes since the last line end
+    std::size_t returns = 0;    // carriage returns since then
     int lineNumber = 1;
     while (in) {
         in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
         const std::size_t got = static_cast<std::size_t>(in.gcount());
         for (std::size_t i = 0; i < got; ++i) {
+            if (chunk[i] == '\r') {
+                lineLength = 0;
+                ++returns;
+                continue;
+            }
             if (chunk[i] == '\n') {
                 lineLength = 0;
+                returns = 0;
                 ++lineNumber;
-            } else if (++lineLength > kLongestLine) {
+                continue;
+            }
+            lineNumber += static_cast<int>(std::exchange(returns, 0));
+            if (++lineLength > kLongestLine) {
                 throw SceneError(path + ":" + std::to_string(lineNumber) +
                                  ": the line is longer than 1 MiB (" +
                                  std::to_string(kLongestLine) +

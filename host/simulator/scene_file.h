@@ -31,8 +31,9 @@
 // follows them and written back byte for byte, and `fps` and `frames` in the
 // order the file gives them. A UTF-8 byte-order mark at the start is passed
 // over; a line ends at its line feed, carriage returns before it being no
-// part of the line, and a NUL byte anywhere is an error. So is a line
-// longer than 1 MiB, and a folder given as the scene.
+// part of the line, or at a carriage return alone (an old editor's line
+// end), and a NUL byte anywhere is an error. So is a line longer than
+// 1 MiB, a folder given as the scene, and "-": a scene is a file.
 #pragma once
 
 #include <optional>

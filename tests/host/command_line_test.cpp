@@ -6,9 +6,14 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#if !defined(_WIN32)
+#include <sys/stat.h> // mkfifo
+#endif
 
 #include "host/output_file/output_file.h"
 
@@ -21,7 +26,210 @@
 namespace drovel::test {
 namespace {
 
+namespace fs = std::filesystem;
+
+#if defined(_WIN32)
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
+
 class CommandLine : public HostCommandTest {};
+
+// A scene in the settled form a save writes, so that `run --save` gives its
+// bytes back.
+std::string settledScene(const std::string& lag = "0.250000") {
+    return "fps 24\nframes 0 2\nobject Leader\n  key X 0 0 linear\n  key X 1 24 linear\nend\n"
+           "object Follower\n" +
+           blockLines("Leader", lag) + "end\n";
+}
+
+// The everyday edit: the scene read whole, then saved over itself the way
+// every save is, through a link, keeping its mode and its hard links.
+TEST_F(CommandLine, ASceneIsSavedOverItselfAsAnEditorSavesIt) {
+    const struct {
+        const char* about;
+        bool posixOnly;
+    } kinds[] = {
+        {"a plain file", false},
+        {"a symbolic link to the scene", true},
+        {"a scene of mode 600", true},
+        {"a scene with a second hard link", false},
+    };
+    const struct {
+        const char* command;
+        std::vector<std::string> arguments; // after the scene
+        std::string saved;
+    } commands[] = {
+        {"run", {}, settledScene()},
+        {"panel", {"Follower", "lag=2"}, settledScene("2.000000")},
+    };
+    for (const auto& kind : kinds) {
+        if (kind.posixOnly && kWindows) {
+            continue;
+        }
+        for (const auto& command : commands) {
+            const std::string about = std::string(command.command) + ", " + kind.about;
+            TempFolder edit;
+            const fs::path file = edit / "s.scene";
+            // Keys without their interpolation, which a save writes out.
+            std::string unsettled = settledScene();
+            for (std::size_t at = unsettled.find(" linear"); at != std::string::npos;
+                 at = unsettled.find(" linear")) {
+                unsettled.erase(at, 7);
+            }
+            writeFileText(file, unsettled);
+            fs::path named = file; // what the command is given, twice
+            std::vector<std::string> names = {"s.scene"};
+            if (std::string(kind.about).find("symbolic") != std::string::npos) {
+                fs::create_symlink("s.scene", edit / "link.scene");
+                named = edit / "link.scene";
+                names.insert(names.begin(), "link.scene");
+            } else if (std::string(kind.about).find("hard") != std::string::npos) {
+                fs::create_hard_link(file, edit / "other.scene");
+                names.insert(names.begin(), "other.scene");
+            } else if (std::string(kind.about).find("600") != std::string::npos) {
+                fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+            }
+            const fs::perms mode = fs::status(file).permissions();
+            std::vector<std::string> arguments = {"--module", modulePath(), command.command,
+                                                  named.string()};
+            arguments.insert(arguments.end(), command.arguments.begin(), command.arguments.end());
+            arguments.insert(arguments.end(), {"--save", named.string()});
+            const HostRun saved = runDrovelHost(arguments, edit);
+            EXPECT_EQ(saved.exitCode, 0) << about << ": " << saved.err;
+            EXPECT_THAT(saved.out, ::testing::EndsWith("wrote " + named.string() + "\n")) << about;
+            EXPECT_EQ(fileText(file), command.saved) << about;
+            EXPECT_EQ(edit.names(), names) << about << ": nothing else is left";
+            if (names[0] == "other.scene") {
+                EXPECT_EQ(fileText(edit / "other.scene"), command.saved) << about;
+            }
+            if (named != file) {
+                EXPECT_TRUE(fs::is_symlink(named)) << about;
+            }
+            EXPECT_EQ(fs::status(file).permissions(), mode) << about;
+        }
+    }
+}
+
+// What a result would destroy is refused before anything is read or
+// written: the scene under a picture, a table or a page, and a FIFO given as
+// the scene and a result (what was read from it is gone; writing to it
+// waited for a reader forever).
+TEST_F(CommandLine, AResultThatWouldDestroyTheSceneIsRefused) {
+    const std::string scene = sceneFile(settledScene(), "s.scene");
+    const std::string module = inFolder("m.p");
+    fs::copy_file(modulePath(), module);
+    struct Refused {
+        std::vector<std::string> arguments;
+        std::string message;
+    };
+    std::vector<Refused> cases = {
+        {{"run", scene, "--svg", scene},
+         "cannot write " + scene + " (--svg): it is the scene being read"},
+        {{"panel", scene, "Follower", "--svg", scene},
+         "cannot write " + scene + " (--svg): it is the scene being read"},
+        {{"validate", module, "--json", module},
+         "cannot write " + module + " (--json): it is the module being checked"},
+    };
+#if !defined(_WIN32)
+    const std::string fifo = inFolder("fifo.scene");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string link = inFolder("fifo-link");
+    fs::create_symlink(fifo, link);
+    const std::string once = "it is the scene being read, a FIFO, which can be read once and "
+                             "not written back";
+    cases.push_back({{"run", fifo, "--save", fifo}, "cannot write " + fifo + " (--save): " + once});
+    cases.push_back({{"run", fifo, "--save", link}, "cannot write " + link + " (--save): " + once});
+    cases.push_back({{"panel", fifo, "Follower", "--save", fifo},
+                     "cannot write " + fifo + " (--save): " + once});
+    cases.push_back({{"run", fifo, "--csv", link},
+                     "cannot write " + link + " (--csv): it is the scene being read"});
+    // Two results in one FIFO would run together in it.
+    cases.push_back({{"run", scene, "--csv", fifo, "--html", link},
+                     "cannot write " + link + " (--html): --csv writes that file too"});
+#endif
+    for (const Refused& c : cases) {
+        const std::string shown = ::testing::PrintToString(c.arguments);
+        const HostRun refused = run(c.arguments);
+        EXPECT_EQ(refused.exitCode, 1) << shown << ": " << refused.err;
+        EXPECT_EQ(refused.err, "drovel-host: " + c.message + "\n") << shown;
+        EXPECT_EQ(refused.out, "") << shown;
+        EXPECT_EQ(fileText(scene), settledScene()) << shown;
+    }
+}
+
+// A scene is a file, so that --save can write it back; "-" names none.
+TEST_F(CommandLine, AScenePathOfADashIsRefusedAndAFileNamedSoIsRead) {
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"run", "-"}, std::vector<std::string>{"describe", "-"},
+          std::vector<std::string>{"panel", "-", "Follower"}}) {
+        const HostRun refused = run(command);
+        EXPECT_EQ(refused.exitCode, 1) << command[0];
+        EXPECT_EQ(refused.err, "drovel-host: -: a scene must be a file, not standard input (a "
+                               "file named - is ./-)\n")
+            << command[0];
+        EXPECT_EQ(refused.out, "") << command[0];
+    }
+    const HostRun described = run({"describe", sceneFile(settledScene(), "-")});
+    EXPECT_EQ(described.exitCode, 0) << described.err;
+    EXPECT_EQ(described.out, "Follower: Drovel Points - Lag Rate: 0.250000 sec/m\n");
+}
+
+// A result on standard output is all that standard output holds: the table
+// is left out, and what the command tells goes to standard error.
+TEST_F(CommandLine, AResultOnStandardOutputIsAllItHolds) {
+    const std::string scene = sceneFile(settledScene(), "s.scene");
+    const HostRun toFile = run({"run", scene, "--csv", inFolder("run.csv")});
+    ASSERT_EQ(toFile.exitCode, 0) << toFile.err;
+    const std::string report = "scene   " + scene +
+                               ": 24 fps, frames 0 to 2\n"
+                               "module  " +
+                               modulePath() +
+                               "\n\n"
+                               "follower  trails    description\n"
+                               "Follower  Leader    Drovel Points - Lag Rate: 0.250000 sec/m\n\n";
+    EXPECT_THAT(toFile.out, ::testing::StartsWith(report));
+
+    const HostRun csv = run({"run", scene, "--csv", "-"});
+    EXPECT_EQ(csv.exitCode, 0) << csv.err;
+    EXPECT_EQ(csv.out, fileText(inFolder("run.csv")));
+    EXPECT_EQ(csv.err, report + "wrote -\n");
+
+    const HostRun saved = run({"panel", scene, "Follower", "lag=2", "--save", "-"});
+    EXPECT_EQ(saved.exitCode, 0) << saved.err;
+    EXPECT_EQ(saved.out, settledScene("2.000000"));
+    EXPECT_THAT(saved.err, ::testing::StartsWith("Follower: panel closed with OK\n"));
+    EXPECT_THAT(saved.err, ::testing::EndsWith("  | DROVEL_END\nwrote -\n"));
+
+    // validate's lines likewise, beside its report.
+    const HostRun json = run({"validate", "--check", "descriptor/loads", "--json", "-"});
+    EXPECT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_THAT(json.out, ::testing::StartsWith("{\n  \"module\": "));
+    EXPECT_THAT(json.out, ::testing::EndsWith("}\n"));
+    EXPECT_THAT(json.err, ::testing::HasSubstr("\ndescriptor/loads "));
+    EXPECT_THAT(json.err, ::testing::EndsWith(" PASS\n\n1 checks, 1 passed, 0 failed, 0 skipped\n"
+                                              "wrote -\n"));
+
+    // Two results there would run into one stream that is neither.
+    const struct {
+        std::vector<std::string> arguments;
+        const char *first, *second;
+    } twice[] = {
+        {{"run", scene, "--csv", "-", "--save", "-"}, "--csv", "--save"},
+        {{"run", scene, "--html", "-", "--svg", "-"}, "--svg", "--html"},
+        {{"panel", scene, "Follower", "--save", "-", "--svg", "-"}, "--svg", "--save"},
+        {{"validate", "--json", "-", "--junit", "-"}, "--junit", "--json"},
+    };
+    for (const auto& c : twice) {
+        const HostRun refused = run(c.arguments);
+        EXPECT_EQ(refused.exitCode, kRefusedOption) << c.first << " " << c.second;
+        EXPECT_EQ(refused.err, std::string(c.second) + ": standard output (-) takes " + c.first +
+                                   " already: give one of them a file\n"
+                                   "Run with --help for more information.\n");
+        EXPECT_EQ(refused.out, "");
+    }
+}
 
 TEST_F(CommandLine, AStepOutsideItsRangeIsToldBriefly) {
     const std::string scene = sceneFile("frames 0 2\nobject A\nend\n");

@@ -312,8 +312,9 @@ TEST_F(CommandOutput, CsvQuotesANameThatHoldsACommaAQuoteOrALineBreak) {
     const struct {
         std::string name, field;
     } cases[] = {
-        {"Plain name", "Plain name"}, {"A,B", "\"A,B\""}, {"A\"B", "\"A\"\"B\""},
-        {"A\rB", "\"A\rB\""},         {"\"", "\"\"\"\""}, {"a, \"b\"\rc", "\"a, \"\"b\"\"\rc\""},
+        {"Plain name", "Plain name"},     {"A,B", "\"A,B\""},
+        {"A\"B", "\"A\"\"B\""},           {"\"", "\"\"\"\""},
+        {"a, \"b\"", "\"a, \"\"b\"\"\""},
     };
     std::string scene = "frames 0 0\n";
     std::string rows;
@@ -325,10 +326,11 @@ TEST_F(CommandOutput, CsvQuotesANameThatHoldsACommaAQuoteOrALineBreak) {
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(fileText(inFolder("out.csv")), "frame,time,object,X,Y,Z,H,P,B,SX,SY,SZ\n" + rows);
 
-    // A scene line ends at an LF, so no name from a scene holds one; the
-    // CSV's writer quotes it all the same.
-    const cli::RunCsv csv({"A\nB"});
-    EXPECT_EQ(csv.frame(0, 0.0, {simulator::Pose{}}), "0,0,\"A\nB\",0,0,0,0,0,0,0,0,0\n");
+    // A scene line ends at an LF or a CR, so no name from a scene holds
+    // one; the CSV's writer quotes them all the same.
+    const cli::RunCsv csv({"A\nB", "a, \"b\"\rc"});
+    EXPECT_EQ(csv.frame(0, 0.0, {simulator::Pose{}, simulator::Pose{}}),
+              "0,0,\"A\nB\",0,0,0,0,0,0,0,0,0\n0,0,\"a, \"\"b\"\"\rc\",0,0,0,0,0,0,0,0,0\n");
 }
 
 // Which file a path names, its device and number, so that a file written in

@@ -276,7 +276,7 @@ const SaveCase kSaveCases[] = {
      Needs::Root},
     {"standard output, named -", [](const TempFolder&) { return std::string("-"); }, 0, "",
      [](const TempFolder& folder, const HostRun& run) {
-         EXPECT_THAT(run.out, HasSubstr(sceneText()));
+         EXPECT_EQ(run.out, sceneText());
          holdsOnly(folder, {});
      }},
     {"a new file whose name is 255 bytes, the most a folder takes",
@@ -375,7 +375,9 @@ TEST_P(SaveTo, WritesTheFileThePathNamesOrRefusesAndKeepsIt) {
     const std::string message = replaced(
         replaced(replaced(save.message, "PATH", target), "FOLDER/", (folder.path() / "").string()),
         "FOLDER", folder.path().string());
-    EXPECT_EQ(run.err, message);
+    if (target != "-") { // there the run's report goes to standard error
+        EXPECT_EQ(run.err, message);
+    }
     if (save.exitCode == 0 && target != "-") {
         EXPECT_THAT(run.out, HasSubstr("wrote " + target + "\n"));
     }
@@ -556,9 +558,9 @@ TEST(ResultFiles, APathThatNamesAnInputOrAnotherResultIsRefusedBeforeAnythingIsW
         {"--csv over the scene being read",
          {"run", "SCENE", "--csv", "SCENE"},
          "cannot write SCENE (--csv): it is the scene being read"},
-        {"--save through a symbolic link to the scene",
-         {"run", "SCENE", "--save", "FOLDER/scene-link"},
-         "cannot write FOLDER/scene-link (--save): it is the scene being read"},
+        {"--html through a symbolic link to the scene",
+         {"run", "SCENE", "--html", "FOLDER/scene-link"},
+         "cannot write FOLDER/scene-link (--html): it is the scene being read"},
         {"--csv and --svg to one new file",
          {"run", "SCENE", "--csv", "FOLDER/c", "--svg", "FOLDER/c"},
          "cannot write FOLDER/c (--svg): --csv writes that file too"},

@@ -105,14 +105,48 @@ TEST(SceneFile, EveryCarriageReturnBeforeALineFeedEndsTheLine) {
     const std::string once = simulator::writeScene(scene);
     EXPECT_EQ(simulator::writeScene(simulator::parseScene(once, "again.scene")), once);
 
-    // One behind other bytes is the comment's own, and comes back with it.
-    const SceneFile tail = simulator::parseScene("# a note\r\t \r\nobject A\nend\n", "tail.scene");
-    EXPECT_EQ(tail.objects[0].notes, simulator::Notes{"# a note\r\t "});
-    EXPECT_EQ(simulator::writeScene(tail), "fps 24\nframes 0 0\n# a note\r\t \nobject A\nend\n");
     // A modifier name that holds one is no name the text can give back.
     SceneFile unwritable = scene;
     unwritable.objects[0].modifier->server = "Drovel\r";
     EXPECT_THROW(simulator::writeScene(unwritable), SceneError);
+}
+
+// An old editor ends each line with a CR alone. Read as one line, such a
+// file beginning with a comment was all comment, and ran as an empty scene.
+TEST(SceneFile, ACarriageReturnAloneEndsALineAsEditorsShowIt) {
+    const struct {
+        const char* about;
+        std::string text;
+    } cases[] = {
+        {"every line ended by a CR", "# Three frames.\rfps 30\rframes 0 2\r\r"
+                                     "object A\r  key X 0 1\rend\r"},
+        {"CRs among LFs and CR LFs", "# Three frames.\rfps 30\nframes 0 2\r\n\r"
+                                     "object A\r\r\n  key X 0 1\rend"},
+    };
+    for (const auto& c : cases) {
+        const SceneFile scene = simulator::parseScene(c.text, "old.scene");
+        EXPECT_EQ(scene.fps, 30.0) << c.about;
+        EXPECT_EQ(scene.lastFrame, 2) << c.about;
+        ASSERT_EQ(scene.objects.size(), 1u) << c.about;
+        EXPECT_EQ(scene.objects[0].name, "A") << c.about;
+        EXPECT_EQ(scene.objects[0].keys.size(), 1u) << c.about;
+        EXPECT_EQ(scene.fpsNotes, simulator::Notes{"# Three frames."}) << c.about;
+        // Saved, its lines end as every saved scene's do.
+        EXPECT_EQ(simulator::writeScene(scene), "# Three frames.\nfps 30\nframes 0 2\n\n"
+                                                "object A\n  key X 0 1 linear\nend\n")
+            << c.about;
+    }
+    // A fault is told at the line an editor shows it on.
+    EXPECT_THROW(
+        {
+            try {
+                simulator::parseScene("fps 24\r\robject A\r  bad\rend\r", "old.scene");
+            } catch (const SceneError& error) {
+                EXPECT_THAT(error.what(), ::testing::StartsWith("old.scene:4: unknown keyword"));
+                throw;
+            }
+        },
+        SceneError);
 }
 
 TEST(SceneFile, NumbersReadAndWriteTheSameInEveryLocale) {
@@ -240,6 +274,7 @@ TEST(SceneFile, RefusesToWriteWhatItCouldNotReadBack) {
         {"a note that is no comment", "Fine", std::nullopt, {"object B"}},
         {"a note of two lines", "Fine", std::nullopt, {"# two\nlines"}},
         {"a note that ends in a CR", "Fine", std::nullopt, {"# a\r"}},
+        {"a note with a CR inside", "Fine", std::nullopt, {"# a\rb"}},
         {"a note with a NUL", "Fine", std::nullopt, {std::string("# a\0b", 5)}},
     };
     for (const auto& c : cases) {
@@ -255,7 +290,7 @@ TEST(SceneFile, RefusesToWriteWhatItCouldNotReadBack) {
     SceneFile scene;
     scene.objects.push_back(simulator::SceneObject{});
     scene.objects[0].name = "Fine";
-    scene.objects[0].notes = {"  # indented, a carriage return\rinside \t", " \t"};
+    scene.objects[0].notes = {"  # indented, blanks inside \t", " \t"};
     EXPECT_NO_THROW(simulator::writeScene(scene));
 }
 
@@ -348,6 +383,18 @@ TEST_F(SceneFileOnDisk, AFolderAndALineLongerThanOneMebibyteAreRefused) {
         {"a long third line after short ones", "fps 24\n\n" + std::string(kLongest + 1, ' '),
          "PATH:3: the line is longer than 1 MiB (1048576 bytes): a scene file is text, one "
          "statement a line"},
+        {"the same, lines ended by CRs and CR CR LF",
+         "fps 24\r\r\n\r" + std::string(kLongest + 1, ' '),
+         "PATH:3: the line is longer than 1 MiB (1048576 bytes): a scene file is text, one "
+         "statement a line"},
+        {"a file of 3 MiB in lines ended by CRs",
+         [] {
+             std::string text;
+             while (text.size() < 3 * kLongest)
+                 text += "# a comment of a line\r";
+             return text + "fps 30\r";
+         }(),
+         ""},
     };
     const std::string path = (folder / "scene.scene").string();
     for (const NotAScene& bad : cases) {
