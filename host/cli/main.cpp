@@ -156,7 +156,8 @@ int runCommandLine(int argc, char** argv) {
     runCommand
         ->add_option("--html-frames", run.htmlFrames,
                      "the number of frames the page holds, evenly spaced, first and last "
-                     "included (by default as many as keep it within 16 MB)")
+                     "included from 2 on, the first alone for 1 (by default as many as "
+                     "keep it within 16 MB)")
         ->check(wholeNumberFromOne());
     runCommand->add_option("--objects", run.objects,
                            "the followers the plot draws, by name (by default the first 50)");
