@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "host/output_file/output_file.h"
+#include "host/paths/system_path.h"
 
 namespace drovel::simulator {
 
@@ -471,12 +472,12 @@ constexpr std::size_t kLongestLine = std::size_t{1} << 20;
 
 std::string readSceneText(const std::string& path) {
     std::error_code probe;
-    if (std::filesystem::is_directory(std::filesystem::path(path), probe)) {
+    if (std::filesystem::is_directory(paths::openable(path), probe)) {
         throw SceneError(path + ": is a folder");
     }
-    std::ifstream in(std::filesystem::path(path), std::ios::binary);
+    std::ifstream in(paths::openable(path), std::ios::binary);
     if (!in) {
-        throw SceneError("cannot read " + path);
+        throw SceneError("cannot read " + path + ": " + paths::readFailure(path));
     }
     std::string text;
     std::vector<char> chunk(std::size_t{1} << 16);

@@ -5,13 +5,14 @@
 #include <filesystem>
 #include <system_error>
 
+#include "host/paths/system_path.h"
 #include "host/testhost/module_file_format.h"
 
 namespace drovel::testhost {
 
 bool checkModuleFile(const std::string& path, std::string& error) {
     std::error_code probe;
-    const auto status = std::filesystem::status(path, probe);
+    const auto status = std::filesystem::status(paths::openable(path), probe);
     std::string problem;
     if (probe) {
         error = "cannot load " + path + ": " + probe.message();
@@ -24,7 +25,7 @@ bool checkModuleFile(const std::string& path, std::string& error) {
     } else {
         module_file::FileBytes file(path);
         if (!file.opened()) {
-            error = "cannot load " + path + ": " + std::strerror(errno);
+            error = "cannot load " + path + ": " + paths::readFailure(path);
             return false;
         }
 #if defined(_WIN32)
