@@ -12,9 +12,8 @@ namespace drovel::cli {
 // arguments main is given are in the ANSI code page, which turns every
 // other letter into '?'.
 std::vector<std::string> programArguments(int argc, char** argv);
-// A console is given UTF-8 (its code page is set back at the end), so that
-// names show as they are; a file or a pipe takes the bytes as they are in
-// any case. Ctrl-C, Ctrl-Break and the console's closing end the process
+// What is written to a console reaches it as UTF-16, so that names show as
+// they are; a file or a pipe takes the bytes as they are. Ctrl-C, Ctrl-Break and the console's closing end the process
 // with STATUS_CONTROL_C_EXIT, after its temporary files are removed.
 void startOnConsole();
 #else

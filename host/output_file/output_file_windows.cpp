@@ -389,20 +389,19 @@ void restoreStandardOutput(int mode) {
 namespace {
 
 // Why another program's hold on the file keeps it from being written
-// (opened with a share mode that lets no one else write it, or, for the
-// rename, delete it); empty when nothing does. Told before the run.
-std::string heldElsewhere(const std::wstring& path, DWORD access) {
-    HANDLE handle =
-        CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+// (opened with a share mode that lets no one else write it) or, for the
+// rename, replaced (open at all: the system renames over no open file);
+// empty when nothing does. Told before the run, not after it.
+std::string heldElsewhere(const std::wstring& path, DWORD access, DWORD share) {
+    HANDLE handle = CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle != INVALID_HANDLE_VALUE) {
         CloseHandle(handle);
         return {};
     }
     const DWORD error = GetLastError();
     if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
-        return "another program has it open and lets no one else write it (" +
-               windowsMessage(error) + "); close it there first";
+        return "another program has it open (" + windowsMessage(error) + "); close it there first";
     }
     // Only the writing decides here: a file that may be written but not
     // deleted is written in place.
@@ -456,9 +455,10 @@ TargetFacts examineTarget(const std::string& path) {
             GetFileInformationByHandle(handle, &information) && information.nNumberOfLinks > 1;
         CloseHandle(handle);
     }
-    facts.refusal = heldElsewhere(target, GENERIC_WRITE);
+    facts.refusal = heldElsewhere(target, GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
     if (facts.refusal.empty() && !facts.manyLinks) {
-        facts.refusal = heldElsewhere(target, DELETE);
+        facts.refusal = heldElsewhere(target, DELETE, 0);
     }
     return facts;
 }

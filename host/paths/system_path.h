@@ -15,7 +15,9 @@ namespace drovel::paths {
 // code page (the plain conversion of std::filesystem::path takes a string
 // in the C library's code page on Windows).
 std::filesystem::path pathOf(const std::string& text);
-// The same, in the form that opens a file however long its path is.
+// The same, in the form that opens a file however long its path is: for
+// the streams, which hand it to the system as it is (std::filesystem takes
+// the \\?\ form apart as if it were a plain path).
 std::filesystem::path openable(const std::string& text);
 // The path's text, in UTF-8.
 std::string textOf(const std::filesystem::path& path);

@@ -472,7 +472,7 @@ constexpr std::size_t kLongestLine = std::size_t{1} << 20;
 
 std::string readSceneText(const std::string& path) {
     std::error_code probe;
-    if (std::filesystem::is_directory(paths::openable(path), probe)) {
+    if (std::filesystem::is_directory(paths::pathOf(path), probe)) {
         throw SceneError(path + ": is a folder");
     }
     std::ifstream in(paths::openable(path), std::ios::binary);

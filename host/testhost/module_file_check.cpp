@@ -12,7 +12,7 @@ namespace drovel::testhost {
 
 bool checkModuleFile(const std::string& path, std::string& error) {
     std::error_code probe;
-    const auto status = std::filesystem::status(paths::openable(path), probe);
+    const auto status = std::filesystem::status(paths::pathOf(path), probe);
     std::string problem;
     if (probe) {
         error = "cannot load " + path + ": " + probe.message();
