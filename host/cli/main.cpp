@@ -53,7 +53,7 @@ std::filesystem::path thisProgram(const char* argv0) {
         return self;
     }
 #endif
-    return std::filesystem::path(argv0);
+    return drovel::paths::pathOf(argv0);
 }
 
 std::string moduleBeside(const char* argv0) {

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -115,6 +116,28 @@ std::string textOf(const fs::path& path) {
     return narrowText(path.native());
 }
 
+Kind kindOf(const std::string& path, std::string& reason) {
+    const std::wstring wide = widePath(path);
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        reason = windowsMessage(GetLastError());
+        return Kind::Missing;
+    }
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        return Kind::Folder;
+    }
+    HANDLE file =
+        CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        reason = windowsMessage(GetLastError());
+        return Kind::Missing;
+    }
+    const DWORD type = GetFileType(file);
+    CloseHandle(file);
+    return type == FILE_TYPE_DISK ? Kind::Regular : Kind::Other;
+}
+
 std::string readFailure(const std::string& path) {
     HANDLE file = CreateFileW(widePath(path).c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -138,6 +161,18 @@ fs::path openable(const std::string& text) {
 
 std::string textOf(const fs::path& path) {
     return path.string();
+}
+
+Kind kindOf(const std::string& path, std::string& reason) {
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    if (error) {
+        reason = error.message();
+        return Kind::Missing;
+    }
+    return fs::is_directory(status)      ? Kind::Folder
+           : fs::is_regular_file(status) ? Kind::Regular
+                                         : Kind::Other;
 }
 
 std::string readFailure(const std::string& path) {

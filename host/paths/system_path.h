@@ -22,6 +22,12 @@ std::filesystem::path openable(const std::string& text);
 // The path's text, in UTF-8.
 std::string textOf(const std::filesystem::path& path);
 
+// What a path names, links followed. std::filesystem asks the C runtime,
+// which on Windows takes no path longer than 260 characters.
+enum class Kind { Missing, Folder, Regular, Other };
+// Missing, with the system's reason, also when it cannot be looked at.
+Kind kindOf(const std::string& path, std::string& reason);
+
 // Why the file cannot be read: the system's reason ("No such file or
 // directory", a lock held by another program), for "cannot read PATH: ...".
 std::string readFailure(const std::string& path);

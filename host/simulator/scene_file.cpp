@@ -471,8 +471,8 @@ namespace {
 constexpr std::size_t kLongestLine = std::size_t{1} << 20;
 
 std::string readSceneText(const std::string& path) {
-    std::error_code probe;
-    if (std::filesystem::is_directory(paths::pathOf(path), probe)) {
+    std::string ignored;
+    if (paths::kindOf(path, ignored) == paths::Kind::Folder) {
         throw SceneError(path + ": is a folder");
     }
     std::ifstream in(paths::openable(path), std::ios::binary);

@@ -172,9 +172,10 @@ TEST_P(UserPaths, ARunReadsAndWritesInTheFolderAsTyped) {
     std::vector<std::string> arguments = {
         "run",    typed(where, sceneName),
         "--csv",  typed(where, "out.csv"),
-        "--save", typed(where, "\u043d\u043e\u0432\u0430\u044f.scene")};
+        "--save", typed(where, "\u043d\u043e\u0432\u0430\u044f.scene"),
+        "--html", typed(where, "page.html")};
     std::vector<std::string> expectedNames = {"out.csv", sceneName,
-                                              "\u043d\u043e\u0432\u0430\u044f.scene"};
+                                              "\u043d\u043e\u0432\u0430\u044f.scene", "page.html"};
     if (user.moduleThere) {
         fs::copy_file(paths::pathOf(modulePath()), paths::pathOf(typed(absolute, "drovel.p")));
         arguments.insert(arguments.begin(), {"--module", typed(where, "drovel.p")});
@@ -192,6 +193,9 @@ TEST_P(UserPaths, ARunReadsAndWritesInTheFolderAsTyped) {
     EXPECT_THAT(run.out, HasSubstr("wrote " + typed(where, "out.csv") + "\n"));
     EXPECT_EQ(output_file::readWholeFile(typed(absolute, "out.csv")), expectedCsv);
     EXPECT_EQ(output_file::readWholeFile(typed(absolute, expectedNames[2])), scene);
+    // The page is titled with the scene's name.
+    EXPECT_THAT(output_file::readWholeFile(typed(absolute, "page.html")),
+                HasSubstr("<title>Drovel: " + sceneName + "</title>"));
     std::sort(expectedNames.begin(), expectedNames.end());
     EXPECT_EQ(namesIn(absolute), expectedNames);
     removeTree(typed(textOf(folder.path()), inside.substr(0, inside.find(kSeparator))));
