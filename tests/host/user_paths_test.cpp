@@ -114,17 +114,52 @@ struct UserFolder {
     // separator; "LONG" stands for parts that make the whole path longer
     // than 260 characters.
     std::vector<std::string> parts;
-    bool relative;    // typed from the test's folder as the working folder
+    enum class Typed {
+        Absolute,
+        Relative,   // from the test's folder as the working folder
+        OtherDrive, // under Wine, by drive Z:, the Unix system's root
+    } typed;
     bool moduleThere; // the module file copied into the folder and loaded from it
 };
 
 const UserFolder kUserFolders[] = {
-    {"a Latin letter with an accent", {"T\u00e9l\u00e9chargements"}, false, false},
-    {"Cyrillic, typed from the working folder", {"\u041f\u0430\u043f\u043a\u0430"}, true, true},
-    {"Japanese and a blank", {"\u65e5\u672c\u8a9e \u30d5\u30a9\u30eb\u30c0"}, false, true},
-    {"blanks, typed from the working folder", {"My Documents", "Drovel runs"}, true, false},
-    {"longer than 260 characters", {"LONG"}, false, true},
+    {"a Latin letter with an accent",
+     {"T\u00e9l\u00e9chargements"},
+     UserFolder::Typed::Absolute,
+     false},
+    {"Cyrillic, typed from the working folder",
+     {"\u041f\u0430\u043f\u043a\u0430"},
+     UserFolder::Typed::Relative,
+     true},
+    {"Japanese and a blank",
+     {"\u65e5\u672c\u8a9e \u30d5\u30a9\u30eb\u30c0"},
+     UserFolder::Typed::Absolute,
+     true},
+    {"blanks, typed from the working folder",
+     {"My Documents", "Drovel runs"},
+     UserFolder::Typed::Relative,
+     false},
+    {"longer than 260 characters", {"LONG"}, UserFolder::Typed::Absolute, true},
+    {"by another drive", {"\u00e9t\u00e9"}, UserFolder::Typed::OtherDrive, false},
 };
+
+// The folder as drive Z: names it under Wine; empty elsewhere.
+std::string onDriveZ(const std::string& folder) {
+#if defined(_WIN32)
+    using UnixName = char* (*)(const wchar_t*);
+    const auto unixName = reinterpret_cast<UnixName>(reinterpret_cast<void (*)()>(
+        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    char* name = unixName != nullptr ? unixName(paths::widePath(folder).c_str()) : nullptr;
+    if (name == nullptr) return {};
+    std::string path = std::string("Z:") + name;
+    HeapFree(GetProcessHeap(), 0, name);
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+#else
+    (void)folder;
+    return {};
+#endif
+}
 
 class UserPaths : public ::testing::TestWithParam<UserFolder> {};
 
@@ -155,7 +190,13 @@ TEST_P(UserPaths, ARunReadsAndWritesInTheFolderAsTyped) {
         }
     }
     const std::string absolute = typed(textOf(folder.path()), inside);
-    const std::string where = user.relative ? inside : absolute;
+    std::string where = user.typed == UserFolder::Typed::Relative ? inside : absolute;
+    if (user.typed == UserFolder::Typed::OtherDrive) {
+        where = onDriveZ(absolute);
+        if (where.empty()) {
+            GTEST_SKIP() << "no drive of the Unix system's root here";
+        }
+    }
     if (std::string(user.about).rfind("longer", 0) == 0) {
         ASSERT_GT(absolute.size(), 260u);
     }
@@ -182,7 +223,7 @@ TEST_P(UserPaths, ARunReadsAndWritesInTheFolderAsTyped) {
         expectedNames.push_back("drovel.p");
     }
     HostRunOptions options;
-    if (user.relative) {
+    if (user.typed == UserFolder::Typed::Relative) {
         options.workingFolder = folder.path();
     }
     const HostRun run = runDrovelHost(arguments, folder, options);
