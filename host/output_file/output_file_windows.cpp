@@ -421,6 +421,13 @@ TargetFacts examineTarget(const std::string& path) {
                             "extension: no file can be named so, give another name";
             return facts;
         }
+        // out.csv:notes is a data stream of out.csv, which no rename can
+        // put in place: the result would be lost after the run.
+        if (lastName(path).find(':') != std::string::npos) {
+            facts.failure = "a colon in a file name names a data stream of a file on Windows, "
+                            "not a file: give a name without one";
+            return facts;
+        }
     }
     if (isDeviceName(path)) {
         facts.kind = TargetFacts::Kind::Device;

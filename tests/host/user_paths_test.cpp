@@ -302,7 +302,8 @@ std::string refusalOf(const std::string& path) {
 
 // The names that are devices in every folder and with any extension are
 // refused as results, saying why, and nothing is made; NUL alone is the
-// null device a user names on purpose, and takes the result.
+// null device a user names on purpose, and takes the result. A data stream
+// of a file (out.csv:notes) is refused too.
 TEST(ResultPaths, DeviceNamesAreRefusedButNulAloneIsTheNullDevice) {
     TempFolder folder;
     const char* const kDevices[][2] = {
@@ -319,6 +320,14 @@ TEST(ResultPaths, DeviceNamesAreRefusedButNulAloneIsTheNullDevice) {
                                        " is the name of a device on Windows, in every folder "
                                        "and with any extension: no file can be named so, give "
                                        "another name")
+            << name;
+    }
+    // Nor is a data stream of a file, which no rename puts in place.
+    for (const std::string name : {"out.csv:notes", "out.csv::$DATA"}) {
+        const std::string path = in(folder, name);
+        EXPECT_EQ(refusalOf(path), "cannot write " + path +
+                                       ": a colon in a file name names a data stream of a file "
+                                       "on Windows, not a file: give a name without one")
             << name;
     }
     for (const std::string name : {"com0.csv", "LPT10", "auxiliary.csv", "con-1.txt"}) {
