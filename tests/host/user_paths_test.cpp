@@ -168,15 +168,17 @@ class UserPaths : public ::testing::TestWithParam<UserFolder> {};
 // unchanged, and nothing else left in the folder.
 TEST_P(UserPaths, ARunReadsAndWritesInTheFolderAsTyped) {
     static const std::string scene = demoScene();
+    // The CSV of the same run in a plain folder, made once for every case.
+    static const std::string expectedCsv = [] {
+        TempFolder plain;
+        writeFileText(plain / "plain.scene", scene);
+        const HostRun reference = runDrovelHost(
+            {"run", textOf(plain / "plain.scene"), "--csv", textOf(plain / "plain.csv")}, plain);
+        EXPECT_EQ(reference.exitCode, 0) << reference.err;
+        return fileText(plain / "plain.csv");
+    }();
+    ASSERT_NE(expectedCsv, "");
     TempFolder folder;
-    HostRun reference;
-    {
-        writeFileText(folder / "plain.scene", scene);
-        reference = runDrovelHost(
-            {"run", textOf(folder / "plain.scene"), "--csv", textOf(folder / "plain.csv")}, folder);
-        ASSERT_EQ(reference.exitCode, 0) << reference.err;
-    }
-    const std::string expectedCsv = fileText(folder / "plain.csv");
 
     const UserFolder& user = GetParam();
     std::string inside;
