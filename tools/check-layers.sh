@@ -16,6 +16,7 @@ layers=(
   scene           # the line layer and the settings block
   panel           # the options panel
   module          # the entry layer: descriptor, callbacks, activations
+  host/paths
   host/testhost
   host/output_file
   host/simulator

@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "host/checks/isolation.h"
+#include "host/paths/system_path.h"
 
 namespace drovel::checks {
 
@@ -81,7 +82,7 @@ struct Worker {
 std::wstring quotedWord(const std::string& word) {
     std::wstring text = L"\"";
     std::size_t backslashes = 0;
-    for (unsigned char c : word) {
+    for (wchar_t c : paths::wideText(word)) {
         if (c == '\\') {
             ++backslashes;
             continue;

@@ -34,8 +34,10 @@
 #include "drovel_version.h"
 #include "host/cli/child_run.h"
 #include "host/cli/commands.h"
+#include "host/cli/program_entry.h"
 #include "host/cli/session.h"
 #include "host/cli/terminal_text.h"
+#include "host/paths/system_path.h"
 
 namespace {
 
@@ -53,11 +55,11 @@ std::filesystem::path thisProgram(const char* argv0) {
         return self;
     }
 #endif
-    return std::filesystem::path(argv0);
+    return drovel::paths::pathOf(argv0);
 }
 
 std::string moduleBeside(const char* argv0) {
-    return (thisProgram(argv0).parent_path() / "drovel.p").string();
+    return drovel::paths::textOf(thisProgram(argv0).parent_path() / "drovel.p");
 }
 
 // A count such as --step N: said briefly when it is none, rather than as the
@@ -296,5 +298,13 @@ int main(int argc, char** argv) {
     // the end of the process.
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
-    return drovel::cli::tellFinished(drovel::cli::finishStandardOutput(runCommandLine(argc, argv)));
+    drovel::cli::startOnConsole();
+    std::vector<std::string> arguments = drovel::cli::programArguments(argc, argv);
+    std::vector<char*> words;
+    for (std::string& argument : arguments) {
+        words.push_back(argument.data());
+    }
+    words.push_back(nullptr);
+    return drovel::cli::tellFinished(drovel::cli::finishStandardOutput(
+        runCommandLine(static_cast<int>(arguments.size()), words.data())));
 }

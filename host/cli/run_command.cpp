@@ -15,6 +15,7 @@
 #include "host/cli/svg_plot.h"
 #include "host/cli/terminal_text.h"
 #include "host/output_file/output_file.h"
+#include "host/paths/system_path.h"
 #include "host/simulator/scene_file.h"
 
 namespace drovel::cli {
@@ -121,7 +122,7 @@ int runScene(const RunOptions& options) {
     if (svg) {
         plot.emplace(names, scene.firstFrame, scene.lastFrame, scene.fps);
     }
-    const std::string title = "Drovel: " + std::filesystem::path(options.scene).filename().string();
+    const std::string title = "Drovel: " + paths::textOf(paths::pathOf(options.scene).filename());
     std::optional<HtmlPreview> preview;
     std::vector<HtmlPreview::Read> reads;
     if (html) {

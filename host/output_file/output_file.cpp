@@ -34,7 +34,7 @@ std::string temporaryName(const std::string& folder) {
     for (int i = 0; i < 8; ++i) {
         name += kLetters[pick(random)];
     }
-    return folder.empty() ? name : (fs::path(folder) / name).string();
+    return folder.empty() ? name : paths::textOf(paths::pathOf(folder) / name);
 }
 
 // A new temporary file in the folder; -1 with errno set when there is none.
@@ -72,9 +72,9 @@ int writeAll(int descriptor, const char* data, std::size_t size) {
 // and "." and ".." are resolved, for a file that may not exist yet.
 fs::path resolvedName(const std::string& path) {
     std::error_code error;
-    fs::path name = fs::absolute(fs::path(path), error);
+    fs::path name = fs::absolute(paths::pathOf(path), error);
     if (error) {
-        name = fs::path(path);
+        name = paths::pathOf(path);
     }
     for (int links = 0; links < 40; ++links) {
         if (!fs::is_symlink(fs::symlink_status(name, error))) {
@@ -117,7 +117,7 @@ void OutputFile::discard() {
     }
     file_ = nullptr;
     if (!temporary_.empty()) {
-        std::remove(temporary_.c_str());
+        removeFile(temporary_);
         forgetTemporary(temporary_);
     }
 }
@@ -228,7 +228,7 @@ void OutputFile::createTemporary() {
     if (file_ == nullptr) {
         const int error = errno;
         closeDescriptor(descriptor);
-        std::remove(temporary_.c_str());
+        removeFile(temporary_);
         forgetTemporary(temporary_);
         fail(reason(error));
     }
@@ -306,6 +306,9 @@ void OutputFile::replaceTarget() {
     if (error == 0 && attributes_.existed && giveMode(descriptor, attributes_.mode) != 0) {
         error = errno;
     }
+    if (error == 0 && keepTemporary(descriptor) != 0) {
+        error = errno;
+    }
     if (std::fclose(file_) != 0 && error == 0) {
         error = errno;
     }
@@ -318,7 +321,7 @@ void OutputFile::replaceTarget() {
         failure = renameOver(temporary_, target_);
     }
     if (!failure.empty()) {
-        std::remove(temporary_.c_str());
+        removeFile(temporary_);
     }
     forgetTemporary(temporary_);
     if (!failure.empty()) {
@@ -370,6 +373,7 @@ void OutputFile::overwriteTarget() {
     if (error != 0) {
         // The file is cut or mixed now: its whole content stays in the
         // temporary file, and the message says where.
+        keepTemporary(descriptorOf(file_));
         std::fclose(file_);
         file_ = nullptr;
         forgetTemporary(temporary_);
@@ -391,7 +395,7 @@ bool namesSameFile(const std::string& first, const std::string& second) {
     if (firstExists != secondExists) {
         return false;
     }
-    return sameName(resolvedName(first).string(), resolvedName(second).string());
+    return sameName(paths::textOf(resolvedName(first)), paths::textOf(resolvedName(second)));
 }
 
 void writeWholeFile(const std::string& path, std::string_view content) {
@@ -404,9 +408,9 @@ std::string readWholeFile(const std::string& path) {
     if (isFolder(path)) {
         throw FileError("cannot read " + path + ": it is a folder");
     }
-    std::ifstream in(fs::path(path), std::ios::binary);
+    std::ifstream in(paths::openable(path), std::ios::binary);
     if (!in) {
-        throw FileError("cannot read " + path);
+        throw FileError("cannot read " + path + ": " + paths::readFailure(path));
     }
     std::ostringstream content;
     content << in.rdbuf();

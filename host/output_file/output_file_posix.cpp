@@ -39,6 +39,12 @@ int openTarget(const std::string& path, bool create) {
     return create ? ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666)
                   : ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
 }
+int keepTemporary(int) {
+    return 0;
+}
+int removeFile(const std::string& path) {
+    return std::remove(path.c_str());
+}
 long writeSome(int descriptor, const char* data, std::size_t size) {
     return static_cast<long>(::write(descriptor, data, size));
 }

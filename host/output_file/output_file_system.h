@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <string>
 
+#include "host/paths/system_path.h"
+
 namespace drovel::output_file::system {
 
 inline std::string reason(int error) {
@@ -27,7 +29,7 @@ inline int flushError(std::FILE* file) {
 }
 
 inline std::string folderOf(const std::string& file) {
-    return std::filesystem::path(file).parent_path().string();
+    return paths::textOf(paths::pathOf(file).parent_path());
 }
 
 // A folder as a message names it: "." for the current one.
@@ -42,6 +44,14 @@ int openTemporary(const std::string& path, bool replacesAFile);
 // The target itself, for writing in place: an existing file, or a new one
 // (O_EXCL) when create is set.
 int openTarget(const std::string& path, bool create);
+// The temporary file stays when it is closed: it is about to be renamed
+// over the target, or holds the only whole copy. Until then it is removed
+// with its last handle where the system can do so (Windows), so that a
+// process ended with no chance to clean up leaves none. 0, else -1 with
+// errno set.
+int keepTemporary(int descriptor);
+// 0 when the file is gone, else -1.
+int removeFile(const std::string& path);
 long writeSome(int descriptor, const char* data, std::size_t size);
 int truncateTo(int descriptor, long long size);
 int syncToDisk(int descriptor);

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "host/output_file/output_file.h"
+#include "host/paths/system_path.h"
 
 namespace drovel::simulator {
 
@@ -487,13 +488,13 @@ std::string readSceneText(const std::string& path) {
         // that it can be saved back where it came from.
         throw SceneError("-: a scene must be a file, not standard input (a file named - is ./-)");
     }
-    std::error_code probe;
-    if (std::filesystem::is_directory(std::filesystem::path(path), probe)) {
+    std::string ignored;
+    if (paths::kindOf(path, ignored) == paths::Kind::Folder) {
         throw SceneError(path + ": is a folder");
     }
-    std::ifstream in(std::filesystem::path(path), std::ios::binary);
+    std::ifstream in(paths::openable(path), std::ios::binary);
     if (!in) {
-        throw SceneError("cannot read " + path);
+        throw SceneError("cannot read " + path + ": " + paths::readFailure(path));
     }
     std::string text;
     std::vector<char> chunk(std::size_t{1} << 16);

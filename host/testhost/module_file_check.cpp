@@ -5,26 +5,27 @@
 #include <filesystem>
 #include <system_error>
 
+#include "host/paths/system_path.h"
 #include "host/testhost/module_file_format.h"
 
 namespace drovel::testhost {
 
 bool checkModuleFile(const std::string& path, std::string& error) {
-    std::error_code probe;
-    const auto status = std::filesystem::status(path, probe);
+    std::string reason;
+    const paths::Kind kind = paths::kindOf(path, reason);
     std::string problem;
-    if (probe) {
-        error = "cannot load " + path + ": " + probe.message();
+    if (kind == paths::Kind::Missing) {
+        error = "cannot load " + path + ": " + reason;
         return false;
     }
-    if (std::filesystem::is_directory(status)) {
+    if (kind == paths::Kind::Folder) {
         problem = "it is a folder";
-    } else if (!std::filesystem::is_regular_file(status)) {
+    } else if (kind != paths::Kind::Regular) {
         problem = "it is not a regular file";
     } else {
         module_file::FileBytes file(path);
         if (!file.opened()) {
-            error = "cannot load " + path + ": " + std::strerror(errno);
+            error = "cannot load " + path + ": " + paths::readFailure(path);
             return false;
         }
 #if defined(_WIN32)

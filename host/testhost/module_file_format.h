@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "host/paths/system_path.h"
+
 namespace drovel::testhost::module_file {
 
 // What this program is, so what it can load.
@@ -40,7 +42,7 @@ inline std::string bits(bool sixtyFour) {
 // the size first, so a header can make nothing outside the file be read.
 class FileBytes {
 public:
-    explicit FileBytes(const std::string& path) : in_(path, std::ios::binary) {
+    explicit FileBytes(const std::string& path) : in_(paths::openable(path), std::ios::binary) {
         if (in_) {
             in_.seekg(0, std::ios::end);
             const auto end = in_.tellg();

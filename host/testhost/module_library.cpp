@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "host/paths/system_path.h"
 #include "host/testhost/module_file_check.h"
 
 #if defined(_WIN32)
@@ -16,9 +17,13 @@ namespace {
 
 #if defined(_WIN32)
 void* loadLibrary(const std::string& path, std::string& error) {
-    HMODULE handle = LoadLibraryA(path.c_str());
+    // The file that was checked: by its full path, where a bare name would
+    // be looked for first in this program's folder.
+    HMODULE handle = LoadLibraryW(paths::wideFullPath(path).c_str());
     if (handle == nullptr) {
-        error = "cannot load " + path + ": Windows error " + std::to_string(GetLastError());
+        const DWORD code = GetLastError();
+        error = "cannot load " + path + ": " + paths::windowsMessage(code) + " (Windows error " +
+                std::to_string(code) + ")";
     }
     return reinterpret_cast<void*>(handle);
 }

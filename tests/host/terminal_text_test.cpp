@@ -141,7 +141,8 @@ TEST(TerminalText, EveryPathNameAndArgumentShownIsOneEscapedLine) {
             {"a scene's path in a message",
              {"describe", dir + "gone\n\x1b[2J.scene"},
              true,
-             "drovel-host: cannot read " + shownDir + "gone\\x0a\\x1b[2J.scene\n"},
+             "drovel-host: cannot read " + shownDir +
+                 "gone\\x0a\\x1b[2J.scene: No such file or directory\n"},
             {"validate's head and its FAIL reason",
              {"validate", badModule},
              false,

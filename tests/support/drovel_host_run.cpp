@@ -6,6 +6,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "host/paths/system_path.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -41,7 +43,7 @@ TempFolder::~TempFolder() {
 std::vector<std::string> TempFolder::names() const {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(path_)) {
-        names.push_back(entry.path().filename().string());
+        names.push_back(paths::textOf(entry.path().filename()));
     }
     std::sort(names.begin(), names.end());
     return names;
@@ -99,8 +101,8 @@ std::string asText(const std::string& printed) {
 
 HANDLE inheritable(const fs::path& path, DWORD disposition) {
     SECURITY_ATTRIBUTES security{sizeof security, nullptr, TRUE};
-    return CreateFileA(path.string().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                       &security, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &security,
+                       disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 } // namespace
@@ -116,15 +118,27 @@ HostRun runDrovelHost(const std::vector<std::string>& arguments, const TempFolde
     HostRun run;
     HANDLE out = inheritable(outPath, options.standardOutput ? OPEN_EXISTING : CREATE_ALWAYS);
     HANDLE err = inheritable(errPath, CREATE_ALWAYS);
-    STARTUPINFOA startup{};
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     startup.hStdOutput = out;
     startup.hStdError = err;
     PROCESS_INFORMATION process{};
-    if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                       &startup, &process)) {
+    // The arguments are UTF-8, as the program takes them: the wide call
+    // hands them over whatever the code page.
+    std::wstring line = paths::wideText(command);
+    const std::wstring working = options.workingFolder ? options.workingFolder->wstring() : L"";
+    if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                       options.workingFolder ? working.c_str() : nullptr, &startup, &process)) {
+        if (options.endWhen) {
+            while (WaitForSingleObject(process.hProcess, 5) == WAIT_TIMEOUT) {
+                if (options.endWhen()) {
+                    TerminateProcess(process.hProcess, 1);
+                    break;
+                }
+            }
+        }
         WaitForSingleObject(process.hProcess, INFINITE);
         DWORD code = 0;
         GetExitCodeProcess(process.hProcess, &code);
@@ -185,6 +199,9 @@ HostRun runDrovelHost(const std::vector<std::string>& arguments, const TempFolde
         }
         if (options.closedStandardOutput) {
             ::close(1);
+        }
+        if (options.workingFolder && ::chdir(options.workingFolder->c_str()) != 0) {
+            ::_exit(126);
         }
         for (const auto& [name, value] : options.environment) {
             ::setenv(name.c_str(), value.c_str(), 1);

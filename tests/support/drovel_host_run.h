@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -55,6 +56,13 @@ struct HostRunOptions {
     bool closedStandardOutput = false;
     // Linux only: variables set in the program's environment.
     std::vector<std::pair<std::string, std::string>> environment;
+    // The folder the program starts in (else the test's own).
+    std::optional<std::filesystem::path> workingFolder;
+    // Windows only: asked every few milliseconds while the program runs;
+    // once it says yes, the program is ended as taskkill /f ends it
+    // (TerminateProcess, with no handler run) and the run's exit code is
+    // the one given to it, 1.
+    std::function<bool()> endWhen;
 };
 
 // Runs drovel-host with these arguments, its standard output and error in
