@@ -146,10 +146,12 @@ Outcome ProcessWatch::held(Outcome outcome) const {
     }
     const std::vector<std::string> changes =
         testhost::processChanges(before_, testhost::captureProcessState());
-    for (const std::string& change : testhost::takeNotedProcessChanges())
+    for (const std::string& change : testhost::takeNotedProcessChanges()) {
         tell(change);
-    for (const std::string& change : changes)
+    }
+    for (const std::string& change : changes) {
         tell(change);
+    }
     if (!changes.empty()) testhost::restoreProcessState(before_);
     if (told.empty()) {
         return outcome;
