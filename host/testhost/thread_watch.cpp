@@ -28,13 +28,13 @@ std::vector<std::string> started;
 
 namespace {
 
-// Counting the process's threads costs milliseconds on Windows (the
-// snapshot lists every thread of the system), where an entry costs a
-// microsecond. So each entry is told by the threads that have started
-// running since the last: each new thread calls the program's TLS callback
-// as it starts, before its own code. It starts a little after the call
-// that made it has returned, so the entry named may be one after the entry
-// that made it; the count when the watch ends is the snapshot's.
+// Counting the process's threads costs a server call for each under Wine
+// (a tenth of a millisecond and more), where an entry costs a microsecond.
+// So each entry is told by the threads that have started running since the
+// last: each new thread calls the program's TLS callback as it starts,
+// before its own code. It starts a little after the call that made it has
+// returned, so the entry named may be one after the entry that made it;
+// the count as the watch begins and ends is exact.
 volatile LONG threadsAttached = 0;
 
 void NTAPI onThreadEvent(PVOID, DWORD reason, PVOID) {
@@ -53,7 +53,26 @@ long mark() {
 extern "C" __attribute__((section(".CRT$XLD"), used)) const PIMAGE_TLS_CALLBACK drovelThreadEvent =
     onThreadEvent;
 
-int count() {
+namespace {
+
+// Walks this process's own threads, one handle at a time: ntdll's
+// NtGetNextThread, which every Windows since Vista and Wine have. A Toolhelp
+// snapshot, the documented way, lists every thread of the system and costs
+// 30 times as much under Wine (7.5 ms against 0.27 ms measured).
+using NextThread = LONG(NTAPI*)(HANDLE process, HANDLE thread, ACCESS_MASK access, ULONG attributes,
+                                ULONG flags, HANDLE* next);
+
+NextThread nextThread() {
+    static const NextThread found = [] {
+        const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+        return ntdll != nullptr ? reinterpret_cast<NextThread>(reinterpret_cast<void (*)()>(
+                                      GetProcAddress(ntdll, "NtGetNextThread")))
+                                : nullptr;
+    }();
+    return found;
+}
+
+int countBySnapshot() {
     const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
     if (snapshot == INVALID_HANDLE_VALUE) {
         return 0;
@@ -69,6 +88,26 @@ int count() {
         entry.dwSize = sizeof entry;
     }
     CloseHandle(snapshot);
+    return threads;
+}
+
+} // namespace
+
+int count() {
+    const NextThread next = nextThread();
+    if (next == nullptr) {
+        return countBySnapshot();
+    }
+    int threads = 0;
+    HANDLE thread = nullptr;
+    HANDLE following = nullptr;
+    while (next(GetCurrentProcess(), thread, THREAD_QUERY_LIMITED_INFORMATION, 0, 0, &following) ==
+           0) {
+        if (thread != nullptr) CloseHandle(thread);
+        thread = following;
+        ++threads;
+    }
+    if (thread != nullptr) CloseHandle(thread);
     return threads;
 }
 

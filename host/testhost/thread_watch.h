@@ -12,8 +12,8 @@
 namespace drovel::testhost::threads {
 
 // The threads of this process now; 0 where the platform cannot tell. (On
-// Windows this takes a snapshot of the system's threads, milliseconds:
-// the watch counts so only as it begins and as its findings are taken.)
+// Windows a server call for each under Wine: the watch counts so only as it
+// begins and as its findings are taken.)
 int count();
 
 // Whether entries are watched. Off (as the simulator runs), an entry costs
