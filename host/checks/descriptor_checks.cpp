@@ -33,10 +33,10 @@ Outcome startupAndShutdown(Context& context) {
     // number of calls change nothing.
     std::string got = "start-up gave";
     for (int call = 0; call < 3; ++call) {
-        got += " " + hexOf(callEntry(d.startup));
+        got += " " + hexOf(callEntry("start-up", d.startup));
     }
-    callEntry(d.shutdown);
-    got += ", after shutdown " + hexOf(callEntry(d.startup));
+    callEntry("shutdown", d.shutdown);
+    got += ", after shutdown " + hexOf(callEntry("start-up", d.startup));
     Rig rig(context.module);
     got += "; a handler activation after shutdown gave " +
            std::to_string(rig.handler.activationResult());

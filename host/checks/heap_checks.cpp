@@ -149,8 +149,8 @@ Outcome noAllocationOutsideCreate(Context& context) {
     const std::vector<Path> paths = {
         {"start-up and shutdown",
          [&] {
-             started = callEntry(d.startup);
-             callEntry(d.shutdown);
+             started = callEntry("start-up", d.startup);
+             callEntry("shutdown", d.shutdown);
          },
          [&] {
              return std::string(started != nullptr ? "start-up gave a value"

@@ -9,7 +9,9 @@
 
 namespace drovel::checks {
 
-// Sets the process locale for its lifetime, and puts the one before back.
+// Sets the process locale for its lifetime, and puts the one before back;
+// a locale the module changed under it is noted as a change of the host's
+// state (testhost/process_state.h).
 class LocaleSetting {
 public:
     explicit LocaleSetting(const std::string& name);
@@ -22,21 +24,24 @@ public:
 
 private:
     std::string before_;
+    std::string setAs_;
     bool set_ = false;
 };
 
 // Restores the rounding mode a check found, whatever happens in between:
-// the FPU's rounding mode is one of the host conditions a module meets.
+// the FPU's rounding mode is one of the host conditions a module meets. A
+// mode the module changed under it is noted, as LocaleSetting notes one.
 class RoundingMode {
 public:
-    RoundingMode() : saved_(std::fegetround()) {}
-    ~RoundingMode() { std::fesetround(saved_); }
+    RoundingMode() : saved_(std::fegetround()), expected_(saved_) {}
+    ~RoundingMode();
     RoundingMode(const RoundingMode&) = delete;
     RoundingMode& operator=(const RoundingMode&) = delete;
-    bool set(int mode) { return std::fesetround(mode) == 0; }
+    bool set(int mode);
 
 private:
     int saved_;
+    int expected_;
 };
 
 // The locale whose decimal point is a comma that the run names, or this

@@ -526,14 +526,16 @@ Outcome nullStreamsAndAccess(Context& context) {
                                  Entries{2, t2.load, t2.save, t2.evaluate}}) {
             const std::string v = ", version " + std::to_string(e.version) + state;
             f.same("load(instance, null)" + v, "null",
-                   quoted(callEntry(e.load, instance, static_cast<const LoadStream*>(nullptr))));
+                   quoted(callEntry("load", e.load, instance,
+                                    static_cast<const LoadStream*>(nullptr))));
             f.same("load(instance, a stream without read)" + v, "null",
-                   quoted(callEntry(e.load, instance, &noRead)));
+                   quoted(callEntry("load", e.load, instance, &noRead)));
             f.same("save(instance, null)" + v, "null",
-                   quoted(callEntry(e.save, instance, static_cast<const SaveStream*>(nullptr))));
+                   quoted(callEntry("save", e.save, instance,
+                                    static_cast<const SaveStream*>(nullptr))));
             f.same("save(instance, a stream without write)" + v, "null",
-                   quoted(callEntry(e.save, instance, &noWrite)));
-            callEntry(e.evaluate, instance, static_cast<const MotionAccess*>(nullptr));
+                   quoted(callEntry("save", e.save, instance, &noWrite)));
+            callEntry("evaluate", e.evaluate, instance, static_cast<const MotionAccess*>(nullptr));
         }
         f.same("host calls" + state, "no call", joined(rig.host.trace.lines()));
         rig.host.trace.enabled = false;
@@ -558,8 +560,10 @@ Outcome nullTableOrLookup(Context& context) {
     void* second = followingLeader(rig, false);
     requireInstances({first, second});
     Findings f;
-    const int noTable2 = callEntry(activate, 2, rig.host.lookup(), nullptr, nullptr);
-    const int noTable1 = callEntry(activate, 1, rig.host.lookup(), nullptr, nullptr);
+    const int noTable2 =
+        callEntry("the handler activation", activate, 2, rig.host.lookup(), nullptr, nullptr);
+    const int noTable1 =
+        callEntry("the handler activation", activate, 1, rig.host.lookup(), nullptr, nullptr);
     rig.host.trace.enabled = true;
     rig.evaluate(first, 2.0);
     f.same("a handler activation with a null table",
@@ -568,7 +572,8 @@ Outcome nullTableOrLookup(Context& context) {
            "result " + std::to_string(noTable2) + " (version 2), " + std::to_string(noTable1) +
                " (version 1); the service kept: " + referenceRead(rig.host.trace) + " read");
     MotionHandlerTable table = MotionHandler::sentinels();
-    const int noLookup = callEntry(activate, 2, GlobalLookup{nullptr}, &table, nullptr);
+    const int noLookup =
+        callEntry("the handler activation", activate, 2, GlobalLookup{nullptr}, &table, nullptr);
     rig.host.trace.clear();
     const Motion motion = rig.evaluate(second, 2.0);
     f.same("a handler activation with a null lookup",
@@ -586,7 +591,8 @@ Outcome nullTableOrLookup(Context& context) {
                referenceRead(rig.host.trace));
     rig.host.trace.enabled = false;
     f.same("the panel activation with a null lookup", "result 2",
-           "result " + std::to_string(callEntry(panel, 1, GlobalLookup{nullptr}, first, nullptr)));
+           "result " + std::to_string(callEntry("the panel activation", panel, 1,
+                                                GlobalLookup{nullptr}, first, nullptr)));
     return f.outcome("a handler activation with a null table gives 0 (2 without the service) and "
                      "keeps the service; with a null lookup it gives 2 and leaves no item "
                      "information, until the next activation; the panel's gives 2");

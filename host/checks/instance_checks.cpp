@@ -115,7 +115,8 @@ Outcome unreadArguments(Context& context) {
     {
         Rig rig(context.module, 1);
         HostValue a;
-        void* made = callEntry(rig.handler.version1Table().create, static_cast<void*>(&a));
+        void* made =
+            callEntry("create", rig.handler.version1Table().create, static_cast<void*>(&a));
         f.same("version-1 create(a)", "a new instance, a untouched",
                madeFrom(made, a, nullptr) + (a.untouched() ? ", a untouched" : ", a written"));
         if (made != nullptr && !a.holds(made)) {
@@ -127,8 +128,8 @@ Outcome unreadArguments(Context& context) {
     }
     Rig rig(context.module);
     HostValue a, b, c;
-    void* made =
-        callEntry(rig.handler.table().create, static_cast<void*>(&a), static_cast<void*>(&b));
+    void* made = callEntry("create", rig.handler.table().create, static_cast<void*>(&a),
+                           static_cast<void*>(&b));
     f.same("create(a, b)", "a new instance, a and b untouched",
            madeFrom(made, a, &b) +
                (a.untouched() && b.untouched() ? ", a and b untouched" : ", written"));
@@ -142,7 +143,8 @@ Outcome unreadArguments(Context& context) {
     f.same("the instance of create(a, b), beside one of create(null, null)", viewOf(rig, plain),
            viewOf(rig, made));
     rig.load(source, blockOf(kDistinct));
-    const char* result = callEntry(rig.handler.table().copy, source, made, static_cast<void*>(&c));
+    const char* result =
+        callEntry("copy", rig.handler.table().copy, source, made, static_cast<void*>(&c));
     f.same("copy(source, destination, c)", "null, c untouched",
            quoted(result) + (c.untouched() ? ", c untouched" : ", c written"));
     f.same("the destination of copy(source, destination, c), beside its source",

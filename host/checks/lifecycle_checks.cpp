@@ -31,6 +31,9 @@
 
 namespace drovel::checks {
 
+// In lifecycle_long_use_checks.cpp.
+std::vector<CheckRow> lifecycleLongUseChecks();
+
 using namespace drovel::testhost;
 
 namespace {
@@ -848,12 +851,15 @@ Outcome randomLifecycles(Context& context) {
 } // namespace
 
 std::vector<CheckRow> lifecycleChecks() {
-    return {
+    std::vector<CheckRow> checks = {
         {"random-lifecycles",
          "Random orders of every operation over many instances keep each save, description and "
          "evaluation as the settings given, with no allocation left.",
          randomLifecycles},
     };
+    const std::vector<CheckRow> longUse = lifecycleLongUseChecks();
+    checks.insert(checks.end(), longUse.begin(), longUse.end());
+    return checks;
 }
 
 } // namespace drovel::checks

@@ -1,10 +1,13 @@
 // The options panel: the calls that build, fill, run and read it back, each
 // way it can fail, and what its edits do to the instance as a host sees it
 // afterwards (its save, description, evaluation and the next panel).
+#include <bit>
 #include <cfenv>
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <limits>
 
 #include "host/checks/panel_kit.h"
@@ -32,6 +35,13 @@ std::vector<std::string> block(double lag, std::uint16_t mask, const std::string
 
 std::string lineAt(const std::vector<std::string>& lines, std::size_t i) {
     return i < lines.size() ? lines[i] : "no line " + std::to_string(i + 1);
+}
+
+// "0x7ff8000000000000"
+std::string hexBits(std::uint64_t bits) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%016llx", static_cast<unsigned long long>(bits));
+    return text;
 }
 
 std::string shownLag(const std::string& shown) {
@@ -460,9 +470,32 @@ Outcome lagNearestFloat(Context& context) {
         f.same(std::string(row.name) + ": the lag an evaluation applies", probe.expected,
                probe.got);
     }
+    // A NaN keeps the top of its payload, as the hardware's narrowing keeps
+    // it: the next panel hands the host those bits back.
+    for (const std::uint64_t typedBits : {0x7FF8123456789ABCull, 0xFFFC0000DEADBEEFull}) {
+        const double typed = std::bit_cast<double>(typedBits);
+        const std::uint64_t kept = typedBits & 0xFFFFFFFFE0000000ull;
+        void* instance = p.made(block(0.25, 0, "none", kLeader), true);
+        p.script({typeLag(typed)});
+        p.open(instance);
+        p.script({}, 0);
+        std::string shown = "no lag shown";
+        if (p.open(instance).result == DROVEL_ACTIVATION_SUCCESS) {
+            if (const HostControl* field = p.control(Role::LagField)) {
+                for (const AttrCall& set : field->sets) {
+                    if (set.code == DROVEL_ATTR_VALUE && set.value.type == DROVEL_VALUE_FLOAT) {
+                        shown = hexBits(std::bit_cast<std::uint64_t>(set.value.floatValue));
+                    }
+                }
+            }
+        }
+        f.same("NaN " + hexBits(typedBits) + " typed: the lag the next panel shows", hexBits(kept),
+               shown);
+    }
     return f.outcome("the lag read back is the nearest float to what the field holds (ties to "
-                     "even, subnormals, infinities beyond the range, NaN), typed or left alone, "
-                     "as the next panel shows it and the evaluation uses it");
+                     "even, subnormals, infinities beyond the range, NaN with the top of its "
+                     "payload), typed or left alone, as the next panel shows it and the "
+                     "evaluation uses it");
 }
 
 Outcome lagInEveryRoundingMode(Context& context) {

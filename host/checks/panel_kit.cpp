@@ -81,15 +81,18 @@ void PanelRig::script(std::vector<Edit> edits, std::int32_t close,
 
 Opened PanelRig::open(void* instance, int version) {
     Opened opened;
-    opened.calls =
-        callsDuring(rig, [&] { opened.result = rig.host.activate(activation, version, instance); });
+    opened.calls = callsDuring(rig, [&] {
+        opened.result = rig.host.activate(activation, version, instance, "the panel activation");
+    });
     return opened;
 }
 
 Opened PanelRig::openWithoutLookup(void* instance) {
     Opened opened;
-    opened.calls = callsDuring(
-        rig, [&] { opened.result = callEntry(activation, 1, nullptr, instance, nullptr); });
+    opened.calls = callsDuring(rig, [&] {
+        opened.result =
+            callEntry("the panel activation", activation, 1, nullptr, instance, nullptr);
+    });
     return opened;
 }
 

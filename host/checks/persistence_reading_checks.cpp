@@ -403,6 +403,16 @@ Outcome lagValues(Context& context) {
         // above halfway, up.
         {"LAG_RATE " + formatNumber(1.0 + 0x1p-24), 1.0f},
         {"LAG_RATE " + formatNumber(1.0 + 0x1p-24 + 0x1p-52), 1.0f + 0x1p-23f},
+        // Halfway between two floats where the even one is above.
+        {"LAG_RATE 1.000000178813934326171875", 1.0f + 0x1p-22f},
+        // Texts exactly halfway between two doubles, read as the C library
+        // reads them in the C locale: to the even double (1 + 2^-24 +
+        // 2^-53 to 1 + 2^-24; 1 + 3 * 2^-24 - 2^-53 to 1 + 3 * 2^-24),
+        // itself halfway between two floats, and so to the even float. A
+        // reading that rounds the first tie up, or the second down, lands
+        // past the float's halfway point.
+        {"LAG_RATE 1.00000005960464488641292746251565404236316680908203125", 1.0f},
+        {"LAG_RATE 1.00000017881393421514957253748434595763683319091796875", 1.0f + 0x1p-22f},
         // Just below half a step above the largest float, and just above.
         {"LAG_RATE 3.4028235e38", FLT_MAX},
         {"LAG_RATE 3.40282357e38", inf},

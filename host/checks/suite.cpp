@@ -2,6 +2,8 @@
 
 #include "host/checks/groups.h"
 #include "host/testhost/host_faults.h"
+#include "host/testhost/process_state.h"
+#include "host/testhost/thread_watch.h"
 
 namespace drovel::checks {
 
@@ -103,17 +105,66 @@ std::vector<Step> planOf(const Options& options) {
 const testhost::ModuleLibrary* loadModule(const std::string& path, const Options& options,
                                           Result& result) {
     std::string error;
-    std::unique_ptr<testhost::ModuleLibrary> opened = testhost::ModuleLibrary::open(path, error);
-    result = Result{"descriptor", "loads", 1, options.seed,
-                    Outcome{opened != nullptr,
-                            "the file loads and exports _mod_descrip with the sync word 0x04121994",
-                            opened ? "it does" : error}};
+    const ProcessWatch watch;
+    std::unique_ptr<testhost::ModuleLibrary> opened;
+    {
+        // The library's own initialisers run in the load: an entry too.
+        const testhost::threads::EntryWatch threads("the library's load");
+        opened = testhost::ModuleLibrary::open(path, error);
+    }
+    result = Result{
+        "descriptor", "loads", 1, options.seed,
+        watch.held(Outcome{opened != nullptr,
+                           "the file loads and exports _mod_descrip with the sync word 0x04121994",
+                           opened ? "it does" : error})};
     if (!opened) {
         return nullptr;
     }
     // Never closed, as a host keeps its plug-ins to the end.
     keptModules().push_back(opened.release());
     return keptModules().back();
+}
+
+ProcessWatch::ProcessWatch()
+    : before_(testhost::captureProcessState()), watched_(testhost::threads::watching()) {
+    testhost::threads::takeStarted();
+    testhost::takeNotedProcessChanges();
+    testhost::threads::watch(true);
+}
+
+ProcessWatch::~ProcessWatch() {
+    testhost::threads::watch(watched_);
+}
+
+Outcome ProcessWatch::held(Outcome outcome) const {
+    std::string told;
+    const auto tell = [&told](const std::string& what) {
+        told += (told.empty() ? "" : "; ") + what;
+    };
+    for (const std::string& entry : testhost::threads::takeStarted()) {
+        tell("the module started a thread in " + entry);
+    }
+    const std::vector<std::string> changes =
+        testhost::processChanges(before_, testhost::captureProcessState());
+    for (const std::string& change : testhost::takeNotedProcessChanges()) {
+        tell(change);
+    }
+    for (const std::string& change : changes) {
+        tell(change);
+    }
+    if (!changes.empty()) testhost::restoreProcessState(before_);
+    if (told.empty()) {
+        return outcome;
+    }
+    if (!outcome.passed && !outcome.skipped) {
+        outcome.got += "; and " + told;
+        return outcome;
+    }
+    return Outcome{false,
+                   "the host's process as the module found it: no thread of the module's own, and "
+                   "the locale, the floating-point modes, the umask, the working folder and the "
+                   "environment unchanged",
+                   told};
 }
 
 namespace {
@@ -143,6 +194,7 @@ Result runStep(const testhost::ModuleLibrary& module, const Step& step, const Op
     std::mt19937 random(seeds);
     Context context{module, random, options.conditions, step.seed};
     Outcome outcome;
+    const ProcessWatch watch;
     try {
         outcome = step.check.run(context);
     } catch (const CheckStopped& stopped) {
@@ -152,7 +204,7 @@ Result runStep(const testhost::ModuleLibrary& module, const Step& step, const Op
                           std::string("the test host stopped: ") + fault.what()};
     }
     return Result{step.check.group, step.check.name, step.round, step.seed,
-                  withHostFaults(std::move(outcome))};
+                  withHostFaults(watch.held(std::move(outcome)))};
 }
 
 std::vector<Result> validateFile(const std::string& path, const Options& options,

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "host/testhost/module_library.h"
+#include "host/testhost/process_state.h"
 
 namespace drovel::checks {
 
@@ -117,6 +118,25 @@ struct Step {
 // What a run with these options makes: descriptor/loads first, then each
 // selected check, round after round.
 std::vector<Step> planOf(const Options& options);
+
+// What a host's process holds that a module must leave as it found it,
+// watched over a span of entries (a check, the load): no thread of the
+// module's own (testhost/thread_watch.h) and the locale, the floating-point
+// modes, the umask, the working folder and the environment as they were
+// (testhost/process_state.h). held() makes the span's outcome a FAIL naming
+// each thread and change, and puts the state back for what comes next.
+class ProcessWatch {
+public:
+    ProcessWatch();
+    ~ProcessWatch();
+    ProcessWatch(const ProcessWatch&) = delete;
+    ProcessWatch& operator=(const ProcessWatch&) = delete;
+    Outcome held(Outcome outcome) const;
+
+private:
+    testhost::ProcessState before_;
+    bool watched_;
+};
 
 // The outcome of the load of the module file at path, and the module when
 // it loaded (kept loaded to the end of the process).

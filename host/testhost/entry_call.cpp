@@ -59,7 +59,7 @@ _drovelStackOffsetAtEntry:
 )");
 
 int observedEntryStackOffset() {
-    return static_cast<int>(callEntry(drovelStackOffsetAtEntry));
+    return static_cast<int>(callEntry("the stack probe", drovelStackOffsetAtEntry));
 }
 
 bool setEntryStackOffset(int offset) {

@@ -1,12 +1,14 @@
 // Every call from the host into the module goes through callEntry, so that
 // a test can make each entry with the stack a real 32-bit host may give: one
-// aligned to 4 bytes only (see setEntryStackOffset).
+// aligned to 4 bytes only (see setEntryStackOffset), and a thread the module
+// starts is told by the entry it started in (thread_watch.h).
 #pragma once
 
 #include <cstdint>
 #include <type_traits>
 
 #include "host/testhost/heap_watch.h"
+#include "host/testhost/thread_watch.h"
 
 namespace drovel::testhost {
 
@@ -38,8 +40,11 @@ std::uint32_t asWord(T value) {
 } // namespace detail
 #endif
 
+// entry names the call in what a check reports: "create", "the handler
+// activation".
 template <typename R, typename... Args, typename... Given>
-R callEntry(R (*fn)(Args...), Given... given) {
+R callEntry(const char* entry, R (*fn)(Args...), Given... given) {
+    const threads::EntryWatch threadWatch(entry);
     // What runs from here to the return is the module's, for the heap watch.
     const heap::InModule inModule;
 #if defined(_WIN32) && defined(__i386__)

@@ -132,34 +132,34 @@ MotionHandler::MotionHandler(const ModuleLibrary& module, Host& host, int versio
 void* MotionHandler::create() const {
     requireWritten(1);
     if (version_ == 1) {
-        return callEntry(tableV1_.create, nullptr);
+        return callEntry("create", tableV1_.create, nullptr);
     }
-    return callEntry(table_.create, nullptr, nullptr);
+    return callEntry("create", table_.create, nullptr, nullptr);
 }
 
 void MotionHandler::destroy(void* instance) const {
     if (writtenEntries()[1] != 'w') {
         return; // nothing it made can reach here: create was never called
     }
-    callEntry(table_.destroy, instance);
+    callEntry("destroy", table_.destroy, instance);
 }
 
 const char* MotionHandler::copy(void* source, void* destination) const {
     requireWritten(3);
     if (version_ == 1) {
-        return callEntry(tableV1_.copy, source, destination);
+        return callEntry("copy", tableV1_.copy, source, destination);
     }
-    return callEntry(table_.copy, source, destination, nullptr);
+    return callEntry("copy", table_.copy, source, destination, nullptr);
 }
 
 const char* MotionHandler::load(void* instance, const LoadStream& stream) const {
     requireWritten(4);
-    return callEntry(table_.load, instance, &stream);
+    return callEntry("load", table_.load, instance, &stream);
 }
 
 const char* MotionHandler::save(void* instance, const SaveStream& stream) const {
     requireWritten(5);
-    return callEntry(table_.save, instance, &stream);
+    return callEntry("save", table_.save, instance, &stream);
 }
 
 const char* MotionHandler::loadLines(void* instance, const std::vector<std::string>& lines) const {
@@ -183,7 +183,7 @@ const char* MotionHandler::describe(void* instance) const {
         return nullptr;
     }
     requireWritten(7);
-    return callEntry(table_.describe, instance);
+    return callEntry("describe", table_.describe, instance);
 }
 
 } // namespace drovel::testhost

@@ -12,7 +12,7 @@ int openOptionsPanel(const ModuleLibrary& module, const std::string& server, con
     if (activation == nullptr) {
         return -1;
     }
-    return host.activate(activation, version, instance);
+    return host.activate(activation, version, instance, "the panel activation");
 }
 
 } // namespace drovel::testhost

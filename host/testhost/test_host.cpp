@@ -78,8 +78,8 @@ Host* Host::current() {
     return currentHost;
 }
 
-int Host::activate(ServerActivation activation, int version, void* local) const {
-    return callEntry(activation, version, lookup(), local, nullptr);
+int Host::activate(ServerActivation activation, int version, void* local, const char* entry) const {
+    return callEntry(entry, activation, version, lookup(), local, nullptr);
 }
 
 Motion Host::evaluate(EvaluateEntry entry, void* instance, ItemId follower, double time,
@@ -91,7 +91,7 @@ Motion Host::evaluate(EvaluateEntry entry, void* instance, ItemId follower, doub
     access.getParam = &Host::getParamEntry;
     access.setParam = &Host::setParamEntry;
     evaluations_.push_back(Evaluation{follower, {}});
-    callEntry(entry, instance, &access);
+    callEntry("evaluate", entry, instance, &access);
     Motion motion = evaluations_.back().motion;
     evaluations_.pop_back();
     return motion;

@@ -63,7 +63,9 @@ public:
     const ItemInfoService& itemInfoService() const { return itemInfo_; }
 
     // Calls an activation as the host does.
-    int activate(ServerActivation activation, int version, void* local) const;
+    // entry: which activation, as a check names it.
+    int activate(ServerActivation activation, int version, void* local,
+                 const char* entry = "the handler activation") const;
 
     // One evaluation of a follower's motion: builds the MotionAccess, calls
     // the evaluate entry, and gives what the module set.

@@ -34,10 +34,12 @@ int32_t DROVEL_CALL activateHandler(int32_t version, DrovelGlobalLookup lookup, 
     }
     if (version == 1) {
         auto& table = *static_cast<DrovelMotionHandlerTableV1*>(local);
+        replace(table.create, kMutant.createV1);
         replace(table.copy, kMutant.copyV1);
         replaceShared(table);
     } else if (version == 2) {
         auto& table = *static_cast<DrovelMotionHandlerTable*>(local);
+        replace(table.create, kMutant.create);
         replaceShared(table);
         replace(table.describe, kMutant.describe);
     }

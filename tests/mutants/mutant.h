@@ -12,6 +12,9 @@
 namespace drovel::mutants {
 
 struct Mutant {
+    // In place of the module's create, in the table of each version.
+    void*(DROVEL_CALL* create)(void* a, void* b) = nullptr;
+    void*(DROVEL_CALL* createV1)(void* a) = nullptr;
     // In place of the module's entries, in the tables of both interface
     // versions (describe is version 2's alone); null keeps the module's own.
     DrovelLoadEntry load = nullptr;
