@@ -12,7 +12,9 @@
 #include <string>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #if defined(__linux__)
 #include <linux/fs.h>
@@ -122,9 +124,10 @@ bool folderTakesRenames(const std::string& folder) {
 #endif
 }
 
-// The temporary files a signal must remove. A signal handler may only
-// read what is whole: a slot is taken, filled, then marked ready, and the
-// handler removes the ready ones with unlink, which a handler may call.
+// The temporary files a signal must remove, and the lines it must print. A
+// signal handler may only read what is whole: a slot is taken, filled, then
+// marked ready, and the handler removes the ready files with unlink and
+// prints the ready lines with write, which a handler may call.
 namespace {
 
 constexpr int kSlots = 16;
@@ -134,6 +137,7 @@ struct Slot {
     // The process that made the file: a child forked since (a check run
     // apart) and ended by a signal must not remove its parent's files.
     pid_t owner = 0;
+    bool isNote = false; // a line to print, not a file to remove
     char path[4096];
 };
 Slot slots[kSlots];
@@ -143,7 +147,11 @@ constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 extern "C" void removeTemporariesAndEnd(int signal) {
     for (Slot& slot : slots) {
         if (slot.state.load() == Ready && slot.owner == ::getpid()) {
-            ::unlink(slot.path);
+            if (slot.isNote) {
+                (void)!::write(STDERR_FILENO, slot.path, std::strlen(slot.path));
+            } else {
+                ::unlink(slot.path);
+            }
         }
     }
     // The signal's own end, so that whoever waits sees what ended us.
@@ -176,25 +184,105 @@ void watchSignals() {
 
 } // namespace
 
-void rememberTemporary(const std::string& path) {
-    if (path.size() >= sizeof slots[0].path) {
+namespace {
+
+void remember(const std::string& text, bool isNote) {
+    if (text.size() >= sizeof slots[0].path) {
         return;
     }
     watchSignals();
     for (Slot& slot : slots) {
         int expected = Free;
         if (slot.state.compare_exchange_strong(expected, Filling)) {
-            std::memcpy(slot.path, path.c_str(), path.size() + 1);
+            std::memcpy(slot.path, text.c_str(), text.size() + 1);
             slot.owner = ::getpid();
+            slot.isNote = isNote;
             slot.state.store(Ready);
             return;
         }
     }
 }
 
+sigset_t heldBefore;
+
+sigset_t endingSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        sigaddset(&set, signal);
+    }
+    return set;
+}
+
+} // namespace
+
+void rememberTemporary(const std::string& path) {
+    remember(path, false);
+}
+
+void rememberNote(const std::string& line) {
+#if defined(__GLIBC__)
+    remember(std::string(program_invocation_short_name) + ": " + line, true);
+#else
+    remember(line, true);
+#endif
+}
+
+void holdEndingSignals() {
+    const sigset_t set = endingSignals();
+    ::pthread_sigmask(SIG_BLOCK, &set, &heldBefore);
+}
+
+void releaseEndingSignals() {
+    ::pthread_sigmask(SIG_SETMASK, &heldBefore, nullptr);
+}
+
+long long processId() {
+    return static_cast<long long>(::getpid());
+}
+
+int lockForWriting(int descriptor) {
+#if defined(F_OFD_SETLK)
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET; // the whole file, however long it grows
+    if (::fcntl(descriptor, F_OFD_SETLK, &lock) == 0) {
+        return 0;
+    }
+    if (errno == EAGAIN || errno == EACCES) {
+        errno = EAGAIN;
+        return -1;
+    }
+    // A kernel or file system without these locks: written as before.
+    return errno == EINVAL || errno == ENOLCK || errno == ENOTSUP ? 0 : -1;
+#else
+    (void)descriptor;
+    return 0;
+#endif
+}
+
+long long sizeOf(int descriptor) {
+    struct stat status {};
+    return ::fstat(descriptor, &status) == 0 ? static_cast<long long>(status.st_size) : -1;
+}
+
+long long freeSpace(int descriptor) {
+    struct statvfs space {};
+    if (::fstatvfs(descriptor, &space) != 0) {
+        return -1;
+    }
+    // Root may also take the blocks kept back for it.
+    const auto blocks = ::geteuid() == 0 ? space.f_bfree : space.f_bavail;
+    return static_cast<long long>(blocks) * static_cast<long long>(space.f_frsize);
+}
+
+int seekTo(int descriptor, long long offset) {
+    return ::lseek(descriptor, static_cast<off_t>(offset), SEEK_SET) < 0 ? -1 : 0;
+}
+
 void forgetTemporary(const std::string& path) {
     for (Slot& slot : slots) {
-        if (slot.state.load() == Ready && path == slot.path) {
+        if (slot.state.load() == Ready && !slot.isNote && path == slot.path) {
             slot.state.store(Free);
             return;
         }

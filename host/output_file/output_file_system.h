@@ -106,6 +106,31 @@ bool folderTakesRenames(const std::string& folder);
 // before it is put in place or removed; forget it once it is gone.
 void rememberTemporary(const std::string& path);
 void forgetTemporary(const std::string& path);
+// A line for standard error should the process be ended by a signal: where
+// the whole content of a file left incomplete is kept.
+void rememberNote(const std::string& line);
+
+// The signals that end a run (SIGINT, SIGTERM, SIGHUP) held while a file
+// is written in place, so that it is never left cut; one that came in the
+// meantime acts when they are let go (nothing on Windows).
+void holdEndingSignals();
+void releaseEndingSignals();
+
+// The process's id, for the names of its temporary files.
+long long processId();
+// The target locked for writing, so that two runs never mix their content
+// in it (an open-file-description lock on Linux, LockFileEx on Windows);
+// released when the descriptor is closed. 0 when locked, or where the file
+// system has no such locks; else -1 with errno set, EAGAIN when another
+// process holds the lock.
+int lockForWriting(int descriptor);
+// The file's size, or -1 with errno set.
+long long sizeOf(int descriptor);
+// The bytes free for this user on the descriptor's file system; -1 where
+// that cannot be told.
+long long freeSpace(int descriptor);
+// 0 once the descriptor is at offset, else -1 with errno set.
+int seekTo(int descriptor, long long offset);
 
 // The file's identity (device and inode, or volume and index), links
 // followed; false when the path names no file or one that is not regular.

@@ -265,6 +265,41 @@ std::string renameOver(const std::string& from, const std::string& to) {
     return {};
 }
 
+// No signal ends a run in the middle of a write on Windows.
+void rememberNote(const std::string&) {}
+void holdEndingSignals() {}
+void releaseEndingSignals() {}
+
+long long processId() {
+    return static_cast<long long>(GetCurrentProcessId());
+}
+
+int lockForWriting(int descriptor) {
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+    OVERLAPPED whole{};
+    if (LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
+                   MAXDWORD, &whole)) {
+        return 0;
+    }
+    if (GetLastError() == ERROR_LOCK_VIOLATION) {
+        errno = EAGAIN;
+        return -1;
+    }
+    return 0; // a file system without locks: written as before
+}
+
+long long sizeOf(int descriptor) {
+    return _filelengthi64(descriptor);
+}
+
+long long freeSpace(int) {
+    return -1;
+}
+
+int seekTo(int descriptor, long long offset) {
+    return _lseeki64(descriptor, offset, SEEK_SET) < 0 ? -1 : 0;
+}
+
 } // namespace system
 
 } // namespace drovel::output_file
