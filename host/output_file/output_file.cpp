@@ -22,6 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr char kMadeMeanwhile[] = "another run made it meanwhile";
+
 // The most bytes a folder takes in one name.
 constexpr std::size_t kLongestName = 255;
 
@@ -184,7 +186,11 @@ void OutputFile::findTarget() {
         // A new file, or one that a dangling link names: made where the path
         // leads, when that folder exists.
         const std::string folder = folderOf(target_);
+        errno = 0;
         if (!folder.empty() && !isFolder(folder)) {
+            if (errno != 0 && errno != ENOENT && errno != ENOTDIR) {
+                fail("cannot look at the folder " + folder + ": " + reason(errno));
+            }
             fail("there is no folder " + folder);
         }
         // Told now, not after the run: no file can be made there.
@@ -357,8 +363,12 @@ void OutputFile::replaceTarget() {
     if (failure.empty() && attributes_.existed) {
         giveAttributes(temporary_, attributes_.mode);
     }
-    if (failure.empty()) {
+    if (failure.empty() && attributes_.existed) {
         failure = renameOver(temporary_, target_);
+    } else if (failure.empty() && renameAsNew(temporary_, target_) != 0) {
+        // A file found missing is never put in place over one made since:
+        // it may be a link, or a file of many names.
+        failure = errno == EEXIST ? kMadeMeanwhile : reason(errno);
     }
     if (!failure.empty()) {
         std::remove(temporary_.c_str());
@@ -409,7 +419,7 @@ void OutputFile::overwriteTarget() {
     long long oldSize = 0;
     if (target < 0) {
         // A new file that another run made since it was found missing.
-        why = made && errno == EEXIST ? "another run is writing it" : reason(errno);
+        why = made && errno == EEXIST ? kMadeMeanwhile : reason(errno);
     } else if (lockForWriting(target) != 0) {
         why = errno == EAGAIN ? "another run is writing it" : reason(errno);
     } else if (!made && (oldSize = sizeOf(target)) < 0) {
@@ -445,18 +455,21 @@ void OutputFile::overwriteTarget() {
         }
         return 0;
     };
+    // Until a byte of the old content is written over, a failure cuts the
+    // file back to its old end, which leaves it as it was.
+    auto cutBack = [&] { return written == 0 || truncateTo(target, oldSize) == 0; };
     if (why.empty() && size > oldSize) {
         if (const int failed = copy(oldSize, size)) {
             why = reason(failed);
-            touched = written > 0 && truncateTo(target, oldSize) != 0;
+            touched = !cutBack();
         }
     }
     if (why.empty()) {
-        written = 0;
+        const long long pastTheOldEnd = written;
         int failed = copy(0, std::min(size, oldSize));
+        const bool overOld = written > pastTheOldEnd;
         if (failed == 0 && size < oldSize && truncateTo(target, size) != 0) {
             failed = errno;
-            touched = written > 0;
         }
         if (failed == 0 && syncToDisk(target) != 0) {
             failed = errno;
@@ -464,7 +477,7 @@ void OutputFile::overwriteTarget() {
         }
         if (failed != 0) {
             why = reason(failed);
-            touched = touched || written > 0;
+            touched = touched || overOld || !cutBack();
         }
     }
     if (target >= 0 && closeDescriptor(target) != 0 && why.empty()) {

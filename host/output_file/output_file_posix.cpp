@@ -83,18 +83,20 @@ std::string temporaryFolder() {
 
 namespace {
 
-// The folder's inode flags (chattr), 0 where they cannot be read: the open
-// of the temporary file then tells what is wrong.
+// The folder's inode flags (chattr): 0 on a file system that has none, -1
+// where they cannot be read. A folder whose flags are not known is taken as
+// one that takes no rename: a temporary file made in an append-only folder
+// could never be removed, and writing in place works in any folder.
 int folderFlags(const std::string& folder) {
 #if defined(__linux__) && defined(FS_IOC_GETFLAGS)
     const int descriptor = ::open(folder.empty() ? "." : folder.c_str(),
                                   O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0) {
-        return 0;
+        return -1;
     }
     int flags = 0;
     if (::ioctl(descriptor, FS_IOC_GETFLAGS, &flags) != 0) {
-        flags = 0;
+        flags = errno == ENOTTY || errno == ENOTSUP || errno == EINVAL || errno == ENOSYS ? 0 : -1;
     }
     ::close(descriptor);
     return flags;
@@ -108,7 +110,8 @@ int folderFlags(const std::string& folder) {
 
 bool folderIsImmutable(const std::string& folder) {
 #if defined(FS_IMMUTABLE_FL)
-    return (folderFlags(folder) & FS_IMMUTABLE_FL) != 0;
+    const int flags = folderFlags(folder);
+    return flags != -1 && (flags & FS_IMMUTABLE_FL) != 0;
 #else
     (void)folder;
     return false;
@@ -117,7 +120,8 @@ bool folderIsImmutable(const std::string& folder) {
 
 bool folderTakesRenames(const std::string& folder) {
 #if defined(FS_APPEND_FL) && defined(FS_IMMUTABLE_FL)
-    return (folderFlags(folder) & (FS_APPEND_FL | FS_IMMUTABLE_FL)) == 0;
+    const int flags = folderFlags(folder);
+    return flags != -1 && (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) == 0;
 #else
     (void)folder;
     return true;
@@ -492,6 +496,19 @@ void giveAttributes(const std::string&, unsigned) {}
 
 std::string renameOver(const std::string& from, const std::string& to) {
     return ::rename(from.c_str(), to.c_str()) == 0 ? std::string() : reason(errno);
+}
+
+int renameAsNew(const std::string& from, const std::string& to) {
+#if defined(RENAME_NOREPLACE)
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return 0;
+    }
+    // A file system that cannot tell: renamed as before.
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+        return -1;
+    }
+#endif
+    return ::rename(from.c_str(), to.c_str());
 }
 
 } // namespace system

@@ -300,6 +300,15 @@ int seekTo(int descriptor, long long offset) {
     return _lseeki64(descriptor, offset, SEEK_SET) < 0 ? -1 : 0;
 }
 
+int renameAsNew(const std::string& from, const std::string& to) {
+    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        return 0;
+    }
+    const DWORD error = GetLastError();
+    errno = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? EEXIST : EIO;
+    return -1;
+}
+
 } // namespace system
 
 } // namespace drovel::output_file

@@ -995,7 +995,9 @@ TEST(OutputFile, AnAppendOnlyFoldersFilesAreWrittenInPlaceAndNoTemporaryIsLeftIn
 
 // In an append-only folder a new file is made at commit and written in
 // place: of two runs that both found it missing, the second leaves it to
-// the first; one that finds it being written does too.
+// the first; one that finds it being written does too. (Beside a file
+// that is replaced, the second new file would not be put over the first
+// either.)
 TEST(OutputFile, AnAppendOnlyFoldersNewFileIsWrittenByOneRunOnly) {
     TempFolder folder;
     const fs::path kept = folder / "kept";
@@ -1014,7 +1016,7 @@ TEST(OutputFile, AnAppendOnlyFoldersNewFileIsWrittenByOneRunOnly) {
         ADD_FAILURE() << "the second run wrote the file too";
     } catch (const output_file::FileError& error) {
         EXPECT_EQ(std::string(error.what()),
-                  "cannot write " + target + ": another run is writing it");
+                  "cannot write " + target + ": another run made it meanwhile");
     }
     {
         const HeldLock other(kept / "new.csv");
