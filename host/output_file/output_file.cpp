@@ -402,15 +402,33 @@ void OutputFile::overwriteTarget() {
         fail(temporaryFailure(error));
     }
 
+    // Closed for the rename (Windows renames no open file), then read from
+    // its new name.
     holdEndingSignals();
     const std::string kept = keptName(folderOf(temporary_), target_);
-    if (const std::string why = renameOver(temporary_, kept); !why.empty()) {
-        discard();
+    error = std::fclose(file_) != 0 ? errno : 0;
+    file_ = nullptr;
+    if (const std::string why = error != 0 ? temporaryFailure(error) : renameOver(temporary_, kept);
+        !why.empty()) {
+        std::remove(temporary_.c_str());
+        forgetTemporary(temporary_);
         releaseEndingSignals();
         fail("cannot keep its content in " + kept + " while it is written in place: " + why);
     }
     forgetTemporary(temporary_);
     temporary_ = kept;
+    const int reading = openToRead(kept);
+    file_ = reading >= 0 ? openStream(reading, "rb") : nullptr;
+    if (file_ == nullptr) {
+        error = errno;
+        if (reading >= 0) {
+            closeDescriptor(reading);
+        }
+        std::remove(kept.c_str());
+        temporary_.clear();
+        releaseEndingSignals();
+        fail(reason(error));
+    }
 
     const bool made = !attributes_.existed;
     const int target = openTarget(target_, made);
@@ -424,8 +442,8 @@ void OutputFile::overwriteTarget() {
         why = errno == EAGAIN ? "another run is writing it" : reason(errno);
     } else if (!made && (oldSize = sizeOf(target)) < 0) {
         why = reason(errno);
-    } else if (const long long free = size > oldSize ? freeSpace(target) : -1;
-               free >= 0 && free < size - oldSize) {
+    } else if (const long long room = size > oldSize ? freeSpace(target) : -1;
+               room >= 0 && room < size - oldSize) {
         why = reason(ENOSPC);
     } else if (reserveSpace(target, size) != 0) {
         why = reason(errno);

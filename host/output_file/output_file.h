@@ -21,8 +21,11 @@
 // - The extended attributes of a replaced file (user.*, its access ACL)
 //   are given to the new file before the rename; where they cannot be, the
 //   file is written in place. A folder that takes no rename (append-only or
-//   immutable) has its files written in place too, the content waiting in
-//   the system's temporary folder, so that nothing is left in it.
+//   immutable, or one whose flags cannot be read) has its files written in
+//   place too, the content waiting in the system's temporary folder, so
+//   that nothing is left in it.
+// - A new file is never renamed over a file made since it was found
+//   missing, nor made over one: "another run made it meanwhile".
 // - A file written in place is locked while it is written (an
 //   open-file-description lock on Linux, LockFileEx on Windows): a second
 //   run that finds it locked fails with "another run is writing it" and

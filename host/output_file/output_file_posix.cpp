@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <string>
 
 #include <fcntl.h>
@@ -40,6 +41,9 @@ int openTemporary(const std::string& path, bool replacesAFile) {
 int openTarget(const std::string& path, bool create) {
     return create ? ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666)
                   : ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+}
+int openToRead(const std::string& path) {
+    return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
 }
 long writeSome(int descriptor, const char* data, std::size_t size) {
     return static_cast<long>(::write(descriptor, data, size));
@@ -134,28 +138,32 @@ bool folderTakesRenames(const std::string& folder) {
 // prints the ready lines with write, which a handler may call.
 namespace {
 
-constexpr int kSlots = 16;
 enum SlotState : int { Free, Filling, Ready };
 struct Slot {
     std::atomic<int> state{Free};
     // The process that made the file: a child forked since (a check run
     // apart) and ended by a signal must not remove its parent's files.
     pid_t owner = 0;
-    bool isNote = false; // a line to print, not a file to remove
     char path[4096];
 };
-Slot slots[kSlots];
+// The temporary files of the results being written; the lines told of
+// files left incomplete, the latest kept (they never take a temporary
+// file's place).
+Slot temporaries[16];
+Slot notes[4];
+std::atomic<unsigned> nextNote{0};
 
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 extern "C" void removeTemporariesAndEnd(int signal) {
-    for (Slot& slot : slots) {
+    for (Slot& slot : temporaries) {
         if (slot.state.load() == Ready && slot.owner == ::getpid()) {
-            if (slot.isNote) {
-                (void)!::write(STDERR_FILENO, slot.path, std::strlen(slot.path));
-            } else {
-                ::unlink(slot.path);
-            }
+            ::unlink(slot.path);
+        }
+    }
+    for (Slot& slot : notes) {
+        if (slot.state.load() == Ready && slot.owner == ::getpid()) {
+            (void)!::write(STDERR_FILENO, slot.path, std::strlen(slot.path));
         }
     }
     // The signal's own end, so that whoever waits sees what ended us.
@@ -190,21 +198,10 @@ void watchSignals() {
 
 namespace {
 
-void remember(const std::string& text, bool isNote) {
-    if (text.size() >= sizeof slots[0].path) {
-        return;
-    }
-    watchSignals();
-    for (Slot& slot : slots) {
-        int expected = Free;
-        if (slot.state.compare_exchange_strong(expected, Filling)) {
-            std::memcpy(slot.path, text.c_str(), text.size() + 1);
-            slot.owner = ::getpid();
-            slot.isNote = isNote;
-            slot.state.store(Ready);
-            return;
-        }
-    }
+void fill(Slot& slot, const std::string& text) {
+    std::memcpy(slot.path, text.c_str(), text.size() + 1);
+    slot.owner = ::getpid();
+    slot.state.store(Ready);
 }
 
 sigset_t heldBefore;
@@ -221,15 +218,32 @@ sigset_t endingSignals() {
 } // namespace
 
 void rememberTemporary(const std::string& path) {
-    remember(path, false);
+    if (path.size() >= sizeof temporaries[0].path) {
+        return;
+    }
+    watchSignals();
+    for (Slot& slot : temporaries) {
+        int expected = Free;
+        if (slot.state.compare_exchange_strong(expected, Filling)) {
+            fill(slot, path);
+            return;
+        }
+    }
 }
 
 void rememberNote(const std::string& line) {
 #if defined(__GLIBC__)
-    remember(std::string(program_invocation_short_name) + ": " + line, true);
+    const std::string text = std::string(program_invocation_short_name) + ": " + line;
 #else
-    remember(line, true);
+    const std::string text = line;
 #endif
+    if (text.size() >= sizeof notes[0].path) {
+        return;
+    }
+    watchSignals();
+    Slot& slot = notes[nextNote++ % std::size(notes)];
+    slot.state.store(Filling);
+    fill(slot, text);
 }
 
 void holdEndingSignals() {
@@ -285,8 +299,8 @@ int seekTo(int descriptor, long long offset) {
 }
 
 void forgetTemporary(const std::string& path) {
-    for (Slot& slot : slots) {
-        if (slot.state.load() == Ready && !slot.isNote && path == slot.path) {
+    for (Slot& slot : temporaries) {
+        if (slot.state.load() == Ready && path == slot.path) {
             slot.state.store(Free);
             return;
         }

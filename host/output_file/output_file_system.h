@@ -42,6 +42,8 @@ int openTemporary(const std::string& path, bool replacesAFile);
 // The target itself, for writing in place: an existing file, or a new one
 // (O_EXCL) when create is set.
 int openTarget(const std::string& path, bool create);
+// An existing file, for reading.
+int openToRead(const std::string& path);
 long writeSome(int descriptor, const char* data, std::size_t size);
 int truncateTo(int descriptor, long long size);
 int syncToDisk(int descriptor);

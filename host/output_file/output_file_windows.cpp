@@ -300,6 +300,10 @@ int seekTo(int descriptor, long long offset) {
     return _lseeki64(descriptor, offset, SEEK_SET) < 0 ? -1 : 0;
 }
 
+int openToRead(const std::string& path) {
+    return _open(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+}
+
 int renameAsNew(const std::string& from, const std::string& to) {
     if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
         return 0;

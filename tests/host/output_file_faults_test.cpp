@@ -11,7 +11,8 @@
 // The writer runs as it ships: the C library calls it makes are wrapped at
 // link time (-Wl,--wrap=CALL, tests/CMakeLists.txt), each wrapper counting
 // the call and failing or ending it when the plan says so. Each save runs
-// in a child process, the plan and what it saw in memory the parent shares.
+// in this process, or in a child where it is to be ended, the plan and what
+// it saw in memory the parent shares.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -442,6 +443,7 @@ struct Outcome {
     std::string fifoGot; // what a FIFO's reader read
     std::vector<Seen> seen;
     int writes = 0;
+    int descriptorsLeft = 0; // open after the save that were not before
 };
 
 std::string describe(const Fault& fault) {
@@ -487,60 +489,53 @@ public:
         int reader = -1;
         if (kind_.fifo) {
             reader = ::open((folder_ / "f" / kind_.path).c_str(), O_RDONLY | O_NONBLOCK);
+            // Room for the whole content: a save in this process never waits.
+            EXPECT_GE(::fcntl(reader, F_SETPIPE_SZ, 1 << 20), 0);
         }
-        std::fflush(nullptr);
-        const pid_t child = ::fork();
-        if (child == 0) {
-            if (reader >= 0) ::close(reader);
-            const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            ::dup2(err, 2);
-            ::setenv("TMPDIR", (folder_ / "tmp").c_str(), 1);
-            for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
-                std::signal(signal, SIG_DFL);
-            }
-            ::alarm(20); // a save that hangs ends as SIGALRM
-            const std::string target = (folder_ / "f" / kind_.path).string();
-            int code = 0;
-            plan->armed = true;
-            try {
-                drovel::output_file::OutputFile file(target);
-                for (std::size_t at = 0; at < kContent.size(); at += 50000) {
-                    file.write(std::string_view(kContent).substr(at, 50000));
-                }
-                file.commit();
-            } catch (const drovel::output_file::FileError& error) {
-                std::snprintf(plan->message, kMessageSize, "%s", error.what());
-                code = 1;
-            }
-            plan->armed = false;
-            ::_exit(code);
-        }
+        const char* tmpdir = std::getenv("TMPDIR");
+        const std::string oldTmpdir = tmpdir != nullptr ? tmpdir : "";
+        ::setenv("TMPDIR", (folder_ / "tmp").c_str(), 1);
+        const std::string target = (folder_ / "f" / kind_.path).string();
         Outcome outcome;
         int status = 0;
+        if (fault.endAt < 0) {
+            // A failure ends no process: the save runs here, where a
+            // descriptor or memory it leaves behind shows.
+            const std::size_t open = openDescriptors();
+            status = saveHere(target) << 8;
+            outcome.descriptorsLeft = static_cast<int>(openDescriptors() - open);
+            pid_ = ::getpid();
+        } else {
+            std::fflush(nullptr);
+            const pid_t child = ::fork();
+            if (child == 0) {
+                if (reader >= 0) ::close(reader);
+                const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                ::dup2(err, 2);
+                ::alarm(20); // a save that hangs ends as SIGALRM
+                ::_exit(saveHere(target));
+            }
+            ::waitpid(child, &status, 0);
+            outcome.err = fileText(errFile);
+            fs::remove(errFile);
+            pid_ = child;
+        }
+        if (tmpdir != nullptr) {
+            ::setenv("TMPDIR", oldTmpdir.c_str(), 1);
+        } else {
+            ::unsetenv("TMPDIR");
+        }
         if (reader >= 0) {
             char buffer[65536];
-            bool ended = false;
-            for (;;) {
-                const ssize_t got = ::read(reader, buffer, sizeof buffer);
-                if (got > 0) {
-                    outcome.fifoGot.append(buffer, static_cast<std::size_t>(got));
-                    continue;
-                }
-                if (ended) break;
-                ended = ::waitpid(child, &status, WNOHANG) == child;
-                if (!ended) ::usleep(100);
+            for (ssize_t got; (got = ::read(reader, buffer, sizeof buffer)) > 0;) {
+                outcome.fifoGot.append(buffer, static_cast<std::size_t>(got));
             }
             ::close(reader);
-        } else {
-            ::waitpid(child, &status, 0);
         }
         outcome.status = status;
         outcome.message = plan->message;
-        outcome.err = fileText(errFile);
-        fs::remove(errFile);
         outcome.seen.assign(plan->seen, plan->seen + plan->seenCount);
         outcome.writes = plan->writes;
-        pid_ = child;
         return outcome;
     }
 
@@ -548,6 +543,33 @@ public:
     std::vector<std::string> faults(const Fault& fault, const Outcome& outcome) const;
 
 private:
+    // 0 when the save succeeded, 1 when it failed (its message in the plan).
+    static int saveHere(const std::string& target) {
+        int code = 0;
+        plan->armed = true;
+        try {
+            drovel::output_file::OutputFile file(target);
+            for (std::size_t at = 0; at < kContent.size(); at += 50000) {
+                file.write(std::string_view(kContent).substr(at, 50000));
+            }
+            file.commit();
+        } catch (const drovel::output_file::FileError& error) {
+            std::snprintf(plan->message, kMessageSize, "%s", error.what());
+            code = 1;
+        }
+        plan->armed = false;
+        return code;
+    }
+
+    static std::size_t openDescriptors() {
+        std::size_t count = 0;
+        for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+            (void)entry;
+            ++count;
+        }
+        return count;
+    }
+
     // Every name under the run's folder, as a path relative to it.
     std::set<std::string> names() const {
         std::set<std::string> found;
@@ -600,6 +622,9 @@ std::vector<std::string> Trial::faults(const Fault& fault, const Outcome& outcom
         found.push_back("the save neither succeeded nor failed: status " +
                         std::to_string(outcome.status) + ", " + outcome.err);
         return found;
+    }
+    if (outcome.descriptorsLeft != 0) {
+        found.push_back(std::to_string(outcome.descriptorsLeft) + " descriptors left open");
     }
     if (failed &&
         !startsWith(outcome.message, "cannot write " + (folder_ / "f" / kind_.path).string())) {
@@ -712,10 +737,19 @@ std::vector<std::string> Trial::faults(const Fault& fault, const Outcome& outcom
 class FaultFolder : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        if (plan != nullptr) {
+            return;
+        }
         void* shared = ::mmap(nullptr, sizeof(Plan), PROT_READ | PROT_WRITE,
                               MAP_SHARED | MAP_ANONYMOUS, -1, 0);
         ASSERT_NE(shared, MAP_FAILED);
         plan = static_cast<Plan*>(shared);
+        // As a run started from a shell would have them, even where this
+        // one was started ignoring them; before the first save, which sets
+        // the writer's handlers.
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+            std::signal(signal, SIG_DFL);
+        }
     }
     void SetUp() override {
         base_ = fs::temp_directory_path() / ("drovel-faults-" + std::to_string(::getpid()));
