@@ -365,10 +365,13 @@ void OutputFile::replaceTarget() {
     }
     if (failure.empty() && attributes_.existed) {
         failure = renameOver(temporary_, target_);
-    } else if (failure.empty() && renameAsNew(temporary_, target_) != 0) {
+    } else if (failure.empty()) {
         // A file found missing is never put in place over one made since:
         // it may be a link, or a file of many names.
-        failure = errno == EEXIST ? kMadeMeanwhile : reason(errno);
+        failure = renameAsNew(temporary_, target_);
+        if (!failure.empty() && errno == EEXIST) {
+            failure = kMadeMeanwhile;
+        }
     }
     if (!failure.empty()) {
         std::remove(temporary_.c_str());

@@ -512,17 +512,20 @@ std::string renameOver(const std::string& from, const std::string& to) {
     return ::rename(from.c_str(), to.c_str()) == 0 ? std::string() : reason(errno);
 }
 
-int renameAsNew(const std::string& from, const std::string& to) {
+std::string renameAsNew(const std::string& from, const std::string& to) {
 #if defined(RENAME_NOREPLACE)
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-        return 0;
+        return {};
     }
     // A file system that cannot tell: renamed as before.
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
-        return -1;
+        const int error = errno;
+        std::string why = reason(error);
+        errno = error;
+        return why;
     }
 #endif
-    return ::rename(from.c_str(), to.c_str());
+    return renameOver(from, to);
 }
 
 } // namespace system

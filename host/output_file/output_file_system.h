@@ -95,9 +95,9 @@ int giveMode(int descriptor, unsigned mode);
 void giveAttributes(const std::string& path, unsigned attributes);
 // Renames from over to; the reason when it fails, else empty.
 std::string renameOver(const std::string& from, const std::string& to);
-// Renames from to a name where nothing is: 0, or -1 with errno set (EEXIST
-// when something has been made there since).
-int renameAsNew(const std::string& from, const std::string& to);
+// Renames from to a name where nothing is; the reason when it fails, with
+// errno EEXIST when something has been made there since, else empty.
+std::string renameAsNew(const std::string& from, const std::string& to);
 
 bool isFolder(const std::string& path);
 // The folder a temporary file goes to when the target's folder takes none:

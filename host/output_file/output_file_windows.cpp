@@ -304,13 +304,14 @@ int openToRead(const std::string& path) {
     return _open(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
 }
 
-int renameAsNew(const std::string& from, const std::string& to) {
+std::string renameAsNew(const std::string& from, const std::string& to) {
     if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
-        return 0;
+        return {};
     }
     const DWORD error = GetLastError();
-    errno = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? EEXIST : EIO;
-    return -1;
+    std::string why = windowsMessage(error);
+    errno = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? EEXIST : 0;
+    return why;
 }
 
 } // namespace system
