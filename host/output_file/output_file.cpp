@@ -433,6 +433,11 @@ void OutputFile::overwriteTarget() {
         fail(reason(error));
     }
 
+    // Told should the process end meanwhile with the file cut: by a signal
+    // another thread takes (this one holds them), or by exit().
+    const std::string note =
+        failure("ended while it was written in place; its whole content is in " + kept) + "\n";
+    rememberNote(note);
     const bool made = !attributes_.existed;
     const int target = openTarget(target_, made);
     bool touched = false; // the target is no longer as it was
@@ -510,6 +515,7 @@ void OutputFile::overwriteTarget() {
         touched = true;
     }
     if (why.empty() || !touched) {
+        forgetNote(note);
         discard();
         releaseEndingSignals();
         if (!why.empty()) {
@@ -520,11 +526,10 @@ void OutputFile::overwriteTarget() {
     std::fclose(file_);
     file_ = nullptr;
     temporary_.clear();
-    const std::string message =
-        failure(why + "; the file may be incomplete, its whole content is in " + kept);
-    rememberNote(message + "\n");
+    // A signal that came meanwhile ends the process here, the note told.
     releaseEndingSignals();
-    throw FileError(message);
+    forgetNote(note);
+    fail(why + "; the file may be incomplete, its whole content is in " + kept);
 }
 
 bool namesSameFile(const std::string& first, const std::string& second) {

@@ -42,7 +42,7 @@
 // Until commit the target is untouched; on any failure before it the
 // temporary file is removed and the target is as it was. The temporary
 // file is also removed when the process is ended by SIGINT, SIGTERM, SIGHUP
-// or SIGPIPE. It is named ".NAME.drovel-host-PID-RANDOM" (for r.csv, of
+// or SIGPIPE, or by exit() (a module's, in the middle of a save). It is named ".NAME.drovel-host-PID-RANDOM" (for r.csv, of
 // process 12345: ".r.csv.drovel-host-12345-a8Zk3q"), hidden, in the
 // target's folder or the system's temporary folder, so that a person who
 // finds one left by a killed process knows what made it and for which

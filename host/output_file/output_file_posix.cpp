@@ -147,7 +147,7 @@ struct Slot {
     char path[4096];
 };
 // The temporary files of the results being written; the lines told of
-// files left incomplete, the latest kept (they never take a temporary
+// files being written in place (apart, so that they never take a temporary
 // file's place).
 Slot temporaries[16];
 Slot notes[4];
@@ -155,7 +155,7 @@ std::atomic<unsigned> nextNote{0};
 
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
-extern "C" void removeTemporariesAndEnd(int signal) {
+void removeTemporaries() {
     for (Slot& slot : temporaries) {
         if (slot.state.load() == Ready && slot.owner == ::getpid()) {
             ::unlink(slot.path);
@@ -166,6 +166,10 @@ extern "C" void removeTemporariesAndEnd(int signal) {
             (void)!::write(STDERR_FILENO, slot.path, std::strlen(slot.path));
         }
     }
+}
+
+extern "C" void removeTemporariesAndEnd(int signal) {
+    removeTemporaries();
     // The signal's own end, so that whoever waits sees what ended us.
     ::signal(signal, SIG_DFL);
     ::raise(signal);
@@ -177,6 +181,8 @@ void watchSignals() {
         return;
     }
     watching = true;
+    // A module that ends the process with exit() in the middle of a save.
+    std::atexit(removeTemporaries);
     for (const int signal : kEndingSignals) {
         struct sigaction old {};
         // A signal that is ignored (nohup, or SIGPIPE for the writes to
@@ -231,12 +237,31 @@ void rememberTemporary(const std::string& path) {
     }
 }
 
-void rememberNote(const std::string& line) {
+namespace {
+
+std::string noteText(const std::string& line) {
 #if defined(__GLIBC__)
-    const std::string text = std::string(program_invocation_short_name) + ": " + line;
+    return std::string(program_invocation_short_name) + ": " + line;
 #else
-    const std::string text = line;
+    return line;
 #endif
+}
+
+} // namespace
+
+void forgetNote(const std::string& line) {
+    const std::string text = noteText(line);
+    for (Slot& slot : notes) {
+        int expected = Ready;
+        if (text == slot.path && slot.state.compare_exchange_strong(expected, Filling)) {
+            slot.state.store(Free);
+            return;
+        }
+    }
+}
+
+void rememberNote(const std::string& line) {
+    const std::string text = noteText(line);
     if (text.size() >= sizeof notes[0].path) {
         return;
     }

@@ -111,9 +111,10 @@ bool folderTakesRenames(const std::string& folder);
 // before it is put in place or removed; forget it once it is gone.
 void rememberTemporary(const std::string& path);
 void forgetTemporary(const std::string& path);
-// A line for standard error should the process be ended by a signal: where
-// the whole content of a file left incomplete is kept.
+// A line for standard error should the process end (by a signal, or exit())
+// while a file is written in place: where its whole content is kept.
 void rememberNote(const std::string& line);
+void forgetNote(const std::string& line);
 
 // The signals that end a run (SIGINT, SIGTERM, SIGHUP) held while a file
 // is written in place, so that it is never left cut; one that came in the

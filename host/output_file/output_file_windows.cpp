@@ -267,6 +267,7 @@ std::string renameOver(const std::string& from, const std::string& to) {
 
 // No signal ends a run in the middle of a write on Windows.
 void rememberNote(const std::string&) {}
+void forgetNote(const std::string&) {}
 void holdEndingSignals() {}
 void releaseEndingSignals() {}
 

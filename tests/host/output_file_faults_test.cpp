@@ -1,7 +1,7 @@
 // Result files under every fault a save can meet: for each kind of target,
 // each system call of a save fails in turn with each errno it can give, and
-// the process is ended at each of them (as a module that exits in the
-// middle, SIGKILL, SIGTERM, SIGHUP, SIGINT). After each, the target holds
+// the process is ended at each of them (as a module that ends it in the
+// middle, by _exit() or exit(); SIGKILL, SIGTERM, SIGHUP, SIGINT). After each, the target holds
 // its old content or the new one whole (or, where it was cut, a file named
 // as holding the whole content does, and the message names it); nothing
 // else is left but a temporary file named for the process, where the
@@ -92,6 +92,7 @@ struct CallErrors {
 const CallErrors kCallErrors[] = {DROVEL_WRAPPED_CALLS(DROVEL_CALL_ROW)};
 
 constexpr int kEndedExit = 70; // the exit code of a module that ends the process
+constexpr int kByExit = -1;    // ended by exit(), which runs what atexit registered
 constexpr int kMostSeen = 4096;
 constexpr std::size_t kMessageSize = 8192;
 
@@ -105,7 +106,7 @@ struct Plan {
     bool armed;
     int count; // the calls made so far
     int failAt, error;
-    int endAt, endHow; // endHow: 0 to _exit, else the signal to raise
+    int endAt, endHow; // endHow: 0 to _exit, kByExit to exit(), else the signal to raise
     bool noFallocate;
     long long room;      // the bytes write() may still put on the disk; -1: any
     long long freeBytes; // what fstatvfs tells free; -1: the truth
@@ -128,6 +129,9 @@ bool faulted(int call, void* site) {
     if (index == plan->endAt) {
         if (plan->endHow == 0) {
             ::_exit(kEndedExit);
+        }
+        if (plan->endHow == kByExit) {
+            std::exit(kEndedExit);
         }
         ::raise(plan->endHow); // a held signal acts when it is let go
     }
@@ -453,7 +457,9 @@ std::string describe(const Fault& fault) {
     }
     if (fault.endAt >= 0) {
         return "the process ended at call " + std::to_string(fault.endAt) + " by " +
-               (fault.endHow == 0 ? std::string("_exit") : std::string(sigabbrev_np(fault.endHow)));
+               (fault.endHow == 0         ? std::string("_exit")
+                : fault.endHow == kByExit ? std::string("exit")
+                                          : std::string(sigabbrev_np(fault.endHow)));
     }
     return "no fault";
 }
@@ -614,7 +620,7 @@ std::vector<std::string> Trial::faults(const Fault& fault, const Outcome& outcom
     const bool failed = WIFEXITED(outcome.status) && WEXITSTATUS(outcome.status) == 1;
     if (fault.endAt >= 0) {
         const bool endedSo =
-            fault.endHow == 0
+            fault.endHow <= 0
                 ? WIFEXITED(outcome.status) && WEXITSTATUS(outcome.status) == kEndedExit
                 : WIFSIGNALED(outcome.status) && WTERMSIG(outcome.status) == fault.endHow;
         if (!endedSo) found.push_back("the process did not end as it was ended");
@@ -814,7 +820,7 @@ TEST_P(Faults, EveryCallFailedAndEveryEndKeepTheFileWholeAndSayWhy) {
     }
     int ends = 0;
     for (std::size_t index = 0; index < calls.size(); ++index) {
-        for (const int how : {0, SIGKILL, SIGTERM, SIGHUP, SIGINT}) {
+        for (const int how : {0, kByExit, SIGKILL, SIGTERM, SIGHUP, SIGINT}) {
             Fault fault;
             fault.endAt = static_cast<int>(index);
             fault.endHow = how;
