@@ -37,6 +37,7 @@
 #include <sys/statvfs.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "host/output_file/output_file.h"
@@ -399,6 +400,15 @@ const Kind kKinds[] = {
     {"new", [](const fs::path&) {}, "r.csv", "r.csv", nullptr, nullptr},
     {"replaced", [](const fs::path& f) { writeFileText(f / "r.csv", kShortOld); }, "r.csv", "r.csv",
      &kShortOld, nullptr},
+    // Where the file system takes them, its attributes are given to the new
+    // file one by one: more calls to fail.
+    {"replaced, with extended attributes",
+     [](const fs::path& f) {
+         writeFileText(f / "r.csv", kShortOld);
+         (void)::setxattr((f / "r.csv").c_str(), "user.origin", "studio", 6, 0);
+         (void)::setxattr((f / "r.csv").c_str(), "user.take", "2", 1, 0);
+     },
+     "r.csv", "r.csv", &kShortOld, nullptr},
     {"in place, growing",
      [](const fs::path& f) {
          writeFileText(f / "r.csv", kShortOld);
@@ -450,13 +460,19 @@ struct Outcome {
     int descriptorsLeft = 0; // open after the save that were not before
 };
 
-std::string describe(const Fault& fault) {
+// The fault, and the function whose call it was at.
+std::string describe(const Fault& fault, const std::vector<Seen>& seen) {
+    const int at = std::max(fault.failAt, fault.endAt);
+    const std::string call =
+        "call " + std::to_string(at) +
+        (at >= 0 && at < static_cast<int>(seen.size())
+             ? std::string(" (") + kCallErrors[seen[static_cast<std::size_t>(at)].call].name + ")"
+             : std::string());
     if (fault.failAt >= 0) {
-        return "call " + std::to_string(fault.failAt) + " failing with " +
-               strerrorname_np(fault.error);
+        return call + " failing with " + strerrorname_np(fault.error);
     }
     if (fault.endAt >= 0) {
-        return "the process ended at call " + std::to_string(fault.endAt) + " by " +
+        return "the process ended at " + call + " by " +
                (fault.endHow == 0         ? std::string("_exit")
                 : fault.endHow == kByExit ? std::string("exit")
                                           : std::string(sigabbrev_np(fault.endHow)));
@@ -794,7 +810,7 @@ TEST_P(Faults, EveryCallFailedAndEveryEndKeepTheFileWholeAndSayWhy) {
         }
         const Outcome outcome = run.save(fault);
         for (const std::string& wrong : run.faults(fault, outcome)) {
-            ADD_FAILURE() << kind.name << ", " << describe(fault) << ": " << wrong
+            ADD_FAILURE() << kind.name << ", " << describe(fault, outcome.seen) << ": " << wrong
                           << (outcome.message.empty() ? "" : "\n  message: " + outcome.message);
         }
         return outcome.seen;
@@ -852,7 +868,9 @@ INSTANTIATE_TEST_SUITE_P(Kinds, Faults, ::testing::ValuesIn(kKinds),
 // written first, so the disk fills before the old content is touched, and
 // the file is cut back to it. "incomplete" is not said of it.
 TEST_F(FaultFolder, AFullDiskWithoutReservedSpaceLeavesTheOldContent) {
-    const Kind& inPlace = kKinds[2];
+    const Kind& inPlace = *std::find_if(std::begin(kKinds), std::end(kKinds), [](const Kind& kind) {
+        return std::string(kind.name) == "in place, growing";
+    });
     const std::string target = (base_ / "0" / "f" / "r.csv").string();
     for (const bool toldFull : {false, true}) {
         Trial run(base_ / "0", inPlace);
