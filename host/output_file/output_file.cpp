@@ -443,10 +443,11 @@ void OutputFile::overwriteTarget() {
     bool touched = false; // the target is no longer as it was
     std::string why;
     long long oldSize = 0;
+    bool locked = false;
     if (target < 0) {
         // A new file that another run made since it was found missing.
         why = made && errno == EEXIST ? kMadeMeanwhile : reason(errno);
-    } else if (lockForWriting(target) != 0) {
+    } else if (!(locked = lockForWriting(target) == 0)) {
         why = errno == EAGAIN ? "another run is writing it" : reason(errno);
     } else if (!made && (oldSize = sizeOf(target)) < 0) {
         why = reason(errno);
@@ -505,6 +506,9 @@ void OutputFile::overwriteTarget() {
             why = reason(failed);
             touched = touched || overOld || !cutBack();
         }
+    }
+    if (locked) {
+        unlock(target);
     }
     if (target >= 0 && closeDescriptor(target) != 0 && why.empty()) {
         why = reason(errno);

@@ -304,6 +304,9 @@ int lockForWriting(int descriptor) {
 #endif
 }
 
+// The close releases it.
+void unlock(int) {}
+
 long long sizeOf(int descriptor) {
     struct stat status {};
     return ::fstat(descriptor, &status) == 0 ? static_cast<long long>(status.st_size) : -1;

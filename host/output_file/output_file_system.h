@@ -126,10 +126,12 @@ void releaseEndingSignals();
 long long processId();
 // The target locked for writing, so that two runs never mix their content
 // in it (an open-file-description lock on Linux, LockFileEx on Windows);
-// released when the descriptor is closed. 0 when locked, or where the file
-// system has no such locks; else -1 with errno set, EAGAIN when another
-// process holds the lock.
+// released by unlock (Windows may keep a lock a while past the close), or
+// when the descriptor is closed. 0 when locked, or where the file system
+// has no such locks; else -1 with errno set, EAGAIN when another process
+// holds the lock.
 int lockForWriting(int descriptor);
+void unlock(int descriptor);
 // The file's size, or -1 with errno set.
 long long sizeOf(int descriptor);
 // The bytes free for this user on the descriptor's file system; -1 where

@@ -289,6 +289,12 @@ int lockForWriting(int descriptor) {
     return 0; // a file system without locks: written as before
 }
 
+void unlock(int descriptor) {
+    OVERLAPPED whole{};
+    UnlockFileEx(reinterpret_cast<HANDLE>(_get_osfhandle(descriptor)), 0, MAXDWORD, MAXDWORD,
+                 &whole);
+}
+
 long long sizeOf(int descriptor) {
     return _filelengthi64(descriptor);
 }
