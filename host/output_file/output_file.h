@@ -37,18 +37,21 @@
 //   disk that fills anyway fills before the old content is touched: the
 //   file is cut back to it. SIGINT, SIGTERM and SIGHUP wait until the copy
 //   is done. The kept file is removed once the target is whole; it stays
-//   only where a failure (or SIGKILL) left the target cut, and the message
-//   names it ("the file may be incomplete, its whole content is in ...").
+//   where a failure left the target cut, the message naming it ("the file
+//   may be incomplete, its whole content is in ..."), and where the process
+//   ended during the copy (by exit() or another thread's signal, which say
+//   so on standard error, or by SIGKILL).
 // Until commit the target is untouched; on any failure before it the
 // temporary file is removed and the target is as it was. The temporary
 // file is also removed when the process is ended by SIGINT, SIGTERM, SIGHUP
-// or SIGPIPE, or by exit() (a module's, in the middle of a save). It is named ".NAME.drovel-host-PID-RANDOM" (for r.csv, of
-// process 12345: ".r.csv.drovel-host-12345-a8Zk3q"), hidden, in the
-// target's folder or the system's temporary folder, so that a person who
-// finds one left by a killed process knows what made it and for which
-// file; NAME is cut where the whole would be longer than the 255 bytes a
-// folder takes in a name. A failure of the temporary file in the system's
-// temporary folder names that folder, not the target's.
+// or SIGPIPE, or by exit() (a module's, in the middle of a save). It is
+// named ".NAME.drovel-host-PID-RANDOM" (for r.csv, of process 12345:
+// ".r.csv.drovel-host-12345-a8Zk3q"), hidden, in the target's folder or the
+// system's temporary folder, so that a person who finds one left by a
+// killed process knows what made it and for which file; NAME is cut where
+// the whole would be longer than the 255 bytes a folder takes in a name. A
+// failure of the temporary file in the system's temporary folder names
+// that folder, not the target's.
 #pragma once
 
 #include <cstdio>
