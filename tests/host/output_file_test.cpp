@@ -446,8 +446,8 @@ std::string theOtherFile(const TempFolder& folder, const std::vector<std::string
 }
 
 // A temporary file left by a killed run tells what made it and for which
-// file: ".NAME.drovel-host-PID-" and six letters or digits, a prefix that
-// the commands also use to remove those of a child they ended. A name too
+// file: ".NAME.drovel-host-PID-" and six letters or digits, a prefix by
+// which those of a process that was ended can be found. A name too
 // long for that is cut to fit the 255 bytes a folder takes, at a whole
 // UTF-8 character.
 TEST(OutputFile, TheTemporaryFileIsNamedForTheFileAndTheProcess) {
