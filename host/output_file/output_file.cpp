@@ -22,26 +22,59 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Beside the file, so that the rename stays within one file system and the
-// folder's rules apply to it; the leading dot keeps it out of listings. The
-// name is short and not made from the file's own, so that a file whose
-// name is as long as the folder allows can still be replaced.
-std::string temporaryName(const std::string& folder) {
+constexpr char kMadeMeanwhile[] = "another run made it meanwhile";
+
+// The most bytes a folder takes in one name.
+constexpr std::size_t kLongestName = 255;
+
+// A name in the folder made from the target's file name, "BEFORE" NAME
+// "AFTER-PID-RANDOM", the target's name cut (at a whole UTF-8 character)
+// where the whole would be longer than a folder takes.
+std::string sideName(const std::string& folder, const std::string& target, const char* before,
+                     const char* after) {
     static std::mt19937 random{std::random_device{}()};
-    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::string name = ".dh";
+    static constexpr char kLetters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
-    for (int i = 0; i < 8; ++i) {
-        name += kLetters[pick(random)];
+    std::string tail = std::string(after) + std::to_string(processId()) + "-";
+    for (int i = 0; i < 6; ++i) {
+        tail += kLetters[pick(random)];
     }
+    std::string name = paths::textOf(paths::pathOf(target).filename());
+    const std::size_t room = kLongestName - std::strlen(before) - tail.size();
+    if (name.size() > room) {
+        std::size_t cut = room;
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xc0) == 0x80) {
+            --cut;
+        }
+        name.resize(cut);
+    }
+    name = before + name + tail;
     return folder.empty() ? name : paths::textOf(paths::pathOf(folder) / name);
 }
 
-// A new temporary file in the folder; -1 with errno set when there is none.
-int makeTemporaryIn(const std::string& folder, bool replacesAFile, std::string& temporary) {
+// ".r.csv.drovel-host-12345-a8Zk3q" for r.csv: hidden, and telling a person
+// who finds one left by a process that was killed what made it, for which
+// file and in which process. Made beside the file, so that the rename stays
+// within one file system and the folder's rules apply to it.
+std::string temporaryName(const std::string& folder, const std::string& target) {
+    return sideName(folder, target, ".", ".drovel-host-");
+}
+
+// "r.csv.whole-content.drovel-host-12345-a8Zk3q": the finished temporary
+// file while the target is written in place, shown in listings and never
+// taken for a temporary file (it has no leading dot).
+std::string keptName(const std::string& folder, const std::string& target) {
+    return sideName(folder, target, "", ".whole-content.drovel-host-");
+}
+
+// A new temporary file for the target in the folder; -1 with errno set
+// when there is none.
+int makeTemporaryIn(const std::string& folder, const std::string& target, bool replacesAFile,
+                    std::string& temporary) {
     int descriptor = -1;
     for (int tries = 0; tries < 16 && descriptor < 0; ++tries) {
-        temporary = temporaryName(folder);
+        temporary = temporaryName(folder, target);
         descriptor = openTemporary(temporary, replacesAFile);
         if (descriptor < 0 && errno != EEXIST) {
             break;
@@ -50,8 +83,8 @@ int makeTemporaryIn(const std::string& folder, bool replacesAFile, std::string& 
     return descriptor;
 }
 
-// All of size bytes, or -1 with errno set.
-int writeAll(int descriptor, const char* data, std::size_t size) {
+// All of size bytes, or -1 with errno set; done counts the bytes written.
+int writeAll(int descriptor, const char* data, std::size_t size, long long& done) {
     while (size > 0) {
         const long written = writeSome(descriptor, data, size);
         if (written < 0) {
@@ -63,6 +96,7 @@ int writeAll(int descriptor, const char* data, std::size_t size) {
             return -1;
         }
         data += written;
+        done += written;
         size -= static_cast<std::size_t>(written);
     }
     return 0;
@@ -122,12 +156,16 @@ void OutputFile::discard() {
     }
 }
 
-void OutputFile::fail(const std::string& why) const {
+std::string OutputFile::failure(const std::string& why) const {
     std::string where = path_;
     if (target_ != path_) {
         where += " (a link to " + target_ + ")";
     }
-    throw FileError("cannot write " + where + ": " + why);
+    return "cannot write " + where + ": " + why;
+}
+
+void OutputFile::fail(const std::string& why) const {
+    throw FileError(failure(why));
 }
 
 void OutputFile::findTarget() {
@@ -148,7 +186,11 @@ void OutputFile::findTarget() {
         // A new file, or one that a dangling link names: made where the path
         // leads, when that folder exists.
         const std::string folder = folderOf(target_);
+        errno = 0;
         if (!folder.empty() && !isFolder(folder)) {
+            if (errno != 0 && errno != ENOENT && errno != ENOTDIR) {
+                fail("cannot look at the folder " + folder + ": " + reason(errno));
+            }
             fail("there is no folder " + folder);
         }
         // Told now, not after the run: no file can be made there.
@@ -198,7 +240,7 @@ void OutputFile::createTemporary() {
     int descriptor = -1;
     std::string refusal; // why the target's folder took none
     if (!awayFromFolder_) {
-        descriptor = makeTemporaryIn(folder, attributes_.existed, temporary_);
+        descriptor = makeTemporaryIn(folder, target_, attributes_.existed, temporary_);
         // A folder that takes no new file (no permission, or immutable) may
         // still hold a file this user may write: the content waits in the
         // system's temporary folder and is then written in place.
@@ -215,7 +257,8 @@ void OutputFile::createTemporary() {
     if (descriptor < 0) {
         way_ = Way::Overwrite;
         const std::string elsewhere = temporaryFolder();
-        descriptor = makeTemporaryIn(elsewhere, true, temporary_);
+        descriptor = makeTemporaryIn(elsewhere, target_, true, temporary_);
+        temporaryAway_ = true;
         if (descriptor < 0) {
             const std::string why = shownFolder(elsewhere) + ": " + reason(errno);
             temporary_.clear();
@@ -246,8 +289,14 @@ void OutputFile::write(std::string_view text) {
         restoreStandardOutput(oldMode);
     }
     if (!written) {
-        fail(reason(error));
+        fail(temporaryFailure(error));
     }
+}
+
+std::string OutputFile::temporaryFailure(int error) const {
+    return temporaryAway_ ? "in the temporary folder " + shownFolder(folderOf(temporary_)) + ": " +
+                                reason(error)
+                          : reason(error);
 }
 
 void OutputFile::commit() {
@@ -317,8 +366,15 @@ void OutputFile::replaceTarget() {
     if (failure.empty() && attributes_.existed) {
         giveAttributes(temporary_, attributes_.mode);
     }
-    if (failure.empty()) {
+    if (failure.empty() && attributes_.existed) {
         failure = renameOver(temporary_, target_);
+    } else if (failure.empty()) {
+        // A file found missing is never put in place over one made since:
+        // it may be a link, or a file of many names.
+        failure = renameAsNew(temporary_, target_);
+        if (!failure.empty() && errno == EEXIST) {
+            failure = kMadeMeanwhile;
+        }
     }
     if (!failure.empty()) {
         removeFile(temporary_);
@@ -329,57 +385,161 @@ void OutputFile::replaceTarget() {
     }
 }
 
-// The temporary file holds the whole content: only now is the target
-// opened (made, for a new file in a folder that takes no rename), so that
-// every failure until the first byte is copied leaves it as it was.
+// The temporary file holds the whole content. It is renamed to say so
+// before the target is touched, the signals that end a run wait until the
+// copy is done, and the part of the content past the old end is written
+// first: a disk that fills (on a file system that reserves no space ahead)
+// then fills before a byte of the old content is written over, and the
+// file is cut back to what it was. The target is opened only now (made,
+// for a new file in a folder that takes no rename) and locked, so that two
+// runs never write it at once.
 void OutputFile::overwriteTarget() {
+    const int content = descriptorOf(file_);
     int error = flushError(file_);
-    long long size = 0;
-    if (error == 0) {
-        if (std::fseek(file_, 0, SEEK_END) != 0 || (size = std::ftell(file_)) < 0 ||
-            std::fseek(file_, 0, SEEK_SET) != 0) {
-            error = errno;
-        }
-    }
-    const int target = error == 0 ? openTarget(target_, !attributes_.existed) : -1;
-    if (error == 0 && target < 0) {
+    if (error == 0 && syncToDisk(content) != 0) {
         error = errno;
     }
-    if (error == 0 && reserveSpace(target, size) != 0) {
+    const long long size = error == 0 ? sizeOf(content) : -1;
+    if (error == 0 && size < 0) {
         error = errno;
-        closeDescriptor(target);
     }
     if (error != 0) {
         discard();
+        fail(temporaryFailure(error));
+    }
+
+    // Closed for the rename (Windows renames no open file), then read from
+    // its new name.
+    holdEndingSignals();
+    const std::string kept = keptName(folderOf(temporary_), target_);
+    error = keepTemporary(content) != 0 ? errno : 0;
+    if (std::fclose(file_) != 0 && error == 0) {
+        error = errno;
+    }
+    file_ = nullptr;
+    if (const std::string why = error != 0 ? temporaryFailure(error) : renameOver(temporary_, kept);
+        !why.empty()) {
+        removeFile(temporary_);
+        forgetTemporary(temporary_);
+        releaseEndingSignals();
+        fail("cannot keep its content in " + kept + " while it is written in place: " + why);
+    }
+    forgetTemporary(temporary_);
+    temporary_ = kept;
+    const int reading = openToRead(kept);
+    file_ = reading >= 0 ? openStream(reading, "rb") : nullptr;
+    if (file_ == nullptr) {
+        error = errno;
+        if (reading >= 0) {
+            closeDescriptor(reading);
+        }
+        removeFile(kept);
+        temporary_.clear();
+        releaseEndingSignals();
         fail(reason(error));
     }
 
+    // Told should the process end meanwhile with the file cut: by a signal
+    // another thread takes (this one holds them), or by exit().
+    const std::string note =
+        failure("ended while it was written in place; its whole content is in " + kept) + "\n";
+    rememberNote(note);
+    const bool made = !attributes_.existed;
+    const int target = openTarget(target_, made);
+    bool touched = false; // the target is no longer as it was
+    std::string why;
+    long long oldSize = 0;
+    bool locked = false;
+    if (target < 0) {
+        // A new file that another run made since it was found missing.
+        why = made && errno == EEXIST ? kMadeMeanwhile : reason(errno);
+    } else if (!(locked = lockForWriting(target) == 0)) {
+        why = errno == EAGAIN ? "another run is writing it" : reason(errno);
+    } else if (!made && (oldSize = sizeOf(target)) < 0) {
+        why = reason(errno);
+    } else if (const long long room = size > oldSize ? freeSpace(target) : -1;
+               room >= 0 && room < size - oldSize) {
+        why = reason(ENOSPC);
+    } else if (reserveSpace(target, size) != 0) {
+        why = reason(errno);
+    }
+
     char buffer[1 << 16];
-    std::size_t got = 0;
-    while (error == 0 && (got = std::fread(buffer, 1, sizeof buffer, file_)) > 0) {
-        if (writeAll(target, buffer, got) != 0) {
-            error = errno;
+    long long written = 0;
+    // The content's bytes from first to last (excluded), to the same place
+    // in the target; 0, or the errno of the failure.
+    auto copy = [&](long long first, long long last) {
+        if (seekTo(target, first) != 0 ||
+            std::fseek(file_, static_cast<long>(first), SEEK_SET) != 0) {
+            return errno;
+        }
+        for (long long at = first; at < last;) {
+            errno = 0;
+            const std::size_t got = std::fread(
+                buffer, 1, static_cast<std::size_t>(std::min<long long>(sizeof buffer, last - at)),
+                file_);
+            if (got == 0) {
+                return errno != 0 ? errno : EIO; // the temporary file was cut
+            }
+            if (writeAll(target, buffer, got, written) != 0) {
+                return errno;
+            }
+            at += static_cast<long long>(got);
+        }
+        return 0;
+    };
+    // Until a byte of the old content is written over, a failure cuts the
+    // file back to its old end, which leaves it as it was.
+    auto cutBack = [&] { return written == 0 || truncateTo(target, oldSize) == 0; };
+    if (why.empty() && size > oldSize) {
+        if (const int failed = copy(oldSize, size)) {
+            why = reason(failed);
+            touched = !cutBack();
         }
     }
-    if (error == 0 && std::ferror(file_)) {
-        error = EIO;
+    if (why.empty()) {
+        const long long pastTheOldEnd = written;
+        int failed = copy(0, std::min(size, oldSize));
+        const bool overOld = written > pastTheOldEnd;
+        if (failed == 0 && size < oldSize && truncateTo(target, size) != 0) {
+            failed = errno;
+        }
+        if (failed == 0 && syncToDisk(target) != 0) {
+            failed = errno;
+            touched = true;
+        }
+        if (failed != 0) {
+            why = reason(failed);
+            touched = touched || overOld || !cutBack();
+        }
     }
-    if (error == 0 && (truncateTo(target, size) != 0 || syncToDisk(target) != 0)) {
-        error = errno;
+    if (locked) {
+        unlock(target);
     }
-    if (closeDescriptor(target) != 0 && error == 0) {
-        error = errno;
+    if (target >= 0 && closeDescriptor(target) != 0 && why.empty()) {
+        why = reason(errno);
+        touched = true;
     }
-    if (error != 0) {
-        // The file is cut or mixed now: its whole content stays in the
-        // temporary file, and the message says where.
-        keepTemporary(descriptorOf(file_));
-        std::fclose(file_);
-        file_ = nullptr;
-        forgetTemporary(temporary_);
-        fail(reason(error) + "; the file is incomplete, its whole content is in " + temporary_);
+    // A file made for nothing is removed; an append-only folder keeps it.
+    if (!why.empty() && made && target >= 0 && removeFile(target_) != 0) {
+        touched = true;
     }
-    discard();
+    if (why.empty() || !touched) {
+        forgetNote(note);
+        discard();
+        releaseEndingSignals();
+        if (!why.empty()) {
+            fail(why);
+        }
+        return;
+    }
+    std::fclose(file_);
+    file_ = nullptr;
+    temporary_.clear();
+    // A signal that came meanwhile ends the process here, the note told.
+    releaseEndingSignals();
+    forgetNote(note);
+    fail(why + "; the file may be incomplete, its whole content is in " + kept);
 }
 
 bool namesSameFile(const std::string& first, const std::string& second) {

@@ -21,13 +21,37 @@
 // - The extended attributes of a replaced file (user.*, its access ACL)
 //   are given to the new file before the rename; where they cannot be, the
 //   file is written in place. A folder that takes no rename (append-only or
-//   immutable) has its files written in place too, the content waiting in
-//   the system's temporary folder, so that nothing is left in it.
+//   immutable, or one whose flags cannot be read) has its files written in
+//   place too, the content waiting in the system's temporary folder, so
+//   that nothing is left in it.
+// - A new file is never renamed over a file made since it was found
+//   missing, nor made over one: "another run made it meanwhile".
+// - A file written in place is locked while it is written (an
+//   open-file-description lock on Linux, LockFileEx on Windows): a second
+//   run that finds it locked fails with "another run is writing it" and
+//   leaves it to the first. Before a byte of it is written over, the
+//   finished temporary file is renamed "NAME.whole-content.drovel-host-PID-
+//   RANDOM" (no leading dot: it is a file to keep), the free space is
+//   checked (statvfs) and reserved where the file system can, and the part
+//   of the content past the file's old end is written first, so that a
+//   disk that fills anyway fills before the old content is touched: the
+//   file is cut back to it. SIGINT, SIGTERM and SIGHUP wait until the copy
+//   is done. The kept file is removed once the target is whole; it stays
+//   where a failure left the target cut, the message naming it ("the file
+//   may be incomplete, its whole content is in ..."), and where the process
+//   ended during the copy (by exit() or another thread's signal, which say
+//   so on standard error, or by SIGKILL).
 // Until commit the target is untouched; on any failure before it the
 // temporary file is removed and the target is as it was. The temporary
 // file is also removed when the process is ended by SIGINT, SIGTERM, SIGHUP
-// or SIGPIPE; its name is short (".dh" and a few characters), so that any
-// name the folder takes can be replaced.
+// or SIGPIPE, or by exit() (a module's, in the middle of a save). It is
+// named ".NAME.drovel-host-PID-RANDOM" (for r.csv, of process 12345:
+// ".r.csv.drovel-host-12345-a8Zk3q"), hidden, in the target's folder or the
+// system's temporary folder, so that a person who finds one left by a
+// killed process knows what made it and for which file; NAME is cut where
+// the whole would be longer than the 255 bytes a folder takes in a name. A
+// failure of the temporary file in the system's temporary folder names
+// that folder, not the target's.
 #pragma once
 
 #include <cstdio>
@@ -73,7 +97,12 @@ private:
         long long owner = -1, group = -1;
     };
 
+    // "cannot write PATH: why", the link followed named.
+    std::string failure(const std::string& why) const;
     [[noreturn]] void fail(const std::string& why) const;
+    // The reason a write to the temporary file failed, with the folder it
+    // is in when that is not the target's.
+    std::string temporaryFailure(int error) const;
     void findTarget();
     void openDirect();
     void createTemporary();
@@ -91,6 +120,8 @@ private:
     // The temporary file goes to the system's temporary folder from the
     // start: the target's folder takes no rename.
     bool awayFromFolder_ = false;
+    // The temporary file is in the system's temporary folder.
+    bool temporaryAway_ = false;
 };
 
 // Whether two paths name one file: the same file (device and inode, links

@@ -9,10 +9,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <string>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #if defined(__linux__)
 #include <linux/fs.h>
@@ -44,6 +47,9 @@ int keepTemporary(int) {
 }
 int removeFile(const std::string& path) {
     return std::remove(path.c_str());
+}
+int openToRead(const std::string& path) {
+    return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
 }
 long writeSome(int descriptor, const char* data, std::size_t size) {
     return static_cast<long>(::write(descriptor, data, size));
@@ -87,18 +93,20 @@ std::string temporaryFolder() {
 
 namespace {
 
-// The folder's inode flags (chattr), 0 where they cannot be read: the open
-// of the temporary file then tells what is wrong.
+// The folder's inode flags (chattr): 0 on a file system that has none, -1
+// where they cannot be read. A folder whose flags are not known is taken as
+// one that takes no rename: a temporary file made in an append-only folder
+// could never be removed, and writing in place works in any folder.
 int folderFlags(const std::string& folder) {
 #if defined(__linux__) && defined(FS_IOC_GETFLAGS)
     const int descriptor = ::open(folder.empty() ? "." : folder.c_str(),
                                   O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0) {
-        return 0;
+        return -1;
     }
     int flags = 0;
     if (::ioctl(descriptor, FS_IOC_GETFLAGS, &flags) != 0) {
-        flags = 0;
+        flags = errno == ENOTTY || errno == ENOTSUP || errno == EINVAL || errno == ENOSYS ? 0 : -1;
     }
     ::close(descriptor);
     return flags;
@@ -112,7 +120,8 @@ int folderFlags(const std::string& folder) {
 
 bool folderIsImmutable(const std::string& folder) {
 #if defined(FS_IMMUTABLE_FL)
-    return (folderFlags(folder) & FS_IMMUTABLE_FL) != 0;
+    const int flags = folderFlags(folder);
+    return flags != -1 && (flags & FS_IMMUTABLE_FL) != 0;
 #else
     (void)folder;
     return false;
@@ -121,19 +130,20 @@ bool folderIsImmutable(const std::string& folder) {
 
 bool folderTakesRenames(const std::string& folder) {
 #if defined(FS_APPEND_FL) && defined(FS_IMMUTABLE_FL)
-    return (folderFlags(folder) & (FS_APPEND_FL | FS_IMMUTABLE_FL)) == 0;
+    const int flags = folderFlags(folder);
+    return flags != -1 && (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) == 0;
 #else
     (void)folder;
     return true;
 #endif
 }
 
-// The temporary files a signal must remove. A signal handler may only
-// read what is whole: a slot is taken, filled, then marked ready, and the
-// handler removes the ready ones with unlink, which a handler may call.
+// The temporary files a signal must remove, and the lines it must print. A
+// signal handler may only read what is whole: a slot is taken, filled, then
+// marked ready, and the handler removes the ready files with unlink and
+// prints the ready lines with write, which a handler may call.
 namespace {
 
-constexpr int kSlots = 16;
 enum SlotState : int { Free, Filling, Ready };
 struct Slot {
     std::atomic<int> state{Free};
@@ -142,16 +152,30 @@ struct Slot {
     pid_t owner = 0;
     char path[4096];
 };
-Slot slots[kSlots];
+// The temporary files of the results being written; the lines told of
+// files being written in place (apart, so that they never take a temporary
+// file's place).
+Slot temporaries[16];
+Slot notes[4];
+std::atomic<unsigned> nextNote{0};
 
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
-extern "C" void removeTemporariesAndEnd(int signal) {
-    for (Slot& slot : slots) {
+void removeTemporaries() {
+    for (Slot& slot : temporaries) {
         if (slot.state.load() == Ready && slot.owner == ::getpid()) {
             ::unlink(slot.path);
         }
     }
+    for (Slot& slot : notes) {
+        if (slot.state.load() == Ready && slot.owner == ::getpid()) {
+            (void)!::write(STDERR_FILENO, slot.path, std::strlen(slot.path));
+        }
+    }
+}
+
+extern "C" void removeTemporariesAndEnd(int signal) {
+    removeTemporaries();
     // The signal's own end, so that whoever waits sees what ended us.
     ::signal(signal, SIG_DFL);
     ::raise(signal);
@@ -163,6 +187,8 @@ void watchSignals() {
         return;
     }
     watching = true;
+    // A module that ends the process with exit() in the middle of a save.
+    std::atexit(removeTemporaries);
     for (const int signal : kEndingSignals) {
         struct sigaction old {};
         // A signal that is ignored (nohup, or SIGPIPE for the writes to
@@ -182,24 +208,132 @@ void watchSignals() {
 
 } // namespace
 
+namespace {
+
+void fill(Slot& slot, const std::string& text) {
+    std::memcpy(slot.path, text.c_str(), text.size() + 1);
+    slot.owner = ::getpid();
+    slot.state.store(Ready);
+}
+
+sigset_t heldBefore;
+
+sigset_t endingSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        sigaddset(&set, signal);
+    }
+    return set;
+}
+
+} // namespace
+
 void rememberTemporary(const std::string& path) {
-    if (path.size() >= sizeof slots[0].path) {
+    if (path.size() >= sizeof temporaries[0].path) {
         return;
     }
     watchSignals();
-    for (Slot& slot : slots) {
+    for (Slot& slot : temporaries) {
         int expected = Free;
         if (slot.state.compare_exchange_strong(expected, Filling)) {
-            std::memcpy(slot.path, path.c_str(), path.size() + 1);
-            slot.owner = ::getpid();
-            slot.state.store(Ready);
+            fill(slot, path);
             return;
         }
     }
 }
 
+namespace {
+
+std::string noteText(const std::string& line) {
+#if defined(__GLIBC__)
+    return std::string(program_invocation_short_name) + ": " + line;
+#else
+    return line;
+#endif
+}
+
+} // namespace
+
+void forgetNote(const std::string& line) {
+    const std::string text = noteText(line);
+    for (Slot& slot : notes) {
+        int expected = Ready;
+        if (text == slot.path && slot.state.compare_exchange_strong(expected, Filling)) {
+            slot.state.store(Free);
+            return;
+        }
+    }
+}
+
+void rememberNote(const std::string& line) {
+    const std::string text = noteText(line);
+    if (text.size() >= sizeof notes[0].path) {
+        return;
+    }
+    watchSignals();
+    Slot& slot = notes[nextNote++ % std::size(notes)];
+    slot.state.store(Filling);
+    fill(slot, text);
+}
+
+void holdEndingSignals() {
+    const sigset_t set = endingSignals();
+    ::pthread_sigmask(SIG_BLOCK, &set, &heldBefore);
+}
+
+void releaseEndingSignals() {
+    ::pthread_sigmask(SIG_SETMASK, &heldBefore, nullptr);
+}
+
+long long processId() {
+    return static_cast<long long>(::getpid());
+}
+
+int lockForWriting(int descriptor) {
+#if defined(F_OFD_SETLK)
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET; // the whole file, however long it grows
+    if (::fcntl(descriptor, F_OFD_SETLK, &lock) == 0) {
+        return 0;
+    }
+    if (errno == EAGAIN || errno == EACCES) {
+        errno = EAGAIN;
+        return -1;
+    }
+    // A kernel or file system without these locks: written as before.
+    return errno == EINVAL || errno == ENOLCK || errno == ENOTSUP ? 0 : -1;
+#else
+    (void)descriptor;
+    return 0;
+#endif
+}
+
+// The close releases it.
+void unlock(int) {}
+
+long long sizeOf(int descriptor) {
+    struct stat status {};
+    return ::fstat(descriptor, &status) == 0 ? static_cast<long long>(status.st_size) : -1;
+}
+
+long long freeSpace(int descriptor) {
+    struct statvfs space {};
+    if (::fstatvfs(descriptor, &space) != 0) {
+        return -1;
+    }
+    // Root may also take the blocks kept back for it.
+    const auto blocks = ::geteuid() == 0 ? space.f_bfree : space.f_bavail;
+    return static_cast<long long>(blocks) * static_cast<long long>(space.f_frsize);
+}
+
+int seekTo(int descriptor, long long offset) {
+    return ::lseek(descriptor, static_cast<off_t>(offset), SEEK_SET) < 0 ? -1 : 0;
+}
+
 void forgetTemporary(const std::string& path) {
-    for (Slot& slot : slots) {
+    for (Slot& slot : temporaries) {
         if (slot.state.load() == Ready && path == slot.path) {
             slot.state.store(Free);
             return;
@@ -410,6 +544,22 @@ void giveAttributes(const std::string&, unsigned) {}
 
 std::string renameOver(const std::string& from, const std::string& to) {
     return ::rename(from.c_str(), to.c_str()) == 0 ? std::string() : reason(errno);
+}
+
+std::string renameAsNew(const std::string& from, const std::string& to) {
+#if defined(RENAME_NOREPLACE)
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return {};
+    }
+    // A file system that cannot tell: renamed as before.
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+        const int error = errno;
+        std::string why = reason(error);
+        errno = error;
+        return why;
+    }
+#endif
+    return renameOver(from, to);
 }
 
 } // namespace system

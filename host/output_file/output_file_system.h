@@ -52,6 +52,8 @@ int openTarget(const std::string& path, bool create);
 int keepTemporary(int descriptor);
 // 0 when the file is gone, else -1.
 int removeFile(const std::string& path);
+// An existing file, for reading.
+int openToRead(const std::string& path);
 long writeSome(int descriptor, const char* data, std::size_t size);
 int truncateTo(int descriptor, long long size);
 int syncToDisk(int descriptor);
@@ -103,6 +105,9 @@ int giveMode(int descriptor, unsigned mode);
 void giveAttributes(const std::string& path, unsigned attributes);
 // Renames from over to; the reason when it fails, else empty.
 std::string renameOver(const std::string& from, const std::string& to);
+// Renames from to a name where nothing is; the reason when it fails, with
+// errno EEXIST when something has been made there since, else empty.
+std::string renameAsNew(const std::string& from, const std::string& to);
 
 bool isFolder(const std::string& path);
 // The folder a temporary file goes to when the target's folder takes none:
@@ -116,6 +121,34 @@ bool folderTakesRenames(const std::string& folder);
 // before it is put in place or removed; forget it once it is gone.
 void rememberTemporary(const std::string& path);
 void forgetTemporary(const std::string& path);
+// A line for standard error should the process end (by a signal, or exit())
+// while a file is written in place: where its whole content is kept.
+void rememberNote(const std::string& line);
+void forgetNote(const std::string& line);
+
+// The signals that end a run (SIGINT, SIGTERM, SIGHUP) held while a file
+// is written in place, so that it is never left cut; one that came in the
+// meantime acts when they are let go (nothing on Windows).
+void holdEndingSignals();
+void releaseEndingSignals();
+
+// The process's id, for the names of its temporary files.
+long long processId();
+// The target locked for writing, so that two runs never mix their content
+// in it (an open-file-description lock on Linux, LockFileEx on Windows);
+// released by unlock (Windows may keep a lock a while past the close), or
+// when the descriptor is closed. 0 when locked, or where the file system
+// has no such locks; else -1 with errno set, EAGAIN when another process
+// holds the lock.
+int lockForWriting(int descriptor);
+void unlock(int descriptor);
+// The file's size, or -1 with errno set.
+long long sizeOf(int descriptor);
+// The bytes free for this user on the descriptor's file system; -1 where
+// that cannot be told.
+long long freeSpace(int descriptor);
+// 0 once the descriptor is at offset, else -1 with errno set.
+int seekTo(int descriptor, long long offset);
 
 // The file's identity (device and inode, or volume and index), links
 // followed; false when the path names no file or one that is not regular.

@@ -298,12 +298,17 @@ namespace {
 // The temporary files of this process, for the console's handler.
 CRITICAL_SECTION temporariesLock;
 std::vector<std::wstring>* temporaries = nullptr;
+// Held while a file is written in place from its finished content.
+SRWLOCK writingInPlace = SRWLOCK_INIT;
 
 // Ctrl-C, Ctrl-Break, the console closed, the user logged off: each open
 // temporary file goes when the process ends (its handle is closed); one
 // already closed and about to be renamed over its target is removed here.
 // The next handler ends the process.
 BOOL WINAPI removeTemporaries(DWORD) {
+    // A file being written in place is first written whole.
+    AcquireSRWLockExclusive(&writingInPlace);
+    ReleaseSRWLockExclusive(&writingInPlace);
     EnterCriticalSection(&temporariesLock);
     for (const std::wstring& path : *temporaries) {
         DeleteFileW(path.c_str());
@@ -501,6 +506,67 @@ std::string renameOver(const std::string& from, const std::string& to) {
         return windowsMessage(GetLastError());
     }
     return {};
+}
+
+// No signal ends a run in the middle of a write on Windows: a console's
+// Ctrl-C, Ctrl-Break or closing waits for the copy (removeTemporaries).
+void rememberNote(const std::string&) {}
+void forgetNote(const std::string&) {}
+void holdEndingSignals() {
+    AcquireSRWLockExclusive(&writingInPlace);
+}
+void releaseEndingSignals() {
+    ReleaseSRWLockExclusive(&writingInPlace);
+}
+
+long long processId() {
+    return static_cast<long long>(GetCurrentProcessId());
+}
+
+int lockForWriting(int descriptor) {
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+    OVERLAPPED whole{};
+    if (LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
+                   MAXDWORD, &whole)) {
+        return 0;
+    }
+    if (GetLastError() == ERROR_LOCK_VIOLATION) {
+        errno = EAGAIN;
+        return -1;
+    }
+    return 0; // a file system without locks: written as before
+}
+
+void unlock(int descriptor) {
+    OVERLAPPED whole{};
+    UnlockFileEx(reinterpret_cast<HANDLE>(_get_osfhandle(descriptor)), 0, MAXDWORD, MAXDWORD,
+                 &whole);
+}
+
+long long sizeOf(int descriptor) {
+    return _filelengthi64(descriptor);
+}
+
+long long freeSpace(int) {
+    return -1;
+}
+
+int seekTo(int descriptor, long long offset) {
+    return _lseeki64(descriptor, offset, SEEK_SET) < 0 ? -1 : 0;
+}
+
+int openToRead(const std::string& path) {
+    return _wopen(widePath(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+}
+
+std::string renameAsNew(const std::string& from, const std::string& to) {
+    if (MoveFileExW(widePath(from).c_str(), widePath(to).c_str(), MOVEFILE_WRITE_THROUGH)) {
+        return {};
+    }
+    const DWORD error = GetLastError();
+    std::string why = windowsMessage(error);
+    errno = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? EEXIST : 0;
+    return why;
 }
 
 } // namespace system

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,7 +19,10 @@
 #include "support/drovel_host_run.h"
 #include "support/module_under_test.h"
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <process.h>
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -421,6 +425,134 @@ TEST(OutputFile, DestroyedBeforeCommitLeavesEveryKindOfTargetAsItWas) {
     unchanged(folder / "linked.scene");
     EXPECT_EQ(folder.names(),
               (std::vector<std::string>{"file.scene", "linked.scene", "other.scene"}));
+}
+
+long long ourProcessId() {
+#if defined(_WIN32)
+    return _getpid();
+#else
+    return ::getpid();
+#endif
+}
+
+// The folder's only file other than those named, while a save is open.
+std::string theOtherFile(const TempFolder& folder, const std::vector<std::string>& known) {
+    std::string other;
+    for (const std::string& name : folder.names()) {
+        if (std::find(known.begin(), known.end(), name) == known.end()) {
+            EXPECT_EQ(other, "") << "a second file: " << name;
+            other = name;
+        }
+    }
+    return other;
+}
+
+// A temporary file left by a killed run tells what made it and for which
+// file: ".NAME.drovel-host-PID-" and six letters or digits, a prefix by
+// which those of a process that was ended can be found. A name too
+// long for that is cut to fit the 255 bytes a folder takes, at a whole
+// UTF-8 character.
+TEST(OutputFile, TheTemporaryFileIsNamedForTheFileAndTheProcess) {
+    const std::string pid = std::to_string(ourProcessId());
+    // What is left of 255 bytes for the target's own name.
+    const std::size_t room = 255 - std::string(".").size() - std::string(".drovel-host-").size() -
+                             pid.size() - std::string("-a8Zk3q").size();
+    struct Case {
+        std::string name;
+        bool existing;
+        std::string shown; // the part of the name the temporary file keeps
+    };
+    std::vector<Case> cases = {
+        {"r.csv", false, "r.csv"},
+        {"r.csv", true, "r.csv"},
+    };
+    if (!kWindows) { // where a whole path is at most 260 characters
+        cases.push_back({std::string(250, 'o'), true, std::string(room, 'o')});
+        // The cut would fall inside the first "é": it is left out whole.
+        cases.push_back({std::string(room - 1, 'e') + "\xc3\xa9\xc3\xa9.csv", false,
+                         std::string(room - 1, 'e')});
+    }
+    for (const Case& c : cases) {
+        TempFolder folder;
+        if (c.existing) writeFileText(folder / c.name, kOld);
+        output_file::OutputFile file((folder / c.name).string());
+        file.write("new content\n");
+        const std::string temporary = theOtherFile(folder, {c.name});
+        EXPECT_LE(temporary.size(), 255u);
+        std::smatch parts;
+        ASSERT_TRUE(std::regex_match(temporary, parts,
+                                     std::regex(R"(\.(.*)\.drovel-host-([0-9]+)-[A-Za-z0-9]{6})")))
+            << temporary;
+        EXPECT_EQ(parts[2].str(), pid) << temporary;
+        EXPECT_EQ(parts[1].str(), c.shown);
+        file.commit();
+        EXPECT_EQ(folder.names(), std::vector<std::string>{c.name});
+    }
+}
+
+// The lock a run holds while it writes a file in place, as another run's
+// would be: an open-file-description lock, or LockFileEx.
+class HeldLock {
+public:
+    explicit HeldLock(const fs::path& file) {
+#if defined(_WIN32)
+        handle_ = CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        OVERLAPPED whole{};
+        held_ = handle_ != INVALID_HANDLE_VALUE &&
+                LockFileEx(handle_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                           MAXDWORD, MAXDWORD, &whole);
+#else
+        descriptor_ = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        held_ = descriptor_ >= 0 && ::fcntl(descriptor_, F_OFD_SETLK, &lock) == 0;
+#endif
+    }
+    ~HeldLock() {
+#if defined(_WIN32)
+        if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+#else
+        if (descriptor_ >= 0) ::close(descriptor_);
+#endif
+    }
+    bool held() const {
+        return held_;
+    }
+
+private:
+#if defined(_WIN32)
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+#else
+    int descriptor_ = -1;
+#endif
+    bool held_ = false;
+};
+
+// Two runs writing one file in place at once would mix their content: the
+// second finds it locked and leaves it to the first, saying why.
+TEST(OutputFile, AFileWrittenInPlaceByAnotherRunIsLeftToIt) {
+    TempFolder folder;
+    writeFileText(folder / "one.csv", kOld);
+    fs::create_hard_link(folder / "one.csv", folder / "two.csv");
+    const std::string target = (folder / "one.csv").string();
+    {
+        const HeldLock other(folder / "one.csv");
+        ASSERT_TRUE(other.held());
+        try {
+            output_file::writeWholeFile(target, "new content\n");
+            ADD_FAILURE() << "a locked file was written";
+        } catch (const output_file::FileError& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      "cannot write " + target + ": another run is writing it");
+        }
+        unchanged(folder / "one.csv");
+        EXPECT_EQ(folder.names(), (std::vector<std::string>{"one.csv", "two.csv"}));
+    }
+    output_file::writeWholeFile(target, "new content\n");
+    EXPECT_EQ(fileText(folder / "two.csv"), "new content\n");
 }
 
 #if !defined(_WIN32)
@@ -861,6 +993,40 @@ TEST(OutputFile, AnAppendOnlyFoldersFilesAreWrittenInPlaceAndNoTemporaryIsLeftIn
     }
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"new.scene", "old.scene"}));
+}
+
+// In an append-only folder a new file is made at commit and written in
+// place: of two runs that both found it missing, the second leaves it to
+// the first; one that finds it being written does too. (Beside a file
+// that is replaced, the second new file would not be put over the first
+// either.)
+TEST(OutputFile, AnAppendOnlyFoldersNewFileIsWrittenByOneRunOnly) {
+    TempFolder folder;
+    const fs::path kept = folder / "kept";
+    fs::create_directory(kept);
+    const FolderFlag appendOnly(kept, FS_APPEND_FL);
+    if (!appendOnly.set()) {
+        GTEST_SKIP() << "the file system or this user cannot make " << kept << " append-only";
+    }
+    const std::string target = (kept / "new.csv").string();
+    output_file::OutputFile first(target), second(target);
+    first.write("the first run's content\n");
+    second.write("the second run's content\n");
+    first.commit();
+    try {
+        second.commit();
+        ADD_FAILURE() << "the second run wrote the file too";
+    } catch (const output_file::FileError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "cannot write " + target + ": another run made it meanwhile");
+    }
+    {
+        const HeldLock other(kept / "new.csv");
+        ASSERT_TRUE(other.held());
+        EXPECT_THROW(output_file::writeWholeFile(target, "a third\n"), output_file::FileError);
+    }
+    EXPECT_EQ(fileText(target), "the first run's content\n");
+    EXPECT_EQ(fs::directory_iterator(kept)->path().filename(), "new.csv");
 }
 
 // An immutable folder (chattr +i) takes no new file, yet its files may be
