@@ -9,6 +9,7 @@
 #include "host/cli/child_run.h"
 #include "host/cli/commands.h"
 #include "host/cli/leftover_temporaries.h"
+#include "host/output_file/output_file_system.h"
 
 namespace drovel::cli {
 
@@ -22,9 +23,16 @@ std::string wordSecret;
 // stopped the run (Ctrl-C, Ctrl-Break, the console closed).
 HANDLE watchedProcess = nullptr;
 volatile LONG stoppedByUser = 0;
+// Set at the user's stop: the child is told by it too, since a console
+// event may not reach it (Wine makes a Ctrl-C of a signal to the parent's
+// process alone).
+HANDLE stopEvent = nullptr;
 
 BOOL WINAPI holdOn(DWORD event) {
     InterlockedExchange(&stoppedByUser, 1);
+    if (stopEvent != nullptr) {
+        SetEvent(stopEvent);
+    }
     // The child, on the same console, has the event too; the parent waits
     // for it. Closing the console ends this process once the handler has
     // returned: the child is given the time the system gives.
@@ -118,17 +126,43 @@ LONG WINAPI endOnException(EXCEPTION_POINTERS*) {
     return EXCEPTION_EXECUTE_HANDLER; // the process ends with the exception's code
 }
 
-// Takes the hidden option's value, "HANDLE:SECRET"; false when it is not one.
-bool becomeChild(const std::string& option) {
-    const std::size_t colon = option.find(':');
+// In the child, at the parent's word of a stop: the run ends as a console's
+// Ctrl-C ends it, its temporary files removed.
+DWORD WINAPI endAtStop(void* event) {
+    if (WaitForSingleObject(static_cast<HANDLE>(event), INFINITE) == WAIT_OBJECT_0) {
+        output_file::system::removeTemporariesAtStop();
+        TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+    }
+    return 0;
+}
+
+// One handle of the hidden option's value, up to the colon after it; 0 when
+// there is none.
+std::uintptr_t handleAt(const std::string& option, std::size_t& at) {
+    const std::size_t colon = option.find(':', at);
+    if (colon == std::string::npos) return 0;
     std::uint64_t handle = 0;
-    const char* last = option.data() + (colon == std::string::npos ? option.size() : colon);
-    const auto [end, error] = std::from_chars(option.data(), last, handle);
-    if (colon == std::string::npos || error != std::errc() || end != last || handle == 0) {
+    const auto [end, error] = std::from_chars(option.data() + at, option.data() + colon, handle);
+    if (error != std::errc() || end != option.data() + colon) return 0;
+    at = colon + 1;
+    return static_cast<std::uintptr_t>(handle);
+}
+
+// Takes the hidden option's value, "CHANNEL:STOP:SECRET"; false when it is
+// not one.
+bool becomeChild(const std::string& option) {
+    std::size_t at = 0;
+    const std::uintptr_t channel = handleAt(option, at);
+    const std::uintptr_t stop = channel != 0 ? handleAt(option, at) : 0;
+    if (channel == 0 || stop == 0) {
         return false;
     }
-    wordChannel = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(handle));
-    wordSecret = option.substr(colon + 1);
+    wordChannel = reinterpret_cast<HANDLE>(channel);
+    wordSecret = option.substr(at);
+    const HANDLE event = reinterpret_cast<HANDLE>(stop);
+    if (HANDLE thread = CreateThread(nullptr, 0, endAtStop, event, 0, nullptr)) {
+        CloseHandle(thread);
+    }
     // A crash ends the child with the exception's code, which the parent
     // tells: no error box, no debugger holding the console's handles.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
@@ -181,10 +215,17 @@ std::optional<int> runWatched(const WatchedCommand& command, const std::string& 
         return 1;
     }
     SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    stopEvent = CreateEventW(&inheritable, TRUE, FALSE, nullptr);
+    if (stopEvent == nullptr) {
+        complain("cannot start the command's process: no event: Windows error " +
+                 std::to_string(GetLastError()));
+        return 1;
+    }
     const std::string secret = freshSecret();
     std::wstring line = childCommandLine(
         wide(std::string(kCommandChildOption) + " " +
-             std::to_string(reinterpret_cast<std::uintptr_t>(writeEnd)) + ":" + secret));
+             std::to_string(reinterpret_cast<std::uintptr_t>(writeEnd)) + ":" +
+             std::to_string(reinterpret_cast<std::uintptr_t>(stopEvent)) + ":" + secret));
     const std::wstring program = thisProgram();
 
     STARTUPINFOW startup{};

@@ -229,6 +229,8 @@ sigset_t endingSignals() {
 
 } // namespace
 
+void removeTemporariesAtStop() {}
+
 void rememberTemporary(const std::string& path) {
     if (path.size() >= sizeof temporaries[0].path) {
         return;

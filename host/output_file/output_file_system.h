@@ -121,6 +121,12 @@ bool folderTakesRenames(const std::string& folder);
 // before it is put in place or removed; forget it once it is gone.
 void rememberTemporary(const std::string& path);
 void forgetTemporary(const std::string& path);
+// At a user's stop that reaches the process by another way than the
+// system's own (a watched command's parent on Windows, whose child no
+// console event may reach): what the system's handler would remove, once a
+// file being written in place is whole. Nothing on POSIX systems, where the
+// signal itself reaches the process.
+void removeTemporariesAtStop();
 // A line for standard error should the process end (by a signal, or exit())
 // while a file is written in place: where its whole content is kept.
 void rememberNote(const std::string& line);

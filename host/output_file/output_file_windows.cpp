@@ -306,19 +306,24 @@ SRWLOCK writingInPlace = SRWLOCK_INIT;
 // already closed and about to be renamed over its target is removed here.
 // The next handler ends the process.
 BOOL WINAPI removeTemporaries(DWORD) {
+    removeTemporariesAtStop();
+    return FALSE;
+}
+
+} // namespace
+
+void removeTemporariesAtStop() {
     // A file being written in place is first written whole.
     AcquireSRWLockExclusive(&writingInPlace);
     ReleaseSRWLockExclusive(&writingInPlace);
+    if (temporaries == nullptr) return;
     EnterCriticalSection(&temporariesLock);
     for (const std::wstring& path : *temporaries) {
         DeleteFileW(path.c_str());
     }
     temporaries->clear();
     // Held: no new temporary file is made while the process ends.
-    return FALSE;
 }
-
-} // namespace
 
 void rememberTemporary(const std::string& path) {
     static const bool handled = [] {
