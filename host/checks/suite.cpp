@@ -1,6 +1,7 @@
 #include "host/checks/suite.h"
 
 #include "host/checks/groups.h"
+#include "host/testhost/entry_call.h"
 #include "host/testhost/host_faults.h"
 
 namespace drovel::checks {
@@ -114,6 +115,16 @@ const testhost::ModuleLibrary* loadModule(const std::string& path, const Options
     // Never closed, as a host keeps its plug-ins to the end.
     keptModules().push_back(opened.release());
     return keptModules().back();
+}
+
+void unloadKeptModules() {
+    for (testhost::ModuleLibrary* module : keptModules()) {
+        if (module->descriptor().shutdown != nullptr) {
+            testhost::callEntry(module->descriptor().shutdown);
+        }
+        delete module;
+    }
+    keptModules().clear();
 }
 
 namespace {

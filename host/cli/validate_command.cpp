@@ -98,6 +98,10 @@ std::string runDescription(const ValidateOptions& options) {
     if (!options.commaLocale.empty()) add("comma locale " + options.commaLocale);
     if (options.inProcess) add("in one process");
     if (options.timeout != 60) add("time limit " + std::to_string(options.timeout) + " s");
+    if (options.memory != checks::kDefaultMemoryMegabytes && !options.inProcess) {
+        add(options.memory == 0 ? std::string("no memory limit")
+                                : "memory limit " + std::to_string(options.memory) + " MB");
+    }
     return "(" + text + ")";
 }
 
@@ -131,7 +135,7 @@ int validateModule(const ValidateOptions& options) {
     }
     if (options.workerFrom >= 0) {
         return checks::runWorker(options.module, run, static_cast<std::size_t>(options.workerFrom),
-                                 stdout);
+                                 options.workerChannel);
     }
     std::printf("validate %s %s\n", options.module.c_str(), runDescription(options).c_str());
 
@@ -153,6 +157,9 @@ int validateModule(const ValidateOptions& options) {
             std::printf("%s  expected %s; %s %s\n", verdict(outcome), outcome.expected.c_str(),
                         outcome.skipped ? "skipped:" : "got", outcome.got.c_str());
         }
+        if (result.moduleOutputBytes > 0) {
+            std::printf("    %s\n", moduleOutputLine(result).c_str());
+        }
         if (standardOutputFailed()) throw StandardOutputLost{};
     };
     std::vector<checks::Result> results;
@@ -162,6 +169,7 @@ int validateModule(const ValidateOptions& options) {
         } else {
             checks::Isolation isolation;
             isolation.timeoutSeconds = options.timeout;
+            isolation.memoryMegabytes = options.memory;
             results = checks::validateIsolated(options.module, run, observer, isolation);
         }
     } catch (const StandardOutputLost&) {
