@@ -238,7 +238,7 @@ Result verdictOf(const Step& step, const ProcessEnd& end, int timeoutSeconds) {
     }
     for (long pid : end.leftovers) {
         faults.push_back("process " + std::to_string(pid) +
-                         " of the module's still running after it (now ended)");
+                         ", which the module started, still running after its check (now ended)");
     }
     if (faults.empty()) {
         return verdict;
