@@ -216,7 +216,7 @@ Result verdictOf(const Step& step, const ProcessEnd& end, int timeoutSeconds) {
         } else if (end.timedOut) {
             what = noAnswerIn(timeoutSeconds);
         } else if (end.lostChannel) {
-            what = "closed its result channel";
+            what = "the module closed its result channel";
         } else {
             what = end.ending.empty() ? "the module ended the process with status 0" : end.ending;
         }

@@ -15,12 +15,25 @@ namespace drovel::mutants {
 
 #if defined(_WIN32)
 
-void writeToResultChannels(const char* bytes, std::size_t size, long long times) {
-    // The handle's value is on the command line for anyone to read.
+namespace {
+
+// The handle's value is on the command line for anyone to read.
+HANDLE namedChannel() {
     const char* option = std::strstr(GetCommandLineA(), "--worker-channel ");
-    if (option == nullptr) return;
+    if (option == nullptr) return nullptr;
     const auto value = std::strtoull(option + std::strlen("--worker-channel "), nullptr, 10);
-    const auto handle = reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(value));
+    return reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(value));
+}
+
+} // namespace
+
+void closeResultChannels() {
+    if (HANDLE handle = namedChannel()) CloseHandle(handle);
+}
+
+void writeToResultChannels(const char* bytes, std::size_t size, long long times) {
+    const HANDLE handle = namedChannel();
+    if (handle == nullptr) return;
     for (long long i = 0; i < times; ++i) {
         DWORD written = 0;
         if (!WriteFile(handle, bytes, static_cast<DWORD>(size), &written, nullptr)) return;
@@ -28,6 +41,12 @@ void writeToResultChannels(const char* bytes, std::size_t size, long long times)
 }
 
 #else
+
+void closeResultChannels() {
+    for (int fd = 3; fd < 1024; ++fd) {
+        ::close(fd);
+    }
+}
 
 void writeToResultChannels(const char* bytes, std::size_t size, long long times) {
     for (int fd = 3; fd <= 64; ++fd) {

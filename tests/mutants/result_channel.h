@@ -11,4 +11,7 @@ namespace drovel::mutants {
 // as soon as it takes no more.
 void writeToResultChannels(const char* bytes, std::size_t size, long long times);
 
+// Closes each of them.
+void closeResultChannels();
+
 } // namespace drovel::mutants
