@@ -287,10 +287,11 @@ Result runInChild(const std::string& path, const std::string& secret, const Step
             }
         }
     };
-    // Reads what is there; false once the pipe is closed.
+    // Reads what is there, up to 1 MiB, so that a stream without end
+    // leaves time to look at the clock; false once the pipe is closed.
     auto drain = [&](int fd, bool isChannel) {
         char chunk[65536];
-        for (;;) {
+        for (int chunks = 0; chunks < 16; ++chunks) {
             const ssize_t n = ::read(fd, chunk, sizeof chunk);
             if (n > 0) {
                 if (isChannel) {
@@ -308,6 +309,7 @@ Result runInChild(const std::string& path, const std::string& secret, const Step
             if (n < 0 && errno == EINTR) continue;
             return n < 0 && errno == EAGAIN;
         }
+        return true;
     };
 
     const auto deadline = Clock::now() + std::chrono::seconds(isolation.timeoutSeconds);
@@ -344,7 +346,6 @@ Result runInChild(const std::string& path, const std::string& secret, const Step
         // What it wrote before it ended.
         if (channelOpen) drain(channel[0], true);
         if (outputOpen) drain(output[0], false);
-        ::kill(-pid, SIGKILL); // anything the module started in the check's group
     }
     currentChild = 0;
     ::close(channel[0]);
@@ -356,7 +357,10 @@ Result runInChild(const std::string& path, const std::string& secret, const Step
         end.lostChannel = WIFEXITED(status) && WEXITSTATUS(status) == kLostChannelStatus;
     }
     end.junk += reader.junk();
+    // What the module started, found before its group is ended, so that
+    // each is named.
     end.leftovers = endLeftovers();
+    ::kill(-pid, SIGKILL);
     if (signalFromModule != 0) {
         end.signalToParent = signalName(signalFromModule);
         signalFromModule = 0;

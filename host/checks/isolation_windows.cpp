@@ -213,11 +213,12 @@ bool startWorker(std::size_t first, const std::string& path, const std::string& 
 // What a record read is to the step waiting for it.
 enum class Taken { Yes, No, Later };
 
-// Reads what is in one pipe now; false once its write end is closed and
-// nothing is left.
+// Reads what is in one pipe now, up to 1 MiB, so that a stream without
+// end leaves time to look at the clock; false once its write end is closed
+// and nothing is left.
 template <typename Take>
 bool readAvailable(HANDLE pipe, Take take) {
-    for (;;) {
+    for (int chunks = 0; chunks < 16; ++chunks) {
         DWORD available = 0;
         if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr)) {
             return false;
@@ -231,6 +232,7 @@ bool readAvailable(HANDLE pipe, Take take) {
         }
         take(chunk, static_cast<std::size_t>(read));
     }
+    return true;
 }
 
 // The processes of the worker's job still running, each ended.

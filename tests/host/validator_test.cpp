@@ -33,6 +33,13 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
+constexpr bool kWindows =
+#if defined(_WIN32)
+    true;
+#else
+    false;
+#endif
+
 // Only the 32-bit Windows build can offset the stack or set the x87.
 constexpr bool kI686Windows =
 #if defined(_WIN32) && defined(__i386__)
@@ -513,12 +520,15 @@ TEST_F(ValidateCommand, AProcessTheModuleLeavesFailsItsCheckAndIsEnded) {
              "activation/version-1"});
     EXPECT_EQ(validated.exitCode, 1) << validated.err;
     const std::string line = lineOf(validated.out, "activation/version-1");
-    std::smatch found;
-    ASSERT_TRUE(std::regex_search(line, found,
-                                  std::regex("got process ([0-9]+), which the module started, "
-                                             "still running after its check \\(now ended\\)")))
-        << line;
-    EXPECT_FALSE(stillRunning(std::stol(found[1].str()))) << line;
+    const std::regex named("process ([0-9]+), which the module started, still running after its "
+                           "check \\(now ended\\)");
+    int count = 0;
+    for (auto found = std::sregex_iterator(line.begin(), line.end(), named);
+         found != std::sregex_iterator(); ++found, ++count) {
+        EXPECT_FALSE(stillRunning(std::stol((*found)[1].str()))) << line;
+    }
+    // On Linux a child in the check's process group and a daemon, at each activation.
+    EXPECT_GE(count, kWindows ? 1 : 2) << line;
 }
 
 #if !defined(_WIN32)

@@ -1,5 +1,5 @@
 // The handler activation leaves a process of its own running: on Linux a
-// daemon in a session of its own (fork, setsid, fork again), on Windows
+// child, and a daemon in a session of its own (fork, setsid, fork again), on Windows
 // rundll32 running a function of the module that sleeps. Each lives 30 s,
 // holding what it inherited.
 #if defined(_WIN32)
@@ -41,6 +41,10 @@ void startProcessOfItsOwn() {
         CloseHandle(started.hProcess);
     }
 #else
+    if (::fork() == 0) { // a child in the check's own process group
+        ::sleep(30);
+        ::_exit(0);
+    }
     const pid_t first = ::fork();
     if (first == 0) {
         ::setsid();
