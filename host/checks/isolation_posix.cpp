@@ -289,7 +289,10 @@ Result runInChild(const std::string& path, const std::string& secret, const Step
     };
     // Reads what is there, up to 1 MiB, so that a stream without end
     // leaves time to look at the clock; false once the pipe is closed.
+    // `more` tells whether the 1 MiB was reached.
+    bool more = false;
     auto drain = [&](int fd, bool isChannel) {
+        more = false;
         char chunk[65536];
         for (int chunks = 0; chunks < 16; ++chunks) {
             const ssize_t n = ::read(fd, chunk, sizeof chunk);
@@ -309,6 +312,7 @@ Result runInChild(const std::string& path, const std::string& secret, const Step
             if (n < 0 && errno == EINTR) continue;
             return n < 0 && errno == EAGAIN;
         }
+        more = true;
         return true;
     };
 
@@ -344,8 +348,12 @@ Result runInChild(const std::string& path, const std::string& secret, const Step
         endChild(pid);
     } else {
         // What it wrote before it ended.
-        if (channelOpen) drain(channel[0], true);
-        if (outputOpen) drain(output[0], false);
+        for (int i = 0; i < 64 && channelOpen && !end.flooded; ++i) {
+            channelOpen = drain(channel[0], true) && more;
+        }
+        for (int i = 0; i < 64 && outputOpen; ++i) {
+            outputOpen = drain(output[0], false) && more;
+        }
     }
     currentChild = 0;
     ::close(channel[0]);

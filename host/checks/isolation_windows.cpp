@@ -235,7 +235,8 @@ bool readAvailable(HANDLE pipe, Take take) {
     return true;
 }
 
-// The processes of the worker's job still running, each ended.
+// The processes of the worker's job still running but the worker, each
+// ended with the whole job.
 std::vector<long> endLeftovers(Worker& worker) {
     std::vector<long> left;
     if (worker.job == nullptr) return left;
@@ -246,10 +247,16 @@ std::vector<long> endLeftovers(Worker& worker) {
     ids.list.NumberOfAssignedProcesses = 256;
     if (QueryInformationJobObject(worker.job, JobObjectBasicProcessIdList, &ids, sizeof ids,
                                   nullptr)) {
-        const DWORD self = worker.process != nullptr ? GetProcessId(worker.process) : 0;
+        const DWORD self = GetProcessId(worker.process);
         for (DWORD i = 0; i < ids.list.NumberOfProcessIdsInList; ++i) {
-            const auto pid = static_cast<long>(ids.list.ProcessIdList[i]);
-            if (static_cast<DWORD>(pid) != self) left.push_back(pid);
+            const auto pid = static_cast<DWORD>(ids.list.ProcessIdList[i]);
+            if (pid == self) continue;
+            left.push_back(static_cast<long>(pid));
+            if (HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid)) {
+                TerminateProcess(process, 1);
+                WaitForSingleObject(process, 2000);
+                CloseHandle(process);
+            }
         }
     }
     TerminateJobObject(worker.job, 1);
@@ -342,6 +349,9 @@ std::vector<Result> validateIsolated(const std::string& path, const Options& opt
         if (started) {
             const ULONGLONG deadline = GetTickCount64() + 1000ull * kWorkerStartSeconds;
             for (;;) {
+                // Looked at before the pipes are read: all that a worker
+                // which has ended wrote is read now.
+                const bool over = ended();
                 pump([&](RecordKind kind, const Result&) {
                     if (ready) return Taken::Later;
                     if (kind != RecordKind::Ready) return Taken::No;
@@ -349,7 +359,12 @@ std::vector<Result> validateIsolated(const std::string& path, const Options& opt
                     return Taken::Yes;
                 });
                 if (ready) break;
-                if (!worker.channelOpen || ended() || flooded()) {
+                if (flooded()) {
+                    notStarted = "more than " + std::to_string(kLargestRecord) +
+                                 " bytes on its result channel that are no result";
+                    break;
+                }
+                if (!worker.channelOpen || over) {
                     const DWORD code = exitCode();
                     notStarted = "the worker process ended as it started: " +
                                  (code == 0 ? std::string("status 0") : endingOf(code));
@@ -404,7 +419,10 @@ std::vector<Result> validateIsolated(const std::string& path, const Options& opt
                     break;
                 }
                 if (ended()) {
-                    pump(take); // what it wrote before it ended
+                    // What it wrote before it ended.
+                    for (int i = 0; i < 64 && !flooded(); ++i) {
+                        pump(take);
+                    }
                     workerEnded = true;
                     break;
                 }
@@ -427,7 +445,10 @@ std::vector<Result> validateIsolated(const std::string& path, const Options& opt
                 }
                 end.leftovers = endLeftovers(worker);
             } else {
-                end.unloaded = true; // not yet: a later check of this worker tells
+                // Not yet: the worker's end tells, on the last check it
+                // makes. It runs ahead of what this process has read, so
+                // what it started is looked for only then.
+                end.unloaded = true;
             }
             end.junk = reader.junk() + outOfPlace;
             reader.forgetJunk();
