@@ -218,6 +218,8 @@ std::string endingOf(int status) {
         const rlimit limit{bytes, bytes};
         ::setrlimit(RLIMIT_AS, &limit);
     }
+#else
+    (void)isolation; // AddressSanitizer's shadow memory alone is terabytes of address space
 #endif
     childWork(channel, secret, path, step, options);
 }
