@@ -32,8 +32,9 @@ Read readField(std::string_view text, std::size_t& pos, std::string& field) {
     std::size_t length = 0;
     const char* begin = text.data() + pos;
     const auto parsed = std::from_chars(begin, text.data() + text.size(), length);
-    if (parsed.ptr == text.data() + text.size() && parsed.ptr - begin < 8) {
-        return Read::Coming; // the length is still coming
+    if (parsed.ptr == text.data() + text.size()) {
+        // The length is still coming, unless it has more digits than any.
+        return parsed.ptr - begin < 8 ? Read::Coming : Read::Malformed;
     }
     if (parsed.ec != std::errc() || *parsed.ptr != ':' || length > kLongestText) {
         return Read::Malformed;
