@@ -183,65 +183,50 @@ TEST_F(ValidateCommand, ACrashAnExitOrNoAnswerIsAFailLineAndTheRunGoesOn) {
         std::vector<std::string> options;
         const char* check;
         const char* got;
-    } cases[] =
-    { {"ends-process-at-load",
-       {},
-       "descriptor/loads",
-       "got the module ended the process with status 0"},
-      {"ends-process-in-activation",
-       {"--group", "activation"},
-       "activation/version-1",
-       "got the module ended the process with status 0"},
+    } cases[] = {
+        {"ends-process-at-load",
+         {},
+         "descriptor/loads",
+         "got the module ended the process with status 0"},
+        {"ends-process-in-activation",
+         {"--group", "activation"},
+         "activation/version-1",
+         "got the module ended the process with status 0"},
 #if defined(_WIN32)
-      {"crashes-in-describe",
-       {"--group", "instance"},
-       "instance/description",
-       "got access violation (0xC0000005)"},
-      {"aborts-in-save",
-       {"--group", "persistence"},
-       "persistence/default-block-saved",
-       "got abort (0x40000015)"},
+        {"crashes-in-describe",
+         {"--group", "instance"},
+         "instance/description",
+         "got access violation (0xC0000005)"},
+        {"aborts-in-save",
+         {"--group", "persistence"},
+         "persistence/default-block-saved",
+         "got abort (0x40000015)"},
 #else
-      {"crashes-in-describe", {"--group", "instance"}, "instance/description", "got SIGSEGV"},
-      {"aborts-in-save",
-       {"--group", "persistence"},
-       "persistence/default-block-saved",
-       "got SIGABRT"},
+        {"crashes-in-describe", {"--group", "instance"}, "instance/description", "got SIGSEGV"},
+        {"aborts-in-save",
+         {"--group", "persistence"},
+         "persistence/default-block-saved",
+         "got SIGABRT"},
 #endif
-      {"hangs-in-version-1-copy",
-       {"--check", "instance/version-1-copy", "--timeout", "1"},
-       "instance/version-1-copy",
-       "got no answer in 1 s"},
-      // What went wrong after the check's own result, and on its channel.
-      {"aborts-in-static-destructor",
-       {"--check", "descriptor/startup-shutdown"},
-       "descriptor/startup-shutdown",
-       " while the module was unloaded, after the check passed"},
-      {"aborts-in-exit-handler",
-       {"--check", "descriptor/startup-shutdown"},
-       "descriptor/startup-shutdown",
-       " at process exit, after the check passed"},
-      {"closes-result-channel", {}, "descriptor/loads", "got the module closed its result channel"},
-      {"floods-result-channel",
-       {},
-       "descriptor/loads",
-       "got more than 1048576 bytes on its result channel that are no result (its process was "
-       "ended)"},
-      {"activation-returns-minus-5",
-       {"--check", "activation/unsupported-versions"},
-       "activation/unsupported-versions",
-       "got its Drovel motion handler did not activate: result -5 (result -5, entries -------)"},
-      {"activation-writes-nothing",
-       {"--check", "instance/description"},
-       "instance/description",
-       "got its Drovel motion handler left entry create unwritten (result 0, entries -------)"},
-      // The checks drive the panel by the part each control plays, so a
-      // panel with other labels is still driven; the check of its host
-      // calls is the one that tells the labels.
-      {"panel-label-differs",
-       {"--check", "panel/host-calls"},
-       "panel/host-calls",
-       "after addControl(\"LWListControl\", "},
+        {"hangs-in-version-1-copy",
+         {"--check", "instance/version-1-copy", "--timeout", "1"},
+         "instance/version-1-copy",
+         "got no answer in 1 s"},
+        {"activation-returns-minus-5",
+         {"--check", "activation/unsupported-versions"},
+         "activation/unsupported-versions",
+         "got its Drovel motion handler did not activate: result -5 (result -5, entries -------)"},
+        {"activation-writes-nothing",
+         {"--check", "instance/description"},
+         "instance/description",
+         "got its Drovel motion handler left entry create unwritten (result 0, entries -------)"},
+        // The checks drive the panel by the part each control plays, so a
+        // panel with other labels is still driven; the check of its host
+        // calls is the one that tells the labels.
+        {"panel-label-differs",
+         {"--check", "panel/host-calls"},
+         "panel/host-calls",
+         "after addControl(\"LWListControl\", "},
     };
     for (const auto& c : cases) {
         std::vector<std::string> arguments = {"validate", std::string(DROVEL_MUTANT_DIR) + "/" +
@@ -263,6 +248,35 @@ TEST_F(ValidateCommand, ACrashAnExitOrNoAnswerIsAFailLineAndTheRunGoesOn) {
         run({"validate", std::string(DROVEL_MUTANT_DIR) + "/crashes-in-describe.p", "--group",
              "activation"});
     EXPECT_EQ(lineOf(crashed.out, "activation/latest-item-info").substr(40), " PASS");
+}
+
+// What went wrong after a check's own result, or on its result channel,
+// fails the check, saying what and when, and the run goes on.
+TEST_F(ValidateCommand, WhatGoesWrongAfterTheResultOrOnTheChannelIsAFailThatSaysWhen) {
+    const struct {
+        const char* mutant;
+        const char* check;
+        const char* got;
+    } cases[] = {
+        {"aborts-in-static-destructor", "descriptor/startup-shutdown",
+         " while the module was unloaded, after the check passed"},
+        {"aborts-at-unload", "descriptor/startup-shutdown",
+         " while the module was unloaded, after the check passed"},
+        {"aborts-in-exit-handler", "descriptor/startup-shutdown",
+         " at process exit, after the check passed"},
+        {"closes-result-channel", "descriptor/loads", "got the module closed its result channel"},
+        {"floods-result-channel", "descriptor/loads",
+         "got more than 1048576 bytes on its result channel that are no result (its process was "
+         "ended)"},
+    };
+    for (const auto& c : cases) {
+        const HostRun validated =
+            run({"validate", std::string(DROVEL_MUTANT_DIR) + "/" + c.mutant + ".p", "--check",
+                 c.check});
+        EXPECT_EQ(validated.exitCode, 1) << c.mutant << ": " << validated.err;
+        EXPECT_THAT(lineOf(validated.out, c.check), HasSubstr(" FAIL  expected ")) << c.mutant;
+        EXPECT_THAT(lineOf(validated.out, c.check), HasSubstr(c.got)) << c.mutant;
+    }
 }
 
 // In one process, for a debugger: the same lines for a module that behaves,
