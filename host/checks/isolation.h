@@ -38,8 +38,9 @@ struct Isolation {
     long long memoryMegabytes = 0;
 };
 
-// The address space a check's process may take unless told otherwise: ten
-// times what the whole suite takes, far below what brings a machine down.
+// The address space a check's process may take unless told otherwise: the
+// whole suite fits in 16 MiB natively, so this leaves checks of long use
+// room to grow and is still far below what brings a machine down.
 inline constexpr long long kDefaultMemoryMegabytes = 1024;
 
 // The option, added to this program's own command line, that makes it a
