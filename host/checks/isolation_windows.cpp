@@ -160,8 +160,8 @@ bool startWorker(std::size_t first, const std::string& path, const std::string& 
     const std::wstring program = thisProgram();
 
     // The worker inherits its three pipes and nothing else this process
-    // holds, and nothing of them reaches a process the module starts
-    // unless it asks for it by handle.
+    // holds; it makes the channel its own before it loads the module
+    // (openWorkerChannel), so no process the module starts inherits it.
     HANDLE inherited[] = {inputRead, outputWrite, channelWrite};
     SIZE_T listSize = 0;
     InitializeProcThreadAttributeList(nullptr, 1, 0, &listSize);
