@@ -1,6 +1,7 @@
 #include "host/checks/suite.h"
 
 #include "host/checks/groups.h"
+#include "host/testhost/entry_call.h"
 #include "host/testhost/host_faults.h"
 #include "host/testhost/process_state.h"
 #include "host/testhost/thread_watch.h"
@@ -165,6 +166,16 @@ Outcome ProcessWatch::held(Outcome outcome) const {
                    "the locale, the floating-point modes, the umask, the working folder and the "
                    "environment unchanged",
                    told};
+}
+
+void unloadKeptModules() {
+    for (testhost::ModuleLibrary* module : keptModules()) {
+        if (module->descriptor().shutdown != nullptr) {
+            testhost::callEntry("shutdown", module->descriptor().shutdown);
+        }
+        delete module;
+    }
+    keptModules().clear();
 }
 
 namespace {

@@ -105,6 +105,11 @@ struct Result {
     int round = 1;
     std::uint32_t seed = 0;
     Outcome outcome;
+    // What the module printed on standard output and standard error while
+    // its process made this check (a run in processes of their own): the
+    // first bytes of it, and how many there were in all.
+    std::string moduleOutput = {};
+    std::size_t moduleOutputBytes = 0;
 };
 
 // One check of a run in one round, in the order the run makes them.
@@ -142,6 +147,10 @@ private:
 // it loaded (kept loaded to the end of the process).
 const testhost::ModuleLibrary* loadModule(const std::string& path, const Options& options,
                                           Result& result);
+
+// Every module loadModule kept, shut down and unloaded, as a host does
+// before it ends.
+void unloadKeptModules();
 
 // One step on a loaded module: the check's own generator seeded, and what
 // stops it (a set-up the module refused, a fault the test host could not

@@ -51,11 +51,15 @@ struct ValidateOptions {
     // or all in this one, for a debugger.
     int timeout = 60;
     bool inProcess = false;
+    // The address space each check's process may take, in MiB; 0 for none.
+    long long memory = 1024;
     // Reports written besides the lines; empty: none.
     std::string junit, json;
     // A worker of an isolated run (Windows): the steps from this one on, as
     // records on standard output; -1 for a run of its own.
     long long workerFrom = -1;
+    // The handle of the pipe a worker writes its records to.
+    long long workerChannel = -1;
 };
 int validateModule(const ValidateOptions& options);
 

@@ -7,7 +7,7 @@
 //   drovel-host validate [MODULE...] [--seed N] [--repeat N] [--group NAME | --check GROUP/NAME]
 //                        [--locale NAME] [--stack-offset 4|8|12] [--x87 53|64]
 //                        [--lifecycles N] [--comma-locale NAME] [--list] [--list-groups]
-//                        [--timeout SECONDS] [--in-process] [--junit FILE] [--json FILE]
+//                        [--timeout SECONDS] [--memory MB] [--in-process] [--junit FILE] [--json FILE]
 //   drovel-host --version
 //
 // --module PATH picks the module file; by default it is the drovel.p beside
@@ -230,6 +230,11 @@ int runCommandLine(int argc, char** argv) {
                      "end a check that has not answered in SECONDS, as a FAIL")
         ->check(wholeNumberFromOne())
         ->capture_default_str();
+    validateCommand
+        ->add_option("--memory", validate.memory,
+                     "the address space each check's process may take, in MB (0: no limit)")
+        ->check(CLI::Range(0LL, 1LL << 20))
+        ->capture_default_str();
     validateCommand->add_flag("--in-process", validate.inProcess,
                               "run every check in this one process (for a debugger): a module "
                               "that crashes or exits ends the run");
@@ -240,6 +245,7 @@ int runCommandLine(int argc, char** argv) {
     validateCommand->add_option("--worker-from", validate.workerFrom)->group("");
     std::string workerModule;
     validateCommand->add_option("--worker-module", workerModule)->group("");
+    validateCommand->add_option("--worker-channel", validate.workerChannel)->group("");
 
     // How a watched command starts its child on Windows; not for people.
     std::string commandChild;

@@ -99,6 +99,10 @@ std::string runDescription(const ValidateOptions& options) {
     if (!options.commaLocale.empty()) add("comma locale " + options.commaLocale);
     if (options.inProcess) add("in one process");
     if (options.timeout != 60) add("time limit " + std::to_string(options.timeout) + " s");
+    if (options.memory != checks::kDefaultMemoryMegabytes && !options.inProcess) {
+        add(options.memory == 0 ? std::string("no memory limit")
+                                : "memory limit " + std::to_string(options.memory) + " MB");
+    }
     return "(" + text + ")";
 }
 
@@ -132,7 +136,7 @@ int validateModule(const ValidateOptions& options) {
     }
     if (options.workerFrom >= 0) {
         return checks::runWorker(options.module, run, static_cast<std::size_t>(options.workerFrom),
-                                 stdout);
+                                 options.workerChannel);
     }
     // A report on standard output is all it holds: the lines go to
     // standard error then.
@@ -169,6 +173,9 @@ int validateModule(const ValidateOptions& options) {
                          terminalLine(outcome.expected).c_str(),
                          outcome.skipped ? "skipped:" : "got", terminalLine(outcome.got).c_str());
         }
+        if (result.moduleOutputBytes > 0) {
+            std::printf("    %s\n", moduleOutputLine(result).c_str());
+        }
         if (standardOutputFailed()) throw StandardOutputLost{};
     };
     std::vector<checks::Result> results;
@@ -178,6 +185,7 @@ int validateModule(const ValidateOptions& options) {
         } else {
             checks::Isolation isolation;
             isolation.timeoutSeconds = options.timeout;
+            isolation.memoryMegabytes = options.memory;
             results = checks::validateIsolated(options.module, run, observer, isolation);
         }
     } catch (const StandardOutputLost&) {

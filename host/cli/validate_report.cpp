@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "host/cli/terminal_text.h"
 #include "host/cli/utf8_text.h"
 
 namespace drovel::cli {
@@ -74,6 +75,24 @@ std::string jsonString(const std::string& raw) {
 
 } // namespace
 
+std::string moduleOutputLine(const checks::Result& result) {
+    constexpr std::size_t kShown = 120;
+    std::string shown;
+    for (char c : asValidUtf8(std::string_view(result.moduleOutput).substr(0, kShown))) {
+        if (c == '\n') {
+            shown += "\\n";
+        } else if (c == '"' || c == '\\') {
+            shown += '\\';
+            shown += c;
+        } else {
+            shown += c;
+        }
+    }
+    const std::size_t bytes = result.moduleOutputBytes;
+    return "module output (" + std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes") + "): \"" +
+           terminalText(shown) + (bytes > kShown ? "\"..." : "\"");
+}
+
 std::string junitReport(const std::string& module, const std::vector<checks::Result>& results) {
     const Counts counts = counted(results);
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites>\n";
@@ -86,13 +105,19 @@ std::string junitReport(const std::string& module, const std::vector<checks::Res
         xml += "    <testcase name=\"" + xmlAttribute(caseName(result)) + "\" classname=\"" +
                xmlAttribute(result.group) + "\"";
         const checks::Outcome& outcome = result.outcome;
+        const std::string printed =
+            result.moduleOutputBytes == 0
+                ? ""
+                : "      <system-out>" + xmlAttribute(result.moduleOutput) + "</system-out>\n";
         if (outcome.skipped) {
             xml += ">\n      <skipped message=\"" + xmlAttribute(outcome.got) + "\"/>\n";
-            xml += "    </testcase>\n";
+            xml += printed + "    </testcase>\n";
         } else if (!outcome.passed) {
             xml += ">\n      <failure message=\"" +
                    xmlAttribute("expected " + outcome.expected + "; got " + outcome.got) + "\"/>\n";
-            xml += "    </testcase>\n";
+            xml += printed + "    </testcase>\n";
+        } else if (!printed.empty()) {
+            xml += ">\n" + printed + "    </testcase>\n";
         } else {
             xml += "/>\n";
         }
@@ -119,7 +144,12 @@ std::string jsonReport(const std::string& module, const std::vector<checks::Resu
                 ", \"round\": " + std::to_string(result.round) +
                 ", \"seed\": " + std::to_string(result.seed) + ", \"verdict\": \"" + verdict +
                 "\", \"expected\": " + jsonString(outcome.expected) +
-                ", \"got\": " + jsonString(outcome.got) + "}";
+                ", \"got\": " + jsonString(outcome.got);
+        if (result.moduleOutputBytes > 0) {
+            json += ", \"moduleOutput\": " + jsonString(result.moduleOutput) +
+                    ", \"moduleOutputBytes\": " + std::to_string(result.moduleOutputBytes);
+        }
+        json += "}";
     }
     json += results.empty() ? "]\n}\n" : "\n  ]\n}\n";
     return json;

@@ -6,11 +6,23 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include "host/checks/check_kit.h"
+#include "host/checks/isolation.h"
 #include "host/checks/suite.h"
 #include "support/drovel_host_run.h"
 #include "support/module_under_test.h"
@@ -20,6 +32,13 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
+
+constexpr bool kWindows =
+#if defined(_WIN32)
+    true;
+#else
+    false;
+#endif
 
 // Only the 32-bit Windows build can offset the stack or set the x87.
 constexpr bool kI686Windows =
@@ -231,6 +250,35 @@ TEST_F(ValidateCommand, ACrashAnExitOrNoAnswerIsAFailLineAndTheRunGoesOn) {
     EXPECT_EQ(lineOf(crashed.out, "activation/latest-item-info").substr(40), " PASS");
 }
 
+// What went wrong after a check's own result, or on its result channel,
+// fails the check, saying what and when, and the run goes on.
+TEST_F(ValidateCommand, WhatGoesWrongAfterTheResultOrOnTheChannelIsAFailThatSaysWhen) {
+    const struct {
+        const char* mutant;
+        const char* check;
+        const char* got;
+    } cases[] = {
+        {"aborts-in-static-destructor", "descriptor/startup-shutdown",
+         " while the module was unloaded, after the check passed"},
+        {"aborts-at-unload", "descriptor/startup-shutdown",
+         " while the module was unloaded, after the check passed"},
+        {"aborts-in-exit-handler", "descriptor/startup-shutdown",
+         " at process exit, after the check passed"},
+        {"closes-result-channel", "descriptor/loads", "got the module closed its result channel"},
+        {"floods-result-channel", "descriptor/loads",
+         "got more than 1048576 bytes on its result channel that are no result (its process was "
+         "ended)"},
+    };
+    for (const auto& c : cases) {
+        const HostRun validated =
+            run({"validate", std::string(DROVEL_MUTANT_DIR) + "/" + c.mutant + ".p", "--check",
+                 c.check});
+        EXPECT_EQ(validated.exitCode, 1) << c.mutant << ": " << validated.err;
+        EXPECT_THAT(lineOf(validated.out, c.check), HasSubstr(" FAIL  expected ")) << c.mutant;
+        EXPECT_THAT(lineOf(validated.out, c.check), HasSubstr(c.got)) << c.mutant;
+    }
+}
+
 // In one process, for a debugger: the same lines for a module that behaves,
 // and a crash ends the whole run, as it would in a host: no summary.
 TEST_F(ValidateCommand, InOneProcessAsForADebugger) {
@@ -388,6 +436,177 @@ TEST_F(ValidateCommand, RunsTheWholeProcessInTheLocaleAskedFor) {
     EXPECT_THAT(inLocale.out, HasSubstr(std::string("locale ") + DROVEL_COMMA_LOCALE + ")"));
     EXPECT_THAT(inLocale.out, HasSubstr("\"LAG_RATE 0,250000\""));
 }
+
+// A result channel gives the records of this run whole, whatever else
+// comes and however it is cut; every other byte is counted.
+TEST(Validator, TheResultChannelTakesOnlyWholeRecordsOfItsRun) {
+    const std::string secret = checks::freshSecret();
+    checks::Result result{"instance", "copy", 2, 7, checks::Outcome{true, "a", "b\n\x1e\0c"}};
+    const std::string record = checks::encodeResult(secret, result);
+    const std::string other = checks::encodeResult(checks::freshSecret(), result);
+    const std::string unloaded = checks::encodeMark(secret, checks::RecordKind::Unloaded);
+    const std::string huge = record.substr(0, record.find(':', 50)) + "99999999999:";
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::size_t results, marks, junk;
+    } cases[] = {
+        {"one record", record, 1, 0, 0},
+        {"a record and its mark", record + unloaded, 1, 1, 0},
+        {"junk around it", "abc" + record + "xyz", 1, 0, 6},
+        {"another run's secret", other, 0, 0, other.size()},
+        {"cut short", record.substr(0, record.size() - 1), 0, 0, record.size() - 1},
+        {"a length no record has", huge + record, 1, 0, huge.size()},
+        {"the end of a record alone", record.substr(5), 0, 0, record.size() - 5},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t piece : {std::size_t{1}, std::size_t{4096}}) {
+            checks::ChannelReader reader(secret);
+            for (std::size_t at = 0; at < c.bytes.size(); at += piece) {
+                reader.add(c.bytes.data() + at, std::min(piece, c.bytes.size() - at));
+            }
+            reader.close();
+            std::size_t results = 0, marks = 0;
+            checks::RecordKind kind;
+            checks::Result taken;
+            while (reader.next(kind, taken)) {
+                if (kind == checks::RecordKind::Result) {
+                    ++results;
+                    EXPECT_EQ(taken.outcome.got, result.outcome.got) << c.what;
+                    EXPECT_EQ(taken.round, 2) << c.what;
+                } else {
+                    ++marks;
+                }
+            }
+            EXPECT_EQ(results, c.results) << c.what << ", in pieces of " << piece;
+            EXPECT_EQ(marks, c.marks) << c.what << ", in pieces of " << piece;
+            EXPECT_EQ(reader.junk(), c.junk) << c.what << ", in pieces of " << piece;
+        }
+    }
+}
+
+// A module that writes records like the validator's, on every channel it
+// can reach and on standard output, forges no verdict: its activations
+// fail, the channel's junk fails the check it came in, and what it printed
+// is told under its check's line and in the reports, never among the lines.
+TEST_F(ValidateCommand, WhatTheModuleWritesNeitherPassesForAResultNorMixesWithTheReport) {
+    const std::string json = (folder / "report.json").string();
+    const std::string junit = (folder / "report.xml").string();
+    const HostRun validated = run({"validate", std::string(DROVEL_MUTANT_DIR) + "/forges-results.p",
+                                   "--group", "activation", "--json", json, "--junit", junit});
+    EXPECT_EQ(validated.exitCode, 1) << validated.err;
+    EXPECT_THAT(lineOf(validated.out, "descriptor/loads"),
+                HasSubstr("bytes on its result channel that are no result, after the check "
+                          "passed"));
+    EXPECT_THAT(lineOf(validated.out, "activation/version-1"), HasSubstr(" FAIL  expected "));
+    EXPECT_THAT(lineOf(validated.out, "activation/version-2"), HasSubstr(" FAIL  expected "));
+    // Every line is the header, a check's, a module output's under it, a
+    // blank, the summary or the reports' names.
+    const std::regex told("validate .*|[a-z0-9-]+/[a-z0-9-]+ +(PASS|FAIL  .*|SKIP  .*)|"
+                          "    module output \\([0-9]+ bytes\\): \".*\"(\\.\\.\\.)?|"
+                          "|[0-9]+ checks, .*|wrote .*");
+    for (const std::string& line : outputLines(validated.out)) {
+        EXPECT_TRUE(std::regex_match(line, told)) << line;
+    }
+    EXPECT_THAT(validated.out, HasSubstr("\n    module output ("));
+    EXPECT_THAT(fileText(json), HasSubstr(", \"moduleOutput\": \"\\u001eDROVEL-RESULT "));
+    EXPECT_THAT(fileText(json), HasSubstr(", \"moduleOutputBytes\": "));
+    EXPECT_THAT(fileText(junit), HasSubstr("<system-out>"));
+}
+
+bool stillRunning(long pid) {
+#if defined(_WIN32)
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+    if (process == nullptr) return false;
+    const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    CloseHandle(process);
+    return running;
+#else
+    return ::kill(static_cast<pid_t>(pid), 0) == 0;
+#endif
+}
+
+// A process the module started (a daemon in a session of its own on
+// Linux) is named in its check's FAIL, and is gone when validate ends.
+TEST_F(ValidateCommand, AProcessTheModuleLeavesFailsItsCheckAndIsEnded) {
+    const HostRun validated =
+        run({"validate", std::string(DROVEL_MUTANT_DIR) + "/leaves-a-daemon.p", "--check",
+             "activation/version-1"});
+    EXPECT_EQ(validated.exitCode, 1) << validated.err;
+    const std::string line = lineOf(validated.out, "activation/version-1");
+    const std::regex named("process ([0-9]+), which the module started, still running after its "
+                           "check \\(now ended\\)");
+    int count = 0;
+    for (auto found = std::sregex_iterator(line.begin(), line.end(), named);
+         found != std::sregex_iterator(); ++found, ++count) {
+        EXPECT_FALSE(stillRunning(std::stol((*found)[1].str()))) << line;
+    }
+    // On Linux a child in the check's process group and a daemon, at each activation.
+    EXPECT_GE(count, kWindows ? 1 : 2) << line;
+}
+
+#if !defined(_WIN32)
+// The address space of a check's process is bounded: a module that takes
+// without end fails its check, and --memory sets the bound (0: none).
+TEST_F(ValidateCommand, ACheckHasAMemoryLimitThatMemorySets) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's shadow memory leaves no room for a limit";
+#endif
+    const std::string runaway = std::string(DROVEL_MUTANT_DIR) + "/reserves-memory-without-end.p";
+    const HostRun limited = run({"validate", runaway, "--check", "activation/version-1"});
+    EXPECT_EQ(limited.exitCode, 1) << limited.err;
+    EXPECT_THAT(lineOf(limited.out, "activation/version-1"), HasSubstr(" FAIL  expected "));
+    const HostRun unlimited =
+        run({"validate", runaway, "--check", "activation/version-1", "--memory", "0"});
+    EXPECT_EQ(unlimited.exitCode, 0) << unlimited.out;
+    EXPECT_THAT(unlimited.out, HasSubstr(", no memory limit)\n"));
+    const HostRun refused = run({"validate", modulePath(), "--memory", "-1"});
+    EXPECT_EQ(refused.exitCode, kRefusedOption) << refused.err;
+}
+
+// A run stopped from outside ends the check's process first, and what it
+// started, even where the module cleared its parent-death signal; and a
+// signal the module sends validate is its check's FAIL, not the run's end.
+TEST_F(ValidateCommand, AStoppedRunLeavesNoProcessOfTheModule) {
+    // Whatever validate leaves comes back to this process.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    const std::string out = (folder / "out").string();
+    const std::string mutant = std::string(DROVEL_MUTANT_DIR) + "/clears-parent-death-signal.p";
+    const std::string program = drovelHostPath();
+    const pid_t validate = ::fork();
+    if (validate == 0) {
+        const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, STDOUT_FILENO);
+        ::execl(program.c_str(), program.c_str(), "validate", mutant.c_str(), "--check",
+                "instance/version-1-copy", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // The copy's check has begun, and its process hangs in the copy.
+    for (int i = 0; i < 500 && fileText(out).find("instance/version-1-copy") == std::string::npos;
+         ++i) {
+        ::usleep(10000);
+    }
+    ::usleep(300000);
+    ::kill(validate, SIGTERM);
+    int status = 0;
+    ::waitpid(validate, &status, 0);
+    ::usleep(100000);
+    std::vector<pid_t> left;
+    for (pid_t pid; (pid = ::waitpid(-1, nullptr, WNOHANG)) > 0;) {
+        left.push_back(pid); // ended on its own since: reaped, but it outlived validate
+    }
+    std::ifstream children("/proc/self/task/" + std::to_string(::getpid()) + "/children");
+    for (long pid; children >> pid;) {
+        left.push_back(static_cast<pid_t>(pid));
+        ::kill(static_cast<pid_t>(pid), SIGKILL);
+        ::waitpid(static_cast<pid_t>(pid), nullptr, 0);
+    }
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << fileText(out);
+    EXPECT_THAT(fileText(out), HasSubstr("instance/version-1-copy "));
+    EXPECT_THAT(left, ::testing::IsEmpty());
+}
+#endif
 
 } // namespace
 } // namespace drovel::test

@@ -10,6 +10,8 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include "host/checks/process_start_windows.h"
 #else
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -129,8 +131,11 @@ HostRun runDrovelHost(const std::vector<std::string>& arguments, const TempFolde
     // hands them over whatever the code page.
     std::wstring line = paths::wideText(command);
     const std::wstring working = options.workingFolder ? options.workingFolder->wstring() : L"";
-    if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                       options.workingFolder ? working.c_str() : nullptr, &startup, &process)) {
+    if (checks::startRetrying([&] {
+            return CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                  options.workingFolder ? working.c_str() : nullptr, &startup,
+                                  &process);
+        })) {
         if (options.endWhen) {
             while (WaitForSingleObject(process.hProcess, 5) == WAIT_TIMEOUT) {
                 if (options.endWhen()) {
