@@ -18,7 +18,7 @@
 set -euo pipefail
 source=$(cd "$1" && pwd) build=$(cd "$2" && pwd) archive=$(cd "$2" && realpath -m "$3")
 shift 3
-wine_run=${1:-} prefix=${2:-} mode=${3:-}
+wine_run=${1:+$(realpath -m "$1")} prefix=${2:+$(realpath -m "$2")} mode=${3:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
