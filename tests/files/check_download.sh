@@ -6,7 +6,7 @@
 #   check_download.sh SOURCE_DIR BUILD_DIR ARCHIVE
 #       the Linux .tar.gz: run with an empty environment; no file of it
 #       names either tree, and nothing the loader opens lies in one
-#   check_download.sh SOURCE_DIR BUILD_DIR ARCHIVE WINE_RUN PREFIX [--run-only]
+#   check_download.sh SOURCE_DIR BUILD_DIR ARCHIVE WINE_RUN PREFIX [--run-only | --guide]
 #       a Windows zip, unpacked into a folder with a blank in its name, its
 #       drovel-host.exe run under Wine as typed in a console there: validate
 #       with the module's name alone, run with the paths as Windows writes
@@ -14,7 +14,9 @@
 #       where each start of the program costs minutes (32-bit under
 #       emulation): drovel-host.validate checks the same two files, as
 #       file.package shows, so this run shows what the unpacked folder
-#       alone adds (no DLL or file of the build at hand).
+#       alone adds (no DLL or file of the build at hand). --guide also
+#       holds the summary line that the animator's guide quotes as a pass
+#       (docs/guide.md) to the one this download's validate printed.
 set -euo pipefail
 source=$(cd "$1" && pwd) build=$(cd "$2" && pwd) archive=$(cd "$2" && realpath -m "$3")
 shift 3
@@ -89,6 +91,12 @@ case $name in
       [ $status -eq 0 ] || { cat "$work/validate.txt"; fail "validate drovel.p exited with status $status"; }
       tail -1 "$work/validate.txt"
       tail -1 "$work/validate.txt" | grep -Eq "$passed" || { cat "$work/validate.txt"; fail "validate did not pass"; }
+      if [ "$mode" = --guide ]; then
+        quoted=$(grep -E '^[0-9]+ checks, ' "$source/docs/guide.md" || true)
+        [ "$quoted" = "$(tail -1 "$work/validate.txt")" ] ||
+          fail "docs/guide.md quotes a pass as '$quoted'; this download's validate prints '$(tail -1 "$work/validate.txt")'"
+        echo "docs/guide.md quotes that line"
+      fi
     else
       echo "validate left to drovel-host.validate, which checks the same files: each start costs minutes here"
     fi
