@@ -20,6 +20,9 @@ fi
 # The downloads' entries carry the commit's time, in this build and in any rebuild.
 SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
 export SOURCE_DATE_EPOCH
+# A Linux download that would not run on every system it names fails the
+# release, even where a newer C library makes the test skip elsewhere.
+export DROVEL_RELEASE=1
 
 bash tools/install-deps.sh
 mkdir -p out/release
