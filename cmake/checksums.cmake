@@ -1,7 +1,8 @@
-# Writes DIR/SHA256SUMS.txt for the package files in DIR, in sha256sum's
-# format: "<hash>  <name>".
+# Writes DIR/SHA256SUMS.txt for the package files NAMES (separated by
+# commas) in DIR, in sha256sum's format: "<hash>  <name>".
+string(REPLACE "," ";" names "${NAMES}")
 set(text "")
-foreach(name drovel.p GUIDE.txt LICENSE.txt)
+foreach(name IN LISTS names)
   file(SHA256 ${DIR}/${name} hash)
   string(APPEND text "${hash}  ${name}\n")
 endforeach()

@@ -4,14 +4,6 @@
 set(DROVEL_MODULE_FLAGS -fno-exceptions -fno-rtti -fvisibility=hidden -fvisibility-inlines-hidden
   -ffunction-sections -fdata-sections)
 
-# The same commit gives the same file wherever it is built: the source and
-# build folders are written as "." into __FILE__ and the debug information
-# (the build folder last, since the compiler tries the last map first and the
-# build folder may sit inside the source folder). A debugger started at the
-# root of the source tree finds the sources.
-list(APPEND DROVEL_MODULE_FLAGS
-  -ffile-prefix-map=${PROJECT_SOURCE_DIR}=. -ffile-prefix-map=${PROJECT_BINARY_DIR}=.)
-
 add_library(drovel_core STATIC
   module/item_info.cpp
   module/callbacks.cpp

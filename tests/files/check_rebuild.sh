@@ -4,12 +4,13 @@
 # another time zone and with another umask, and each FILE of the second
 # build must equal the first build's.
 #   check_rebuild.sh SOURCE_DIR BUILD_DIR FILE... -- CMAKE_ARGUMENT...
-# FILE is a path under the build folder (drovel.p, release/NAME.zip); the
-# cmake arguments configure the second build as the first was configured.
+# FILE is a path under the build folder (drovel.p, drovel-host,
+# drovel-host.exe, release/NAME.zip, release/NAME.tar.gz); the cmake
+# arguments configure the second build as the first was configured.
 # The copy holds what git would commit (tracked files and new ones it does
 # not ignore), as they are in the working tree: what the first build read.
 # The second build makes only what goes into the files compared: the module,
-# and for a zip the package; not the host, the tests or the benchmarks.
+# the host simulator and the download; not the tests or the benchmarks.
 set -euo pipefail
 source=$1 build=$2
 shift 2
@@ -32,7 +33,8 @@ targets=()
 for file in "${files[@]}"; do
   case $file in
     drovel.p) targets+=(drovel) ;;
-    release/*.zip) targets+=(drovel-package) ;;
+    drovel-host | drovel-host.exe) targets+=(drovel-host) ;;
+    release/*.zip | release/*.tar.gz) targets+=(drovel-package) ;;
     *) echo "check_rebuild.sh: no target known to make $file" >&2; exit 2 ;;
   esac
 done
@@ -64,8 +66,19 @@ for file in "${files[@]}"; do
   sha256sum "$first" "$second" || true
   cmp -l "$first" "$second" 2>&1 | head -20 || true
   case $file in
-    *.zip) zipinfo -s "$first"; zipinfo -s "$second"
-           echo "(entries' times differ when the first build's zip was written before the last commit: build again)" ;;
+    *.zip | *.tar.gz)
+      # Which of the files inside differ.
+      for build_name in first second; do
+        mkdir -p "$work/unpacked/$build_name"
+        (cd "$work/unpacked/$build_name" && cmake -E tar xf "${!build_name}")
+      done
+      diff -rq "$work/unpacked/first" "$work/unpacked/second" || true
+      case $file in
+        *.zip) zipinfo -s "$first"; zipinfo -s "$second" ;;
+        *) tar -tvzf "$first" --numeric-owner --full-time; tar -tvzf "$second" --numeric-owner --full-time ;;
+      esac
+      rm -rf "$work/unpacked"
+      echo "(entries' times differ when the first build's archive was written before the last commit: build again)" ;;
   esac
 done
 if [ $different -ne 0 ]; then

@@ -1,9 +1,16 @@
 #!/usr/bin/env bash
-# A Windows build of the module: a DLL of the right machine that exports the
-# descriptor alone, imports from system DLLs only, asks the loader for its
-# protections, and carries no link time.
+# A Windows file we ship, of the right machine, importing from system DLLs
+# only, asking the loader for its protections and carrying no link time:
+# the module, a DLL that exports the descriptor alone, or the program
+# drovel-host.exe, which exports nothing.
+#   check_windows_file.sh OBJDUMP FILE PROCESSOR [module|program]
 set -euo pipefail
-objdump=$1 file=$2 processor=$3
+objdump=$1 file=$2 processor=$3 kind=${4:-module}
+case $kind in
+  module) expected_exports=_mod_descrip ;;
+  program) expected_exports= ;;
+  *) echo "FAIL: unknown kind $kind" >&2; exit 1 ;;
+esac
 dump=$("$objdump" -p "$file")
 
 case $processor in
@@ -22,16 +29,17 @@ esac
 # the next blank line.
 exports=$(echo "$dump" | awk '/\[Ordinal\/Name Pointer\] Table/{on=1; next} on && NF==0 {on=0} on {print $NF}' | sort)
 echo "exports: $exports"
-if [ "$exports" != "_mod_descrip" ]; then
-  echo "FAIL: expected _mod_descrip alone" >&2
+if [ "$exports" != "$expected_exports" ]; then
+  echo "FAIL: expected ${expected_exports:-no export}${expected_exports:+ alone}" >&2
   exit 1
 fi
 
 imports=$(echo "$dump" | sed -n 's/^[[:space:]]*DLL Name: //p' | sort -u)
 echo "imports: $(echo $imports)"
+# DLLs in the system folder of every Windows: nothing to install beside.
 for dll in $imports; do
   case ${dll,,} in
-    kernel32.dll|msvcrt.dll|ucrtbase.dll|api-ms-win-crt-*.dll) ;;
+    kernel32.dll|msvcrt.dll|ucrtbase.dll|api-ms-win-crt-*.dll|advapi32.dll|shell32.dll|user32.dll|bcrypt.dll|ntdll.dll) ;;
     *) echo "FAIL: imports from $dll, which is not a system DLL" >&2; exit 1 ;;
   esac
 done
@@ -45,11 +53,12 @@ for flag in $protections; do
 done
 
 # The COFF header's TimeDateStamp, at 8 bytes into the header the 32-bit
-# offset at 0x3c points to, and the export table's stamp: both 0, so that
-# two links of the same code give the same file.
+# offset at 0x3c points to, and the export table's stamp (a program has no
+# table): both 0, so that two links of the same code give the same file.
 pe=$(od -An -tu4 -j 60 -N 4 "$file" | tr -d ' ')
 stamp=$(od -An -tu4 -j $((pe + 8)) -N 4 "$file" | tr -d ' ')
 export_stamp=$(echo "$dump" | sed -n 's/^Time\/Date stamp[[:space:]]*//p')
 echo "TimeDateStamp: $stamp, export table: $export_stamp"
+[ "$kind" = program ] && [ -z "$export_stamp" ] && export_stamp=0
 [ "$stamp" = 0 ] && [ "$export_stamp" = 0 ] ||
   { echo "FAIL: a link time is written in the file" >&2; exit 1; }
