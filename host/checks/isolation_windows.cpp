@@ -53,20 +53,6 @@ std::string endingOf(DWORD code) {
     return "the module ended the process with status " + std::to_string(code);
 }
 
-std::wstring thisProgram() {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length =
-            GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (length == 0) return L"";
-        if (length < path.size()) {
-            path.resize(length);
-            return path;
-        }
-        path.resize(path.size() * 2);
-    }
-}
-
 // A worker and the pipes the run holds of it.
 struct Worker {
     HANDLE process = nullptr;
@@ -158,7 +144,7 @@ bool startWorker(std::size_t first, const std::string& path, const std::string& 
     line += wide(kWorkerChannelOption) + L" " +
             std::to_wstring(
                 static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(channelWrite)));
-    const std::wstring program = thisProgram();
+    const std::wstring program = paths::thisProgram();
 
     // The worker inherits its three pipes and nothing else this process
     // holds; it makes the channel its own before it loads the module

@@ -10,6 +10,7 @@
 #include "host/cli/commands.h"
 #include "host/cli/leftover_temporaries.h"
 #include "host/output_file/output_file_system.h"
+#include "host/paths/system_path.h"
 
 namespace drovel::cli {
 
@@ -40,20 +41,6 @@ BOOL WINAPI holdOn(DWORD event) {
         WaitForSingleObject(watchedProcess, 4000);
     }
     return TRUE;
-}
-
-std::wstring thisProgram() {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length =
-            GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (length == 0) return L"";
-        if (length < path.size()) {
-            path.resize(length);
-            return path;
-        }
-        path.resize(path.size() * 2);
-    }
 }
 
 std::wstring wide(const std::string& text) {
@@ -226,7 +213,7 @@ std::optional<int> runWatched(const WatchedCommand& command, const std::string& 
         wide(std::string(kCommandChildOption) + " " +
              std::to_string(reinterpret_cast<std::uintptr_t>(writeEnd)) + ":" +
              std::to_string(reinterpret_cast<std::uintptr_t>(stopEvent)) + ":" + secret));
-    const std::wstring program = thisProgram();
+    const std::wstring program = paths::thisProgram();
 
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;

@@ -198,20 +198,6 @@ bool isFolder(const std::string& path) {
 
 namespace {
 
-std::wstring wideFullPath(const std::wstring& path) {
-    std::wstring full(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length =
-            GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-        if (length == 0) return path;
-        if (length < full.size()) {
-            full.resize(length);
-            return full;
-        }
-        full.resize(length + 1);
-    }
-}
-
 bool startsWith(const std::wstring& text, const wchar_t* start) {
     return text.rfind(start, 0) == 0;
 }
@@ -241,7 +227,7 @@ std::wstring comparable(std::wstring path) {
 } // namespace
 
 std::string fullPath(const std::string& path) {
-    return narrowText(wideFullPath(wideText(path)));
+    return narrowText(paths::fullPath(wideText(path)));
 }
 
 bool sameIgnoringCase(const std::string& a, const std::string& b) {
@@ -276,7 +262,7 @@ std::string finalPath(const std::string& path) {
     }
     buffer.resize(length);
     const std::wstring resolved = comparable(buffer);
-    const std::wstring given = comparable(wideFullPath(wide));
+    const std::wstring given = comparable(paths::fullPath(wide));
     return CompareStringOrdinal(resolved.data(), static_cast<int>(resolved.size()), given.data(),
                                 static_cast<int>(given.size()), TRUE) == CSTR_EQUAL
                ? path

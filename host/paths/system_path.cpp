@@ -44,6 +44,8 @@ bool startsWith(const std::wstring& text, const wchar_t* start) {
 // name (CreateDirectory's own limit is 248).
 constexpr std::size_t kPlainLimit = MAX_PATH - 12;
 
+} // namespace
+
 std::wstring fullPath(const std::wstring& path) {
     std::wstring full(MAX_PATH, L'\0');
     for (;;) {
@@ -58,7 +60,19 @@ std::wstring fullPath(const std::wstring& path) {
     }
 }
 
-} // namespace
+std::wstring thisProgram() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length =
+            GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0) return L"";
+        if (length < path.size()) {
+            path.resize(length);
+            return path;
+        }
+        path.resize(path.size() * 2);
+    }
+}
 
 namespace {
 

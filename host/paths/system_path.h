@@ -43,6 +43,11 @@ std::string narrowText(const std::wstring& text);
 std::wstring widePath(const std::string& text);
 // The full path, its dots resolved, in the same form.
 std::wstring wideFullPath(const std::string& text);
+// The full path of a wide name, its dots resolved, in the plain form; the
+// name as it is when the system cannot tell.
+std::wstring fullPath(const std::wstring& path);
+// This program's own file; empty when the system cannot tell.
+std::wstring thisProgram();
 // The system's message for an error code, in UTF-8, without its end.
 std::string windowsMessage(unsigned long code);
 #endif
