@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "follower/lag_instance.h"
+#include "plugin/follower/lag_instance.h"
 
 namespace drovel::bench {
 

@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "bench/bench_host.h"
-#include "hostapi/host.h"
+#include "plugin/hostapi/host.h"
 
 namespace drovel::bench {
 

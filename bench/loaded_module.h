@@ -7,7 +7,7 @@
 
 #include "bench/floors.h"
 #include "host/testhost/module_library.h"
-#include "hostapi/host.h"
+#include "plugin/hostapi/host.h"
 
 namespace drovel::bench {
 

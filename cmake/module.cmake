@@ -5,17 +5,17 @@ set(DROVEL_MODULE_FLAGS -fno-exceptions -fno-rtti -fvisibility=hidden -fvisibili
   -ffunction-sections -fdata-sections)
 
 add_library(drovel_core STATIC
-  module/item_info.cpp
-  module/callbacks.cpp
-  follower/lag_instance.cpp
-  follower/evaluate.cpp
-  follower/item_names.cpp
-  text/nearest_float.cpp
-  text/number_text.cpp
-  scene/line_io.cpp
-  scene/settings_block.cpp
-  panel/layout.cpp
-  panel/options_panel.cpp
+  plugin/module/item_info.cpp
+  plugin/module/callbacks.cpp
+  plugin/follower/lag_instance.cpp
+  plugin/follower/evaluate.cpp
+  plugin/follower/item_names.cpp
+  plugin/text/nearest_float.cpp
+  plugin/text/number_text.cpp
+  plugin/scene/line_io.cpp
+  plugin/scene/settings_block.cpp
+  plugin/panel/layout.cpp
+  plugin/panel/options_panel.cpp
 )
 target_include_directories(drovel_core PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_options(drovel_core PRIVATE ${DROVEL_MODULE_FLAGS})
@@ -36,8 +36,8 @@ function(drovel_module_file target name folder)
     # the static runtime libraries.
     target_link_options(${target} PRIVATE -Wl,--exclude-all-symbols -Wl,--exclude-libs,ALL)
   else()
-    target_link_options(${target} PRIVATE -Wl,--version-script=${PROJECT_SOURCE_DIR}/module/exports.map)
-    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/module/exports.map)
+    target_link_options(${target} PRIVATE -Wl,--version-script=${PROJECT_SOURCE_DIR}/plugin/module/exports.map)
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/plugin/module/exports.map)
     if(NOT DROVEL_FUZZ)
       # clang leaves the sanitizer runtime to the program that loads us.
       target_link_options(${target} PRIVATE -Wl,--no-undefined)
@@ -47,7 +47,7 @@ endfunction()
 
 # The descriptor sits in the module target itself: in a static library
 # nothing would pull it in.
-add_library(drovel MODULE module/descriptor.cpp)
+add_library(drovel MODULE plugin/module/descriptor.cpp)
 target_link_libraries(drovel PRIVATE drovel_core)
 drovel_module_file(drovel drovel ${CMAKE_BINARY_DIR})
 # Where the tests, the benchmarks and the package find it.

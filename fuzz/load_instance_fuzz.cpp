@@ -31,11 +31,11 @@
 #include <string>
 #include <vector>
 
-#include "follower/lag_instance.h"
 #include "host/testhost/module_library.h"
 #include "host/testhost/motion_handler.h"
 #include "host/testhost/streams.h"
 #include "host/testhost/test_host.h"
+#include "plugin/follower/lag_instance.h"
 
 extern "C" const DrovelModuleDescriptor _mod_descrip;
 

@@ -11,8 +11,8 @@
 #include <cstring>
 #include <string>
 
+#include "plugin/text/number_text.h"
 #include "tests/support/bits.h"
-#include "text/number_text.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 set -euo pipefail
 
 layers=(
-  hostapi         # the host's records; includes nothing of ours
-  text            # numbers and names in text: the module's leaf helpers
-  follower        # the instance record, its lifecycle, the evaluation
-  scene           # the line layer and the settings block
-  panel           # the options panel
-  module          # the entry layer: descriptor, callbacks, activations
+  plugin/hostapi  # the host's records; includes nothing of ours
+  plugin/text     # numbers and names in text: the module's leaf helpers
+  plugin/follower # the instance record, its lifecycle, the evaluation
+  plugin/scene    # the line layer and the settings block
+  plugin/panel    # the options panel
+  plugin/module   # the entry layer: descriptor, callbacks, activations
   host/paths
   host/testhost
   host/output_file

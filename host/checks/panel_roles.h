@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/testhost/panel_service.h"
-#include "hostapi/host.h"
+#include "plugin/hostapi/host.h"
 
 namespace drovel::checks {
 

@@ -6,7 +6,7 @@
 #include "host/cli/svg_plot.h"
 #include "host/cli/utf8_text.h"
 #include "host/simulator/scene_file.h"
-#include "hostapi/host.h"
+#include "plugin/hostapi/host.h"
 
 namespace drovel::cli {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "hostapi/host.h"
+#include "plugin/hostapi/host.h"
 
 namespace drovel::testhost {
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "host/testhost/test_host.h"
-#include "hostapi/host.h"
+#include "plugin/hostapi/host.h"
 
 namespace drovel::testhost {
 

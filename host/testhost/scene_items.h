@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "hostapi/host.h"
+#include "plugin/hostapi/host.h"
 
 namespace drovel::testhost {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "host/testhost/call_trace.h"
-#include "hostapi/host.h"
+#include "plugin/hostapi/host.h"
 
 namespace drovel::testhost {
 

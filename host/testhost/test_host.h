@@ -16,7 +16,7 @@
 
 #include "host/testhost/call_trace.h"
 #include "host/testhost/scene_items.h"
-#include "hostapi/host.h"
+#include "plugin/hostapi/host.h"
 
 namespace drovel::testhost {
 

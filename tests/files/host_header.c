@@ -1,5 +1,5 @@
 /* The host's records compile as plain C, as the host's own code would. */
-#include "hostapi/host.h"
+#include "plugin/hostapi/host.h"
 
 const DrovelMotionAccess* drovelHeaderIsC(const DrovelMotionAccess* access) {
     return access;

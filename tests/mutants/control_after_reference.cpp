@@ -1,7 +1,7 @@
 // The names are resolved reference first, then the lag-control object: the
 // host sees the two object walks in the other order.
-#include "follower/item_names.h"
-#include "module/item_info.h"
+#include "plugin/follower/item_names.h"
+#include "plugin/module/item_info.h"
 #include "tests/mutants/mutant.h"
 
 namespace drovel::mutants {

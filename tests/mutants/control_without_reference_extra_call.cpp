@@ -1,7 +1,7 @@
 // With a lag-control object and no reference object, an evaluation asks the
 // host for the control's position, which nothing uses: one host call where
 // there must be none.
-#include "module/item_info.h"
+#include "plugin/module/item_info.h"
 #include "tests/mutants/mutant.h"
 
 namespace drovel::mutants {

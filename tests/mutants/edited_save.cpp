@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "module/callbacks.h"
+#include "plugin/module/callbacks.h"
 
 namespace drovel::mutants {
 

@@ -3,10 +3,10 @@
 #include <cmath>
 #include <limits>
 
+#include "plugin/text/nearest_float.h"
+#include "plugin/text/number_text.h"
 #include "tests/mutants/mutant.h"
 #include "tests/mutants/read_lag.h"
-#include "text/nearest_float.h"
-#include "text/number_text.h"
 
 namespace drovel::mutants {
 

@@ -2,10 +2,10 @@
 // where the C library's reading ends at it and gives 1.2.
 #include <string>
 
+#include "plugin/text/nearest_float.h"
+#include "plugin/text/number_text.h"
 #include "tests/mutants/mutant.h"
 #include "tests/mutants/read_lag.h"
-#include "text/nearest_float.h"
-#include "text/number_text.h"
 
 namespace drovel::mutants {
 

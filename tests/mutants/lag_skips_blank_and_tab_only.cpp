@@ -1,10 +1,10 @@
 // Before the lag only blanks and tabs are skipped: a form feed, vertical
 // tab, carriage return or line feed there, which the C library skips as
 // white space, gives a lag of 0.
+#include "plugin/text/nearest_float.h"
+#include "plugin/text/number_text.h"
 #include "tests/mutants/mutant.h"
 #include "tests/mutants/read_lag.h"
-#include "text/nearest_float.h"
-#include "text/number_text.h"
 
 namespace drovel::mutants {
 

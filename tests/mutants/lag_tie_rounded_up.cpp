@@ -5,10 +5,10 @@
 // than it says (a digit 1 behind its last), which moves exact ties alone.
 #include <string>
 
+#include "plugin/text/nearest_float.h"
+#include "plugin/text/number_text.h"
 #include "tests/mutants/mutant.h"
 #include "tests/mutants/read_lag.h"
-#include "text/nearest_float.h"
-#include "text/number_text.h"
 
 namespace drovel::mutants {
 

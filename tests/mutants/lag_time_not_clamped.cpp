@@ -1,7 +1,7 @@
 // A lag time before the start of time is not clamped to 0: the reference is
 // asked for its motion at a negative time (or at NaN).
-#include "follower/evaluate.h"
-#include "module/item_info.h"
+#include "plugin/follower/evaluate.h"
+#include "plugin/module/item_info.h"
 #include "tests/mutants/mutant.h"
 
 namespace drovel::mutants {

@@ -1,9 +1,9 @@
 // The lag a block gives is narrowed to a float by the FPU in whatever
 // rounding mode the host left it: under rounding downward, LAG_RATE 0.3
 // gives 0.29999998 where the nearest float is 0.30000001.
+#include "plugin/text/number_text.h"
 #include "tests/mutants/mutant.h"
 #include "tests/mutants/read_lag.h"
-#include "text/number_text.h"
 
 namespace drovel::mutants {
 

@@ -2,12 +2,12 @@
 // never shipped: the module's own code behind a descriptor of its own, with
 // one subtle fault of the kind a careful host notices. Each mutant's file
 // says what it replaces in a Mutant record; everything else is the module's
-// C layer (module/callbacks.h), as a correct build has it.
+// C layer (plugin/module/callbacks.h), as a correct build has it.
 #pragma once
 
-#include "follower/lag_instance.h"
-#include "hostapi/host.h"
-#include "module/callbacks.h"
+#include "plugin/follower/lag_instance.h"
+#include "plugin/hostapi/host.h"
+#include "plugin/module/callbacks.h"
 
 namespace drovel::mutants {
 

@@ -3,7 +3,7 @@
 // by the mutant's reader.
 #pragma once
 
-#include "hostapi/host.h"
+#include "plugin/hostapi/host.h"
 
 namespace drovel::mutants {
 

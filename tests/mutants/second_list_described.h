@@ -3,7 +3,7 @@
 // ControlDesc after the control before it.
 #pragma once
 
-#include "hostapi/host.h"
+#include "plugin/hostapi/host.h"
 
 namespace drovel::mutants {
 

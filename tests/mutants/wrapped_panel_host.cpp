@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "module/callbacks.h"
+#include "plugin/module/callbacks.h"
 #include "tests/mutants/mutant.h"
 
 namespace drovel::mutants {

@@ -5,7 +5,7 @@
 // own service table, and the list controls the host's own lookup.
 #pragma once
 
-#include "hostapi/host.h"
+#include "plugin/hostapi/host.h"
 
 namespace drovel::mutants {
 

@@ -20,9 +20,9 @@ tree() {
 
 # Below every case: the boundary, a leaf helper and the entry layer, one way.
 base=(
-  'hostapi/host.h=#pragma once\n#include <stdint.h>'
-  'text/copy_cut.h=#pragma once\n#include "hostapi/host.h"'
-  'module/callbacks.cpp=#include "text/copy_cut.h"\n#include "hostapi/host.h"\n#include "drovel_version.h"'
+  'plugin/hostapi/host.h=#pragma once\n#include <stdint.h>'
+  'plugin/text/copy_cut.h=#pragma once\n#include "plugin/hostapi/host.h"'
+  'plugin/module/callbacks.cpp=#include "plugin/text/copy_cut.h"\n#include "plugin/hostapi/host.h"\n#include "drovel_version.h"'
   'tests/support/bits.h=#pragma once'
 )
 
@@ -44,14 +44,14 @@ expect() {
 
 expect one-way 0 ''
 expect tests-include-folder 0 '' 'tests/whitebox/a_test.cpp=#include "support/bits.h"' \
-  'fuzz/a_fuzz.cpp=#include "tests/support/bits.h"\n#include "module/callbacks.cpp"'
-expect leaf-includes-above 1 'text/number_text.h:3:' \
-  'text/number_text.h=#pragma once\n\n#include "scene/line_io.h"' 'scene/line_io.h=#pragma once'
-expect boundary-includes-ours 1 'hostapi/host.h:2:' \
-  'hostapi/host.h=#pragma once\n  #  include "text/copy_cut.h"'
-expect beside-the-file-upward 1 'follower/evaluate.cpp:1:' \
-  'follower/evaluate.cpp=#include "../module/item_info.h"' 'module/item_info.h=#pragma once'
+  'fuzz/a_fuzz.cpp=#include "tests/support/bits.h"\n#include "plugin/module/callbacks.cpp"'
+expect leaf-includes-above 1 'plugin/text/number_text.h:3:' \
+  'plugin/text/number_text.h=#pragma once\n\n#include "plugin/scene/line_io.h"' 'plugin/scene/line_io.h=#pragma once'
+expect boundary-includes-ours 1 'plugin/hostapi/host.h:2:' \
+  'plugin/hostapi/host.h=#pragma once\n  #  include "plugin/text/copy_cut.h"'
+expect beside-the-file-upward 1 'plugin/follower/evaluate.cpp:1:' \
+  'plugin/follower/evaluate.cpp=#include "../module/item_info.h"' 'plugin/module/item_info.h=#pragma once'
 expect test-support-includes-a-test 1 'tests/support/bits.h:1:' \
   'tests/support/bits.h=#include "whitebox/a_test.h"' 'tests/whitebox/a_test.h=#pragma once'
-expect folder-without-a-place 1 'gadgets/gadget.cpp' 'gadgets/gadget.cpp=#include "hostapi/host.h"'
+expect folder-without-a-place 1 'gadgets/gadget.cpp' 'gadgets/gadget.cpp=#include "plugin/hostapi/host.h"'
 exit "$failed"

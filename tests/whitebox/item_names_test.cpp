@@ -2,7 +2,7 @@
 // size than the module's names have, which no host can see. The names a
 // save writes, cut at 255 bytes or empty for no text, are checked through
 // the descriptor by the persistence checks.
-#include "follower/item_names.h"
+#include "plugin/follower/item_names.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 //
 // The fake streams keep the exact bytes and sizes passed, so that the NUL of
 // every write and the bounds of every read show.
-#include "scene/line_io.h"
+#include "plugin/scene/line_io.h"
 
 #include <gtest/gtest.h>
 

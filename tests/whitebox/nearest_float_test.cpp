@@ -1,6 +1,6 @@
 // nearestFloat against the hardware's own conversion in the default rounding
 // mode, bit for bit, and its independence of the mode the host leaves.
-#include "text/nearest_float.h"
+#include "plugin/text/nearest_float.h"
 
 #include <gtest/gtest.h>
 

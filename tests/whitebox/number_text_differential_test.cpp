@@ -1,7 +1,7 @@
 // Compares formatFixed and readDecimal with glibc's printf("%f") and strtod
 // in the C locale on many seeded, generated inputs, bit for bit, and shows
 // that another process locale changes nothing.
-#include "text/number_text.h"
+#include "plugin/text/number_text.h"
 
 #include <bit>
 #include <gtest/gtest.h>

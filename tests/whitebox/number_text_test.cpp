@@ -1,6 +1,6 @@
 // Fixed cases for the scene-file number text: what formatFixed writes and
 // what readDecimal reads, compared bit for bit.
-#include "text/number_text.h"
+#include "plugin/text/number_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The eight-line settings block in which an instance lives in the scene file.
 #pragma once
 
-#include "follower/lag_instance.h"
-#include "hostapi/host.h"
+#include "plugin/follower/lag_instance.h"
+#include "plugin/hostapi/host.h"
 
 namespace drovel {
 

@@ -1,9 +1,9 @@
-#include "follower/lag_instance.h"
+#include "plugin/follower/lag_instance.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "text/number_text.h"
+#include "plugin/text/number_text.h"
 
 namespace drovel {
 

@@ -1,8 +1,8 @@
-#include "follower/item_names.h"
+#include "plugin/follower/item_names.h"
 
 #include <cstring>
 
-#include "text/copy_cut.h"
+#include "plugin/text/copy_cut.h"
 
 namespace drovel {
 

@@ -1,7 +1,7 @@
 // The module's only export and its registrations. All of it is constant data:
 // loading the library runs no code of the module's own.
-#include "hostapi/host.h"
-#include "module/callbacks.h"
+#include "plugin/hostapi/host.h"
+#include "plugin/module/callbacks.h"
 
 #if defined(_WIN32)
 #define DROVEL_EXPORT __declspec(dllexport)

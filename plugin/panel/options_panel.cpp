@@ -1,12 +1,12 @@
-#include "panel/options_panel.h"
+#include "plugin/panel/options_panel.h"
 
 #include <cstddef>
 #include <cstring>
 
-#include "follower/channels.h"
-#include "follower/item_names.h"
-#include "panel/layout.h"
-#include "text/nearest_float.h"
+#include "plugin/follower/channels.h"
+#include "plugin/follower/item_names.h"
+#include "plugin/panel/layout.h"
+#include "plugin/text/nearest_float.h"
 
 namespace drovel {
 

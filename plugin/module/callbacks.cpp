@@ -1,12 +1,12 @@
-#include "module/callbacks.h"
+#include "plugin/module/callbacks.h"
 
 #include <cstdint>
 
-#include "follower/evaluate.h"
-#include "follower/lag_instance.h"
-#include "module/item_info.h"
-#include "panel/options_panel.h"
-#include "scene/settings_block.h"
+#include "plugin/follower/evaluate.h"
+#include "plugin/follower/lag_instance.h"
+#include "plugin/module/item_info.h"
+#include "plugin/panel/options_panel.h"
+#include "plugin/scene/settings_block.h"
 
 namespace {
 

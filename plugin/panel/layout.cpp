@@ -1,4 +1,4 @@
-#include "panel/layout.h"
+#include "plugin/panel/layout.h"
 
 namespace drovel {
 

@@ -1,9 +1,9 @@
-#include "scene/line_io.h"
+#include "plugin/scene/line_io.h"
 
 #include <cstring>
 
-#include "text/copy_cut.h"
-#include "text/number_text.h"
+#include "plugin/text/copy_cut.h"
+#include "plugin/text/number_text.h"
 
 namespace drovel {
 

@@ -1,7 +1,7 @@
-#include "follower/evaluate.h"
+#include "plugin/follower/evaluate.h"
 
-#include "follower/channels.h"
-#include "follower/item_names.h"
+#include "plugin/follower/channels.h"
+#include "plugin/follower/item_names.h"
 
 namespace drovel {
 

@@ -1,11 +1,11 @@
-#include "scene/settings_block.h"
+#include "plugin/scene/settings_block.h"
 
 #include <cmath>
 #include <cstdint>
 
-#include "follower/item_names.h"
-#include "scene/line_io.h"
-#include "text/nearest_float.h"
+#include "plugin/follower/item_names.h"
+#include "plugin/scene/line_io.h"
+#include "plugin/text/nearest_float.h"
 
 namespace drovel {
 

@@ -1,7 +1,7 @@
 // The module-wide item-information slot.
 #pragma once
 
-#include "hostapi/host.h"
+#include "plugin/hostapi/host.h"
 
 namespace drovel {
 

@@ -1,4 +1,4 @@
-#include "text/number_text.h"
+#include "plugin/text/number_text.h"
 
 #include <bit>
 #include <charconv>

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "follower/lag_instance.h"
-#include "hostapi/host.h"
+#include "plugin/follower/lag_instance.h"
+#include "plugin/hostapi/host.h"
 
 namespace drovel {
 

@@ -4,7 +4,7 @@
 // under them in callbacks.cpp, with the activation that hands them out.
 #pragma once
 
-#include "hostapi/host.h"
+#include "plugin/hostapi/host.h"
 
 extern "C" {
 

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "hostapi/host.h"
+#include "plugin/hostapi/host.h"
 
 namespace drovel {
 

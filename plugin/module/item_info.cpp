@@ -1,4 +1,4 @@
-#include "module/item_info.h"
+#include "plugin/module/item_info.h"
 
 namespace drovel {
 

@@ -1,8 +1,8 @@
 // The lag itself: the motion handler's evaluate operation.
 #pragma once
 
-#include "follower/lag_instance.h"
-#include "hostapi/host.h"
+#include "plugin/follower/lag_instance.h"
+#include "plugin/hostapi/host.h"
 
 namespace drovel {
 

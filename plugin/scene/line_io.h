@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "hostapi/host.h"
+#include "plugin/hostapi/host.h"
 
 namespace drovel {
 

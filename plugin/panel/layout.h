@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "hostapi/host.h"
+#include "plugin/hostapi/host.h"
 
 namespace drovel {
 

@@ -1,4 +1,4 @@
-#include "text/nearest_float.h"
+#include "plugin/text/nearest_float.h"
 
 #include <bit>
 #include <cstdint>
