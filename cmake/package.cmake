@@ -35,8 +35,8 @@ endif()
 
 # The files side by side under their names in the archive, and their
 # checksums as sha256sum writes them, so `sha256sum -c SHA256SUMS.txt`
-# checks them. GUIDE.txt is the animator's guide of the README as plain
-# text, made from its one source, docs/guide.md.
+# checks them. GUIDE.txt is the animator's guide as plain text, made from
+# its one source, docs/guide.md.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 string(JOIN "," checksum_names ${DROVEL_PACKAGE_FILES})
 add_custom_command(

@@ -1,14 +1,13 @@
 #!/usr/bin/env python3
 """The animator's guide, kept in one place: docs/guide.md.
 
-The README shows it as it stands, between two marker lines, and each download
-carries it as plain text, GUIDE.txt. This script makes both from the one
-source:
+The README links it, and each download carries it as plain text, GUIDE.txt,
+made from it by this script:
 
-  make_guide.py readme README.md          put docs/guide.md into the README
-  make_guide.py check README.md VERSION   fail when the README's copy differs,
-                                          or the guide names no VERSION zip
   make_guide.py text GUIDE.txt VERSION    write the plain-text guide
+  make_guide.py check README.md VERSION   fail when the README does not link
+                                          docs/guide.md, or the guide names a
+                                          download of another version
 """
 import re
 import sys
@@ -16,22 +15,12 @@ import textwrap
 from pathlib import Path
 
 SOURCE = Path(__file__).resolve().parent.parent / "docs" / "guide.md"
-START = "<!-- The animator's guide, from docs/guide.md (tools/make_guide.py readme): edit it there. -->"
-END = "<!-- End of the animator's guide. -->"
 WIDTH = 76
-
-
-def readme_with_guide(readme: str, guide: str) -> str:
-    if START not in readme or END not in readme:
-        sys.exit(f"the README has lost the guide's marker lines; put them back:\n{START}\n{END}")
-    before, rest = readme.split(START, 1)
-    after = rest.split(END, 1)[1]
-    return before + START + "\n" + guide.rstrip("\n") + "\n" + END + after
 
 
 def plain(text: str) -> str:
     """Inline Markdown as plain text."""
-    text = re.sub(r"!\[[^\]]*\]\([^)]*\)", "", text)  # pictures stay in the README
+    text = re.sub(r"!\[[^\]]*\]\([^)]*\)", "", text)  # a text file shows no picture
     text = re.sub(r"\[([^\]]*)\]\([^)]*\)", r"\1", text)
     text = re.sub(r"\*\*([^*]*)\*\*", r"\1", text)
     text = re.sub(r"`([^`]*)`", r"\1", text)
@@ -86,23 +75,30 @@ def guide_as_text(guide: str, version: str) -> str:
     return "\n".join(out) + "\n"
 
 
+def check(readme_path: Path, readme: str, guide: str, version: str) -> None:
+    # Animators find the guide from the front page, so the link must survive
+    # every edit of the README.
+    if "](docs/guide.md)" not in readme:
+        sys.exit(f"{readme_path}: it no longer links the animator's guide, docs/guide.md")
+    # The guide tells animators which file to download; a release that bumps
+    # the version must not leave it naming the last one.
+    if version:
+        if f"drovel-{version}-win32.zip" not in guide:
+            sys.exit(f"docs/guide.md: the download it names is not drovel-{version}-win32.zip")
+        stale = sorted(set(re.findall(r"drovel-(\d+(?:\.\d+)*)-", guide)) - {version})
+        if stale:
+            sys.exit(f"docs/guide.md: it names a download of version {stale[0]}, not {version}")
+
+
 def main(argv):
-    if len(argv) < 3 or argv[1] not in ("readme", "check", "text"):
+    if len(argv) < 3 or argv[1] not in ("check", "text"):
         sys.exit(__doc__)
     guide = SOURCE.read_text(encoding="utf-8")
     command, target = argv[1], Path(argv[2])
-    if command == "readme":
-        target.write_text(readme_with_guide(target.read_text(encoding="utf-8"), guide), encoding="utf-8")
-    elif command == "check":
-        readme = target.read_text(encoding="utf-8")
-        if readme_with_guide(readme, guide) != readme:
-            sys.exit(f"{target}: its animator's guide is not docs/guide.md; run: "
-                     f"python3 tools/make_guide.py readme {target}")
-        version = argv[3] if len(argv) > 3 else ""
-        if version and f"drovel-{version}-win32.zip" not in guide:
-            sys.exit(f"docs/guide.md: the download it names is not drovel-{version}-win32.zip")
+    version = argv[3] if len(argv) > 3 else ""
+    if command == "check":
+        check(target, target.read_text(encoding="utf-8"), guide, version)
     else:
-        version = argv[3] if len(argv) > 3 else ""
         target.write_text(guide_as_text(guide, version), encoding="utf-8", newline="\n")
 
 
