@@ -32,6 +32,7 @@
 #endif
 
 #include "drovel_version.h"
+#include "host/checks/isolation.h"
 #include "host/cli/child_run.h"
 #include "host/cli/commands.h"
 #include "host/cli/program_entry.h"
@@ -258,9 +259,10 @@ CLI::App* addValidate(CLI::App& app, CommandLine& line) {
                         "also write the results as a JUnit XML report to FILE");
     command->add_option("--json", line.validate.json, "also write the results as JSON to FILE");
     // How a run starts its workers on Windows; not for people.
-    command->add_option("--worker-from", line.validate.workerFrom)->group("");
-    command->add_option("--worker-module", line.workerModule)->group("");
-    command->add_option("--worker-channel", line.validate.workerChannel)->group("");
+    command->add_option(drovel::checks::kWorkerOption, line.validate.workerFrom)->group("");
+    command->add_option(drovel::checks::kWorkerModuleOption, line.workerModule)->group("");
+    command->add_option(drovel::checks::kWorkerChannelOption, line.validate.workerChannel)
+        ->group("");
     return command;
 }
 
