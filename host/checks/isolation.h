@@ -43,14 +43,13 @@ struct Isolation {
 // room to grow and is still far below what brings a machine down.
 inline constexpr long long kDefaultMemoryMegabytes = 1024;
 
-// The option, added to this program's own command line, that makes it a
-// worker from the step it names (Windows).
+// The options, added to this program's own command line, that make it a
+// worker (Windows): from the step it names; for the module it names, as a
+// command line of several modules names more than one; writing its records
+// to the pipe whose handle it names.
 inline constexpr const char* kWorkerOption = "--worker-from";
-// With it (a leading blank included), the module the worker checks, as a
-// command line of several modules names more than one.
-inline constexpr const char* kWorkerModuleOption = " --worker-module";
-// With it, the handle of the pipe the worker writes its records to.
-inline constexpr const char* kWorkerChannelOption = " --worker-channel";
+inline constexpr const char* kWorkerModuleOption = "--worker-module";
+inline constexpr const char* kWorkerChannelOption = "--worker-channel";
 
 // The same run as validateFile, each step in a process of its own.
 std::vector<Result> validateIsolated(const std::string& path, const Options& options,

@@ -140,8 +140,8 @@ bool startWorker(std::size_t first, const std::string& path, const std::string& 
 
     std::wstring line = GetCommandLineW();
     line += L" " + wide(kWorkerOption) + L" " + std::to_wstring(first);
-    line += wide(kWorkerModuleOption) + L" " + quotedWord(path);
-    line += wide(kWorkerChannelOption) + L" " +
+    line += L" " + wide(kWorkerModuleOption) + L" " + quotedWord(path);
+    line += L" " + wide(kWorkerChannelOption) + L" " +
             std::to_wstring(
                 static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(channelWrite)));
     const std::wstring program = paths::thisProgram();

@@ -184,6 +184,32 @@ int watch(const WatchedCommand& command, const PROCESS_INFORMATION& child, HANDL
     return 1;
 }
 
+// This program again, as the child that does the command, with this one's
+// standard handles; false with why when it could not be started.
+bool startChild(std::wstring& line, PROCESS_INFORMATION& child, DWORD& why) {
+    const std::wstring program = paths::thisProgram();
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = inheritableCopy(STD_INPUT_HANDLE);
+    startup.hStdOutput = inheritableCopy(STD_OUTPUT_HANDLE);
+    startup.hStdError = inheritableCopy(STD_ERROR_HANDLE);
+    SetConsoleCtrlHandler(holdOn, TRUE);
+    // A start that fails at once may succeed when tried again (Wine, busy
+    // with other starts, has failed one so).
+    BOOL made = FALSE;
+    for (int attempt = 0; attempt < 3 && !made; ++attempt) {
+        if (attempt > 0) Sleep(100 * attempt);
+        made = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                              nullptr, &startup, &child);
+        why = GetLastError();
+    }
+    for (HANDLE handle : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) {
+        if (handle != nullptr) CloseHandle(handle);
+    }
+    return made != FALSE;
+}
+
 } // namespace
 
 std::optional<int> runWatched(const WatchedCommand& command, const std::string& childOption) {
@@ -213,30 +239,10 @@ std::optional<int> runWatched(const WatchedCommand& command, const std::string& 
         wide(std::string(kCommandChildOption) + " " +
              std::to_string(reinterpret_cast<std::uintptr_t>(writeEnd)) + ":" +
              std::to_string(reinterpret_cast<std::uintptr_t>(stopEvent)) + ":" + secret));
-    const std::wstring program = paths::thisProgram();
-
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = inheritableCopy(STD_INPUT_HANDLE);
-    startup.hStdOutput = inheritableCopy(STD_OUTPUT_HANDLE);
-    startup.hStdError = inheritableCopy(STD_ERROR_HANDLE);
     PROCESS_INFORMATION child{};
-    SetConsoleCtrlHandler(holdOn, TRUE);
-    // A start that fails at once may succeed when tried again (Wine, busy
-    // with other starts, has failed one so).
-    BOOL made = FALSE;
     DWORD why = 0;
-    for (int attempt = 0; attempt < 3 && !made; ++attempt) {
-        if (attempt > 0) Sleep(100 * attempt);
-        made = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                              nullptr, &startup, &child);
-        why = GetLastError();
-    }
+    const bool made = startChild(line, child, why);
     CloseHandle(writeEnd);
-    for (HANDLE handle : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) {
-        if (handle != nullptr) CloseHandle(handle);
-    }
     if (!made) {
         CloseHandle(readEnd);
         complain("cannot start the command's process: Windows error " + std::to_string(why));

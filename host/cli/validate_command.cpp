@@ -110,21 +110,8 @@ const char* verdict(const checks::Outcome& outcome) {
     return outcome.skipped ? "SKIP" : outcome.passed ? "PASS" : "FAIL";
 }
 
-} // namespace
-
-int validateModule(const ValidateOptions& options) {
-    if (options.list) {
-        listChecks();
-        return 0;
-    }
-    if (options.listGroups) {
-        listGroups();
-        return 0;
-    }
-    if (!selectionKnown(options) || !imposeConditions(options)) {
-        return 1;
-    }
-
+// What the checks are given of the options.
+checks::Options checkOptions(const ValidateOptions& options) {
     checks::Options run;
     run.seed = options.seed;
     run.repeat = options.repeat;
@@ -134,27 +121,13 @@ int validateModule(const ValidateOptions& options) {
     if (options.lifecycles != 0) {
         run.conditions.lifecycles = options.lifecycles;
     }
-    if (options.workerFrom >= 0) {
-        return checks::runWorker(options.module, run, static_cast<std::size_t>(options.workerFrom),
-                                 options.workerChannel);
-    }
-    // A report on standard output is all it holds: the lines go to
-    // standard error then.
-    const std::vector<NamedPath> reports = {{"--junit", options.junit}, {"--json", options.json}};
-    if (!oneOnStandardOutput(reports)) {
-        return kUsageError;
-    }
-    if (!resultsStandApart({{"the module being checked", options.module}}, reports)) {
-        return 1;
-    }
-    reportBeside(reports);
-    // The path and the names given are shown escaped, each on the one line
-    // it belongs to.
-    std::fprintf(report(), "validate %s %s\n", terminalLine(options.module).c_str(),
-                 terminalLine(runDescription(options)).c_str());
+    return run;
+}
 
+// A line per check: its name when it starts, its verdict when it ends.
+checks::Observer checkLines(const ValidateOptions& options) {
     checks::Observer observer;
-    observer.started = [&](const std::string& group, const std::string& name, int round) {
+    observer.started = [&options](const std::string& group, const std::string& name, int round) {
         // Out before the check runs: a module that brings the host down in
         // a run in one process is caught at the check that did it.
         if (options.repeat > 1) {
@@ -178,20 +151,23 @@ int validateModule(const ValidateOptions& options) {
         }
         if (standardOutputFailed()) throw StandardOutputLost{};
     };
-    std::vector<checks::Result> results;
-    try {
-        if (options.inProcess) {
-            results = checks::validateFile(options.module, run, observer);
-        } else {
-            checks::Isolation isolation;
-            isolation.timeoutSeconds = options.timeout;
-            isolation.memoryMegabytes = options.memory;
-            results = checks::validateIsolated(options.module, run, observer, isolation);
-        }
-    } catch (const StandardOutputLost&) {
-        return 1; // told when the command returns
-    }
+    return observer;
+}
 
+// The checks, each in a process of its own or all in this one.
+std::vector<checks::Result> runChecks(const ValidateOptions& options, const checks::Options& run,
+                                      const checks::Observer& observer) {
+    if (options.inProcess) {
+        return checks::validateFile(options.module, run, observer);
+    }
+    checks::Isolation isolation;
+    isolation.timeoutSeconds = options.timeout;
+    isolation.memoryMegabytes = options.memory;
+    return checks::validateIsolated(options.module, run, observer, isolation);
+}
+
+// The totals line; the number of checks that failed.
+std::size_t printTotals(const std::vector<checks::Result>& results) {
     std::size_t passed = 0, failed = 0, skipped = 0;
     for (const auto& result : results) {
         if (result.outcome.skipped) {
@@ -204,6 +180,12 @@ int validateModule(const ValidateOptions& options) {
     }
     std::fprintf(report(), "\n%zu checks, %zu passed, %zu failed, %zu skipped\n", results.size(),
                  passed, failed, skipped);
+    return failed;
+}
+
+// The reports asked for beside the lines; false (and told) when one could
+// not be written.
+bool writeReports(const ValidateOptions& options, const std::vector<checks::Result>& results) {
     bool written = true;
     if (!options.junit.empty()) {
         written = writeOutput(options.junit, junitReport(options.module, results)) && written;
@@ -211,7 +193,50 @@ int validateModule(const ValidateOptions& options) {
     if (!options.json.empty()) {
         written = writeOutput(options.json, jsonReport(options.module, results)) && written;
     }
-    return failed == 0 && written ? 0 : 1;
+    return written;
+}
+
+} // namespace
+
+int validateModule(const ValidateOptions& options) {
+    if (options.list) {
+        listChecks();
+        return 0;
+    }
+    if (options.listGroups) {
+        listGroups();
+        return 0;
+    }
+    if (!selectionKnown(options) || !imposeConditions(options)) {
+        return 1;
+    }
+    const checks::Options run = checkOptions(options);
+    if (options.workerFrom >= 0) {
+        return checks::runWorker(options.module, run, static_cast<std::size_t>(options.workerFrom),
+                                 options.workerChannel);
+    }
+    // A report on standard output is all it holds: the lines go to
+    // standard error then.
+    const std::vector<NamedPath> reports = {{"--junit", options.junit}, {"--json", options.json}};
+    if (!oneOnStandardOutput(reports)) {
+        return kUsageError;
+    }
+    if (!resultsStandApart({{"the module being checked", options.module}}, reports)) {
+        return 1;
+    }
+    reportBeside(reports);
+    // The path and the names given are shown escaped, each on the one line
+    // it belongs to.
+    std::fprintf(report(), "validate %s %s\n", terminalLine(options.module).c_str(),
+                 terminalLine(runDescription(options)).c_str());
+    std::vector<checks::Result> results;
+    try {
+        results = runChecks(options, run, checkLines(options));
+    } catch (const StandardOutputLost&) {
+        return 1; // told when the command returns
+    }
+    const std::size_t failed = printTotals(results);
+    return writeReports(options, results) && failed == 0 ? 0 : 1;
 }
 
 } // namespace drovel::cli
