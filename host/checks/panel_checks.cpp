@@ -515,7 +515,7 @@ Outcome lagInEveryRoundingMode(Context& context) {
             p.script({typeLag(typed)});
             int result = 0;
             {
-                RoundingMode rounding;
+                ScopedRoundingMode rounding;
                 if (!rounding.set(mode.mode)) {
                     return skip("the lag read back the same in each rounding mode",
                                 std::string("this machine cannot round ") + mode.name);

@@ -491,13 +491,13 @@ std::vector<LocaleStep> localeSteps(Context& context) {
 }
 
 Outcome commaLocale(Context& context) {
-    const std::string comma = commaLocaleName(context.conditions);
+    const std::string comma = commaLocaleName(context.conditions.commaLocale);
     const std::string summary =
         "saves, loads and descriptions in the locale " + comma +
         ", whose decimal point is a comma, the same bytes as in the C locale";
     Findings findings;
     for (const std::string& name : {std::string("C"), comma}) {
-        const LocaleSetting locale(name);
+        const ScopedLocale locale(name);
         if (!locale.set()) {
             return skip(summary, "this machine has no locale " + name);
         }

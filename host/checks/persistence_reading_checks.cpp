@@ -462,7 +462,7 @@ Outcome lagInEveryRoundingMode(Context& context) {
             Rig rig(context.module);
             void* instance = requireInstance(rig.create());
             {
-                RoundingMode rounding;
+                ScopedRoundingMode rounding;
                 if (!rounding.set(mode.mode)) {
                     return skip("the lag loaded the same in each rounding mode",
                                 std::string("this machine cannot round ") + mode.name);

@@ -427,7 +427,7 @@ TEST_F(ValidateCommand, SeveralModulesAreEachCheckedAsIfAlone) {
 }
 
 TEST_F(ValidateCommand, RunsTheWholeProcessInTheLocaleAskedFor) {
-    if (!checks::LocaleSetting(DROVEL_COMMA_LOCALE).set()) {
+    if (!testhost::ScopedLocale(DROVEL_COMMA_LOCALE).set()) {
         GTEST_SKIP() << "this machine has no locale " << DROVEL_COMMA_LOCALE;
     }
     const std::string mutant = std::string(DROVEL_MUTANT_DIR) + "/save-locale-decimal-point.p";
