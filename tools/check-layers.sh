@@ -18,6 +18,7 @@ layers=(
   plugin/panel    # the options panel
   plugin/module   # the entry layer: descriptor, callbacks, activations
   host/paths
+  host/scene_text # numbers as scene files hold them
   host/testhost
   host/output_file
   host/simulator

@@ -1,11 +1,11 @@
 // The settings block: what a save writes, what a load and save give back
 // together, and that the host's locale changes neither. How a load reads
-// each line is in block_reading_checks.cpp.
+// each line is in persistence_reading_checks.cpp.
 #include <cfloat>
 #include <limits>
 
 #include "host/checks/persistence_kit.h"
-#include "host/simulator/scene_file.h"
+#include "host/scene_text/scene_number.h"
 
 namespace drovel::checks {
 
@@ -314,7 +314,7 @@ Outcome roundTripCases(Context& context) {
         Settings expected = expectedAfter(c.given);
         // The block holds six decimals; so does the lag that comes back.
         expected.lag =
-            static_cast<float>(simulator::readSceneNumber(fixed6(c.given.lag)).value_or(0.0));
+            static_cast<float>(scene_text::readSceneNumber(fixed6(c.given.lag)).value_or(0.0));
         findings.same(c.about, listed(blockOf(expected)), listed(rig.saveTexts(instance)));
     }
     return findings.outcome(std::to_string(cases.size()) +
