@@ -399,6 +399,7 @@ Outcome lagRoundTrip(Context& context) {
         const char* saved;
         float loaded;
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {"0.25", "LAG_RATE 0.250000", 0.25f},
         {"0.1234567", "LAG_RATE 0.123457", 0.123457f},
@@ -407,13 +408,13 @@ Outcome lagRoundTrip(Context& context) {
         {"0.0000006", "LAG_RATE 0.000001", 0.000001f},
         {"-0.5", "LAG_RATE -0.500000", -0.5f},
         {"123456.789", "LAG_RATE 123456.789062", 123456.789f},
-        {"-3.4028234663852886e38", "LAG_RATE -340282346638528859811704183484516925440.000000",
-         -FLT_MAX},
+        {"-3.4028234663852886e38", "LAG_RATE -340282346638528859811704183484516925440.000000", -FLT_MAX},
         // An infinite lag has no fixed text of its own: 2^128 reads back as
         // the same infinity.
         {"1e39", "LAG_RATE 340282366920938463463374607431768211456.000000", inf},
         {"-1e39", "LAG_RATE -340282366920938463463374607431768211456.000000", -inf},
     };
+    // clang-format on
     Findings findings;
     for (const Case& c : cases) {
         Rig rig(context.module);
