@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Fails when a folder of the tree includes a folder above it, naming the
-# file and line of each such include. Usage: check-layers.sh [SOURCE_DIR]
+# file and line of each such include, or when two files of the tree share a
+# name. Usage: check-layers.sh [SOURCE_DIR]
 #
 # The folders, lowest first. A file may include its own folder and any folder
 # earlier in this table, never a later one, so that the folders depend one
@@ -17,6 +18,7 @@ layers=(
   plugin/panel    # the options panel
   plugin/module   # the entry layer: descriptor, callbacks, activations
   host/paths
+  host/scene_text # numbers as scene files hold them
   host/testhost
   host/output_file
   host/simulator
@@ -39,12 +41,18 @@ cd "${1:-$(dirname "$0")/..}"
 # The files git knows, where the folder is the top of a clone; every file
 # below it elsewhere (an unpacked source archive).
 if [ "$(git rev-parse --show-toplevel 2>/dev/null)" = "$(pwd -P)" ]; then
-  mapfile -t files < <(git ls-files --cached --others --exclude-standard -- '*.c' '*.cpp' '*.h')
+  mapfile -t tree < <(git ls-files --cached --others --exclude-standard)
 else
-  mapfile -t files < <(find . -path ./build -prune -o -path ./out -prune -o \
-                         \( -name '*.c' -o -name '*.cpp' -o -name '*.h' \) -print |
-                       sed 's|^\./||' | sort)
+  mapfile -t tree < <(find . \( -path ./build -o -path ./out -o -path ./.git \) -prune -o \
+                        -type f -print | sed 's|^\./||' | sort)
 fi
+present=()
+files=()
+for file in "${tree[@]}"; do
+  [ -f "$file" ] || continue
+  present+=("$file")
+  case $file in *.c | *.cpp | *.h) files+=("$file") ;; esac
+done
 
 # rank PATH: the index of PATH's folder in the table, or -1.
 rank() {
@@ -77,7 +85,6 @@ resolve() {
 
 failures=0
 for file in "${files[@]}"; do
-  [ -f "$file" ] || continue
   from=$(rank "$file")
   if [ "$from" -lt 0 ]; then
     echo "$file: its folder has no place in the table of tools/check-layers.sh"
@@ -100,8 +107,29 @@ for file in "${files[@]}"; do
            sed -E 's/^([0-9]+):[^"]*"([^"]+)".*/\1:\2/')
 done
 
+# No two files share a name, so that a name in a message, a search or a
+# stack trace is one file. CMakeLists.txt is excepted: CMake asks for that
+# name in every folder it builds.
+shared=0
+while read -r name; do
+  named=()
+  for file in "${present[@]}"; do
+    [ "${file##*/}" != "$name" ] || named+=("$file")
+  done
+  echo "${named[*]}: ${#named[@]} files named $name"
+  shared=$((shared + 1))
+done < <(for file in "${present[@]}"; do
+           echo "${file##*/}"
+         done | grep -vx CMakeLists.txt | sort | uniq -d)
+
 if [ "$failures" -gt 0 ]; then
   echo "$failures include(s) against the order of folders in tools/check-layers.sh"
+fi
+if [ "$shared" -gt 0 ]; then
+  echo "$shared file name(s) shared by files of the tree"
+fi
+if [ "$failures" -gt 0 ] || [ "$shared" -gt 0 ]; then
   exit 1
 fi
 echo "${#files[@]} files include only their own folder and the folders below it"
+echo "${#present[@]} files, no two of one name but CMakeLists.txt"

@@ -218,40 +218,27 @@ struct StateCase {
 
 Outcome hostCallsInEachState(Context& context) {
     ItemId Rig::*const none = nullptr;
+    // clang-format off
     const std::vector<StateCase> cases = {
-        {"a new instance (both names empty), first evaluation", std::nullopt, Before::Nothing, true,
-         none, none},
+        {"a new instance (both names empty), first evaluation", std::nullopt, Before::Nothing, true, none, none},
         {"a new instance, resolved", std::nullopt, Before::Evaluation, false, none, none},
-        {"no reference (both names \"none\"), unresolved", block("none", "none"), Before::Nothing,
-         true, none, none},
+        {"no reference (both names \"none\"), unresolved", block("none", "none"), Before::Nothing, true, none, none},
         {"no reference, resolved", block("none", "none"), Before::Evaluation, false, none, none},
-        {"a fixed lag, unresolved", block("none", kLeader), Before::Nothing, true, &Rig::leader,
-         none},
-        {"a fixed lag, resolved", block("none", kLeader), Before::Evaluation, false, &Rig::leader,
-         none},
-        {"a fixed lag with every channel disabled, resolved", block("none", kLeader, 0x1FF),
-         Before::Evaluation, false, &Rig::leader, none, 0x1FF},
-        {"a lag-control object, unresolved", block(kLagControl, kLeader), Before::Nothing, true,
-         &Rig::leader, &Rig::control},
-        {"a lag-control object, resolved", block(kLagControl, kLeader), Before::Evaluation, false,
-         &Rig::leader, &Rig::control},
-        {"a lag-control object and no reference object, unresolved", block(kLagControl, "Nobody"),
-         Before::Nothing, true, none, none},
-        {"a lag-control object and no reference object, resolved", block(kLagControl, "Nobody"),
-         Before::Evaluation, false, none, none},
-        {"a lag-control name of no object, unresolved", block("Nobody", kLeader), Before::Nothing,
-         true, &Rig::leader, none},
-        {"Leader as the lag-control object and LagCtl as the reference, unresolved",
-         block(kLeader, kLagControl), Before::Nothing, true, &Rig::control, &Rig::leader},
-        {"loaded again after resolution", block(kLagControl, kLeader), Before::EvaluationAndLoad,
-         true, &Rig::leader, &Rig::control},
-        {"saved after resolution", block(kLagControl, kLeader), Before::EvaluationAndSave, false,
-         &Rig::leader, &Rig::control},
-        {"a copy of a resolved instance", block(kLagControl, kLeader), Before::CopyOfResolved,
-         false, &Rig::leader, &Rig::control},
-        {"a copy of an unresolved instance", block(kLagControl, kLeader), Before::CopyOfUnresolved,
-         true, &Rig::leader, &Rig::control},
+        {"a fixed lag, unresolved", block("none", kLeader), Before::Nothing, true, &Rig::leader, none},
+        {"a fixed lag, resolved", block("none", kLeader), Before::Evaluation, false, &Rig::leader, none},
+        {"a fixed lag with every channel disabled, resolved", block("none", kLeader, 0x1FF), Before::Evaluation, false, &Rig::leader, none, 0x1FF},
+        {"a lag-control object, unresolved", block(kLagControl, kLeader), Before::Nothing, true, &Rig::leader, &Rig::control},
+        {"a lag-control object, resolved", block(kLagControl, kLeader), Before::Evaluation, false, &Rig::leader, &Rig::control},
+        {"a lag-control object and no reference object, unresolved", block(kLagControl, "Nobody"), Before::Nothing, true, none, none},
+        {"a lag-control object and no reference object, resolved", block(kLagControl, "Nobody"), Before::Evaluation, false, none, none},
+        {"a lag-control name of no object, unresolved", block("Nobody", kLeader), Before::Nothing, true, &Rig::leader, none},
+        {"Leader as the lag-control object and LagCtl as the reference, unresolved", block(kLeader, kLagControl), Before::Nothing, true, &Rig::control, &Rig::leader},
+        {"loaded again after resolution", block(kLagControl, kLeader), Before::EvaluationAndLoad, true, &Rig::leader, &Rig::control},
+        {"saved after resolution", block(kLagControl, kLeader), Before::EvaluationAndSave, false, &Rig::leader, &Rig::control},
+        {"a copy of a resolved instance", block(kLagControl, kLeader), Before::CopyOfResolved, false, &Rig::leader, &Rig::control},
+        {"a copy of an unresolved instance", block(kLagControl, kLeader), Before::CopyOfUnresolved, true, &Rig::leader, &Rig::control},
     };
+    // clang-format on
     const double t = 2.5; // the evaluation before it, if any, at 1
     Findings findings;
     for (const StateCase& c : cases) {
@@ -312,10 +299,10 @@ struct LagCase {
 };
 
 Outcome lagTime(Context& context) {
+    // clang-format off
     const std::vector<LagCase> cases = {
         {"lag 0.25 at t 1", 0.25, std::nullopt, 1.0, 0.75},
-        {"lag 0.1 at t 1: the float 0.1 (0.10000000149011612) widened exactly", 0.1, std::nullopt,
-         1.0, 0.8999999985098839},
+        {"lag 0.1 at t 1: the float 0.1 (0.10000000149011612) widened exactly", 0.1, std::nullopt, 1.0, 0.8999999985098839},
         {"lag 0.25 at t 0.1: before 0", 0.25, std::nullopt, 0.1, 0.0},
         {"lag 0.25 at t 0.25", 0.25, std::nullopt, 0.25, 0.0},
         {"lag 5 at t 1: +0, not -0", 5.0, std::nullopt, 1.0, 0.0},
@@ -331,6 +318,7 @@ Outcome lagTime(Context& context) {
         {"Z not a number at t 1", 0.25, kNaN, 1.0, 0.0},
         {"Z 0 at t 3", 0.25, 0.0, 3.0, 3.0},
     };
+    // clang-format on
     Findings findings;
     for (const LagCase& c : cases) {
         Rig rig(context.module);
@@ -395,57 +383,21 @@ struct HandWorked {
     Vectors motion;
 };
 
+// clang-format off
 const HandWorked kHandWorked[] = {
-    {"lag 0.25 at t 1: Leader at 0.75",
-     0.25,
-     false,
-     1.0,
-     {{{200.75, 202.5, 204.25}, {206.0, 207.75, 209.5}, {211.25, 213.0, 214.75}}}},
-    {"lag 0.25 at t 0.1: Leader at 0",
-     0.25,
-     false,
-     0.1,
-     {{{200.0, 201.0, 202.0}, {203.0, 204.0, 205.0}, {206.0, 207.0, 208.0}}}},
-    {"lag 1.5 at t 4: Leader at 2.5",
-     1.5,
-     false,
-     4.0,
-     {{{202.5, 206.0, 209.5}, {213.0, 216.5, 220.0}, {223.5, 227.0, 230.5}}}},
-    {"lag -0.5 at t 1: Leader at 1.5",
-     -0.5,
-     false,
-     1.0,
-     {{{201.5, 204.0, 206.5}, {209.0, 211.5, 214.0}, {216.5, 219.0, 221.5}}}},
+    {"lag 0.25 at t 1: Leader at 0.75", 0.25, false, 1.0, {{{200.75, 202.5, 204.25}, {206.0, 207.75, 209.5}, {211.25, 213.0, 214.75}}}},
+    {"lag 0.25 at t 0.1: Leader at 0", 0.25, false, 0.1, {{{200.0, 201.0, 202.0}, {203.0, 204.0, 205.0}, {206.0, 207.0, 208.0}}}},
+    {"lag 1.5 at t 4: Leader at 2.5", 1.5, false, 4.0, {{{202.5, 206.0, 209.5}, {213.0, 216.5, 220.0}, {223.5, 227.0, 230.5}}}},
+    {"lag -0.5 at t 1: Leader at 1.5", -0.5, false, 1.0, {{{201.5, 204.0, 206.5}, {209.0, 211.5, 214.0}, {216.5, 219.0, 221.5}}}},
     // 1 - 0.100000001490116119384765625, the float 0.1 widened.
-    {"lag 0.1 at t 1: Leader at 0.899999998509883880615234375",
-     0.1,
-     false,
-     1.0,
-     {{{200.89999999850988388, 202.79999999701976776, 204.69999999552965164},
-       {206.59999999403953552, 208.49999999254941940, 210.39999999105930328},
-       {212.29999998956918716, 214.19999998807907104, 216.09999998658895493}}}},
+    {"lag 0.1 at t 1: Leader at 0.899999998509883880615234375", 0.1, false, 1.0, {{{200.89999999850988388, 202.79999999701976776, 204.69999999552965164}, {206.59999999403953552, 208.49999999254941940, 210.39999999105930328}, {212.29999998956918716, 214.19999998807907104, 216.09999998658895493}}}},
     // The lag 3 of the block is not read.
-    {"LagCtl's Z 1 at t 10: Leader at 9",
-     3.0,
-     true,
-     10.0,
-     {{{209.0, 219.0, 229.0}, {239.0, 249.0, 259.0}, {269.0, 279.0, 289.0}}}},
-    {"LagCtl's Z 0.6 at t 2: Leader at 1.4",
-     3.0,
-     true,
-     2.0,
-     {{{201.4, 203.8, 206.2}, {208.6, 211.0, 213.4}, {215.8, 218.2, 220.6}}}},
-    {"LagCtl's Z 0.75 at t 5: Leader at 4.25",
-     3.0,
-     true,
-     5.0,
-     {{{204.25, 209.5, 214.75}, {220.0, 225.25, 230.5}, {235.75, 241.0, 246.25}}}},
-    {"LagCtl's Z 0.51 at t 0.2: Leader at 0",
-     3.0,
-     true,
-     0.2,
-     {{{200.0, 201.0, 202.0}, {203.0, 204.0, 205.0}, {206.0, 207.0, 208.0}}}},
+    {"LagCtl's Z 1 at t 10: Leader at 9", 3.0, true, 10.0, {{{209.0, 219.0, 229.0}, {239.0, 249.0, 259.0}, {269.0, 279.0, 289.0}}}},
+    {"LagCtl's Z 0.6 at t 2: Leader at 1.4", 3.0, true, 2.0, {{{201.4, 203.8, 206.2}, {208.6, 211.0, 213.4}, {215.8, 218.2, 220.6}}}},
+    {"LagCtl's Z 0.75 at t 5: Leader at 4.25", 3.0, true, 5.0, {{{204.25, 209.5, 214.75}, {220.0, 225.25, 230.5}, {235.75, 241.0, 246.25}}}},
+    {"LagCtl's Z 0.51 at t 0.2: Leader at 0", 3.0, true, 0.2, {{{200.0, 201.0, 202.0}, {203.0, 204.0, 205.0}, {206.0, 207.0, 208.0}}}},
 };
+// clang-format on
 
 Outcome followsReference(Context& context) {
     std::vector<Lagged> cases = {

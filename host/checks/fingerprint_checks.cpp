@@ -496,18 +496,17 @@ Outcome matchesNativeBuild(Context& context) {
 // The same again with a comma as the process's decimal separator, whatever
 // locale the run was started in: what a host's locale must not change.
 Outcome matchesInCommaLocale(Context& context) {
-    const std::string expected =
-        "the native build's digests in the locale " + commaLocaleName(context.conditions);
+    const std::string comma = commaLocaleName(context.conditions.commaLocale);
+    const std::string expected = "the native build's digests in the locale " + comma;
     if (std::getenv("DROVEL_FINGERPRINT_OUT") != nullptr) {
         return skip(expected, "recording: the digests come from the run's own locale");
     }
     std::string problem;
     std::vector<std::string> digests;
     {
-        const LocaleSetting locale(commaLocaleName(context.conditions));
+        const ScopedLocale locale(comma);
         if (!locale.set()) {
-            return skip(expected,
-                        "this machine has no locale " + commaLocaleName(context.conditions));
+            return skip(expected, "this machine has no locale " + comma);
         }
         // Only a locale that is really in effect makes the check mean anything.
         char text[16];
@@ -523,8 +522,7 @@ Outcome matchesInCommaLocale(Context& context) {
         return fail("the fingerprint's workload", problem);
     }
     Outcome outcome = compared(digests);
-    outcome.expected =
-        "in the locale " + commaLocaleName(context.conditions) + ": " + outcome.expected;
+    outcome.expected = "in the locale " + comma + ": " + outcome.expected;
     return outcome;
 }
 

@@ -306,35 +306,16 @@ Outcome valuesShown(Context& context) {
         }
         return edits;
     };
+    // clang-format off
     const std::vector<Row> rows = {
-        {"the defaults",
-         block(0.25, 0, "none", "none"),
-         false,
-         {},
-         "float 0.25 | int 0 | int 0 | 000000000"},
-        {"0.1, LagCtl and Leader, every channel off",
-         block(0.1, 0x1FF, kLagControl, kLeader),
-         true,
-         {},
-         "float 0.10000000149011612 | int " + control + " | int " + leader + " | 111111111"},
-        {"-7.5, Leader and Leader 2, bits 9-15 alone",
-         block(-7.5, 0xFE00, kLeader, kLeader2),
-         true,
-         {},
-         "float -7.5 | int " + leader + " | int " + leader2 + " | 000000000"},
-        {"names not looked up yet",
-         block(0.25, 0xFEAA, kLagControl, kLeader),
-         false,
-         {},
-         "float 0.25 | int 0 | int 0 | 010101010"},
-        {"1e30 and the ids an earlier panel stored, no item among them",
-         block(0.25, 0, "none", "none"), false,
-         withButtons({typeLag(1e30), pickLagControl(9), pickReference(0)}, "101010101"),
-         "float 1.0000000150474662e+30 | int 9 | int 0 | 101010101"},
-        {"0 and ids at the ends of the integer range", block(0.25, 0, "none", "none"), false,
-         withButtons({typeLag(0.0), pickLagControl(INT_MIN + 1), pickReference(-1)}, "010101010"),
-         "float 0 | int -2147483647 | int -1 | 010101010"},
+        {"the defaults", block(0.25, 0, "none", "none"), false, {}, "float 0.25 | int 0 | int 0 | 000000000"},
+        {"0.1, LagCtl and Leader, every channel off", block(0.1, 0x1FF, kLagControl, kLeader), true, {}, "float 0.10000000149011612 | int " + control + " | int " + leader + " | 111111111"},
+        {"-7.5, Leader and Leader 2, bits 9-15 alone", block(-7.5, 0xFE00, kLeader, kLeader2), true, {}, "float -7.5 | int " + leader + " | int " + leader2 + " | 000000000"},
+        {"names not looked up yet", block(0.25, 0xFEAA, kLagControl, kLeader), false, {}, "float 0.25 | int 0 | int 0 | 010101010"},
+        {"1e30 and the ids an earlier panel stored, no item among them", block(0.25, 0, "none", "none"), false, withButtons({typeLag(1e30), pickLagControl(9), pickReference(0)}, "101010101"), "float 1.0000000150474662e+30 | int 9 | int 0 | 101010101"},
+        {"0 and ids at the ends of the integer range", block(0.25, 0, "none", "none"), false, withButtons({typeLag(0.0), pickLagControl(INT_MIN + 1), pickReference(-1)}, "010101010"), "float 0 | int -2147483647 | int -1 | 010101010"},
     };
+    // clang-format on
     Findings f;
     for (const Row& row : rows) {
         void* instance = p.made(row.block, row.resolved);
@@ -422,6 +403,7 @@ Outcome lagNearestFloat(Context& context) {
         std::vector<std::optional<double>> typed; // per OK panel; none for left alone
         float stored;
     };
+    // clang-format off
     const std::vector<Row> rows = {
         {"0.25 typed", 1.0, {0.25}, 0.25f},
         {"0.1 typed", 0.25, {0.1}, 0.1f},
@@ -429,10 +411,7 @@ Outcome lagNearestFloat(Context& context) {
         {"-0 typed", 0.25, {-0.0}, -0.0f},
         // Halfway between 1 and the float after it: to the even one, 1.
         {"a tie", 0.25, {1.0 + std::ldexp(1.0, -24)}, 1.0f},
-        {"just past a tie",
-         0.25,
-         {1.0 + std::ldexp(1.0, -24) + std::ldexp(1.0, -50)},
-         1.0f + FLT_EPSILON},
+        {"just past a tie", 0.25, {1.0 + std::ldexp(1.0, -24) + std::ldexp(1.0, -50)}, 1.0f + FLT_EPSILON},
         {"1e-45 typed", 0.25, {1e-45}, std::numeric_limits<float>::denorm_min()},
         {"1e-50 typed", 0.25, {1e-50}, 0.0f},
         {"the largest float typed", 0.25, {static_cast<double>(FLT_MAX)}, FLT_MAX},
@@ -441,16 +420,14 @@ Outcome lagNearestFloat(Context& context) {
         {"-1e300 typed", 0.25, {-1e300}, -infF},
         {"infinity typed", 0.25, {inf}, infF},
         {"-infinity typed", 0.25, {-inf}, -infF},
-        {"NaN typed",
-         0.25,
-         {std::numeric_limits<double>::quiet_NaN()},
-         std::numeric_limits<float>::quiet_NaN()},
+        {"NaN typed", 0.25, {std::numeric_limits<double>::quiet_NaN()}, std::numeric_limits<float>::quiet_NaN()},
         {"0.25 left alone", 0.25, {std::nullopt}, 0.25f},
         {"0.1 left alone", 0.1, {std::nullopt}, 0.1f},
         {"-3.75 left alone", -3.75, {std::nullopt}, -3.75f},
         {"a subnormal left alone", 0.25, {1e-40, std::nullopt}, 1e-40f},
         {"the largest float left alone", static_cast<double>(FLT_MAX), {std::nullopt}, FLT_MAX},
     };
+    // clang-format on
     Findings f;
     PanelRig p(context.module);
     if (auto missing = p.missing()) return *missing;
@@ -515,7 +492,7 @@ Outcome lagInEveryRoundingMode(Context& context) {
             p.script({typeLag(typed)});
             int result = 0;
             {
-                RoundingMode rounding;
+                ScopedRoundingMode rounding;
                 if (!rounding.set(mode.mode)) {
                     return skip("the lag read back the same in each rounding mode",
                                 std::string("this machine cannot round ") + mode.name);

@@ -1,11 +1,11 @@
 // The settings block: what a save writes, what a load and save give back
 // together, and that the host's locale changes neither. How a load reads
-// each line is in block_reading_checks.cpp.
+// each line is in persistence_reading_checks.cpp.
 #include <cfloat>
 #include <limits>
 
 #include "host/checks/persistence_kit.h"
-#include "host/simulator/scene_file.h"
+#include "host/scene_text/scene_number.h"
 
 namespace drovel::checks {
 
@@ -314,7 +314,7 @@ Outcome roundTripCases(Context& context) {
         Settings expected = expectedAfter(c.given);
         // The block holds six decimals; so does the lag that comes back.
         expected.lag =
-            static_cast<float>(simulator::readSceneNumber(fixed6(c.given.lag)).value_or(0.0));
+            static_cast<float>(scene_text::readSceneNumber(fixed6(c.given.lag)).value_or(0.0));
         findings.same(c.about, listed(blockOf(expected)), listed(rig.saveTexts(instance)));
     }
     return findings.outcome(std::to_string(cases.size()) +
@@ -399,6 +399,7 @@ Outcome lagRoundTrip(Context& context) {
         const char* saved;
         float loaded;
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {"0.25", "LAG_RATE 0.250000", 0.25f},
         {"0.1234567", "LAG_RATE 0.123457", 0.123457f},
@@ -407,13 +408,13 @@ Outcome lagRoundTrip(Context& context) {
         {"0.0000006", "LAG_RATE 0.000001", 0.000001f},
         {"-0.5", "LAG_RATE -0.500000", -0.5f},
         {"123456.789", "LAG_RATE 123456.789062", 123456.789f},
-        {"-3.4028234663852886e38", "LAG_RATE -340282346638528859811704183484516925440.000000",
-         -FLT_MAX},
+        {"-3.4028234663852886e38", "LAG_RATE -340282346638528859811704183484516925440.000000", -FLT_MAX},
         // An infinite lag has no fixed text of its own: 2^128 reads back as
         // the same infinity.
         {"1e39", "LAG_RATE 340282366920938463463374607431768211456.000000", inf},
         {"-1e39", "LAG_RATE -340282366920938463463374607431768211456.000000", -inf},
     };
+    // clang-format on
     Findings findings;
     for (const Case& c : cases) {
         Rig rig(context.module);
@@ -491,13 +492,13 @@ std::vector<LocaleStep> localeSteps(Context& context) {
 }
 
 Outcome commaLocale(Context& context) {
-    const std::string comma = commaLocaleName(context.conditions);
+    const std::string comma = commaLocaleName(context.conditions.commaLocale);
     const std::string summary =
         "saves, loads and descriptions in the locale " + comma +
         ", whose decimal point is a comma, the same bytes as in the C locale";
     Findings findings;
     for (const std::string& name : {std::string("C"), comma}) {
-        const LocaleSetting locale(name);
+        const ScopedLocale locale(name);
         if (!locale.set()) {
             return skip(summary, "this machine has no locale " + name);
         }

@@ -38,11 +38,10 @@ public:
     // frames would be over 100 MB.
     static constexpr std::size_t kBudgetBytes = std::size_t{16} << 20;
 
-    // How many frames it holds, of how many in the range; whether it holds
-    // that frame; and, when it holds fewer than all, or is left over its
-    // budget by its objects, why (for the page and the command's output).
+    // How many frames it holds; whether it holds that frame; and, when it
+    // holds fewer than all, or is left over its budget by its objects, why
+    // (for the page and the command's output).
     std::int64_t heldFrames() const { return held_; }
-    std::int64_t rangeFrames() const { return range_; }
     bool holds(int frame) const;
     std::string heldNote() const;
     // What the page's head says of the scene: its rate, range and objects.

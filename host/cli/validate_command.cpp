@@ -9,7 +9,7 @@
 #include "host/cli/terminal_text.h"
 #include "host/cli/validate_report.h"
 #include "host/testhost/entry_call.h"
-#include "host/testhost/host_conditions.h"
+#include "host/testhost/process_settings.h"
 
 namespace drovel::cli {
 

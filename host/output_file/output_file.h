@@ -108,7 +108,6 @@ private:
     void createTemporary();
     void replaceTarget();
     void overwriteTarget();
-    void finishTemporary();
     void discard();
 
     std::string path_;      // as given, for messages

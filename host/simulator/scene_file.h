@@ -42,6 +42,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/scene_text/scene_number.h"
 #include "host/testhost/scene_items.h"
 
 namespace drovel::simulator {
@@ -115,10 +116,11 @@ void writeSceneFile(const SceneFile& scene, const std::string& path);
 const char* channelName(int channel);
 int channelOfName(std::string_view name);
 
-// Numbers in scene text, whatever the locale: the shortest text that reads
-// back as the same double, and a reader that takes a whole token or nothing.
-std::string formatSceneNumber(double value);
-std::optional<double> readSceneNumber(std::string_view token);
+// Numbers in scene text, whatever the locale (host/scene_text/): the
+// shortest text that reads back as the same double, and a reader that takes
+// a whole token or nothing. Named here too, with the rest of the form.
+using scene_text::formatSceneNumber;
+using scene_text::readSceneNumber;
 
 // A name in a message, between double quotes, as it stands in the file.
 std::string quote(std::string_view text);

@@ -256,7 +256,6 @@ std::int32_t HeadlessPanelService::openPanelEntry(void* handle, std::int32_t fla
     const heap::InHost inHost;
     HeadlessPanelService& self = service();
     HostPanel& panel = self.livePanel(handle, "openPanel");
-    panel.openFlags.push_back(flags);
     const std::int32_t result = self.script.play(panel);
     self.host_.trace.add("openPanel(" + panelName(panel) + ", " + std::to_string(flags) + ") -> " +
                          std::to_string(result));
@@ -341,7 +340,6 @@ void HeadlessPanelService::getAttrEntry(PanelControl* handle, std::int32_t code,
         break;
     }
     fill(*value, attribute);
-    control.gets.push_back(AttrCall{code, *value});
     self.host_.trace.add("getAttr(" + control.traceName() + ", " + std::to_string(code) + ") -> " +
                          formatValue(*value));
 }

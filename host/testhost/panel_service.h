@@ -28,8 +28,7 @@ PanelValue floatValue(double value);
 // "int 3", "float 0.25"; "tag 7" for a record of a type the host does not know.
 std::string formatValue(const PanelValue& value);
 
-// One getAttr or setAttr: the record as the module passed it (set) or as
-// the host filled it (get).
+// One setAttr: the record as the module passed it.
 struct AttrCall {
     std::int32_t code;
     PanelValue value;
@@ -43,7 +42,6 @@ struct HostControl {
     // A TextControl's lines, read from its word 1 when it was added.
     std::vector<std::string> textLines;
     std::vector<AttrCall> sets;
-    std::vector<AttrCall> gets;
     // Attribute 4, what the animator sees and changes: int 0 to start, a
     // FloatControl's float 0.
     PanelValue value{};
@@ -65,7 +63,6 @@ struct HostPanel {
     int addControlCalls = 0;
     std::vector<std::unique_ptr<HostControl>> controls; // the ones made
     std::optional<std::int32_t> height;
-    std::vector<std::int32_t> openFlags; // one per openPanel
     bool destroyed = false;
 
     // The control with that label, or null.

@@ -124,14 +124,13 @@ TEST_F(CommandLine, AResultThatWouldDestroyTheSceneIsRefused) {
         std::vector<std::string> arguments;
         std::string message;
     };
+    // clang-format off
     std::vector<Refused> cases = {
-        {{"run", scene, "--svg", scene},
-         "cannot write " + scene + " (--svg): it is the scene being read"},
-        {{"panel", scene, "Follower", "--svg", scene},
-         "cannot write " + scene + " (--svg): it is the scene being read"},
-        {{"validate", module, "--json", module},
-         "cannot write " + module + " (--json): it is the module being checked"},
+        {{"run", scene, "--svg", scene}, "cannot write " + scene + " (--svg): it is the scene being read"},
+        {{"panel", scene, "Follower", "--svg", scene}, "cannot write " + scene + " (--svg): it is the scene being read"},
+        {{"validate", module, "--json", module}, "cannot write " + module + " (--json): it is the module being checked"},
     };
+    // clang-format on
 #if !defined(_WIN32)
     const std::string fifo = inFolder("fifo.scene");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -250,15 +249,16 @@ TEST_F(CommandLine, AStepOutsideItsRangeIsToldBriefly) {
 }
 
 TEST_F(CommandLine, ANulByteInASceneStopsTheRunWithItsLine) {
+    // clang-format off
     const struct {
         const char* about;
         std::string text;
         int line;
     } cases[] = {
         {"in an object's name", std::string("object Ab\0cd\n  key X 0 1\nend\n", 29), 1},
-        {"in a settings-block line",
-         "object A\n" + blockLines(std::string("Lead\0er", 7)) + "end\nobject Lead\nend\n", 9},
+        {"in a settings-block line", "object A\n" + blockLines(std::string("Lead\0er", 7)) + "end\nobject Lead\nend\n", 9},
     };
+    // clang-format on
     for (const auto& c : cases) {
         const std::string scene = sceneFile(c.text);
         const HostRun refused = run({"run", scene});
@@ -444,6 +444,7 @@ TEST_F(CommandLine, AModuleThatEndsTheProcessAtOnceIsToldAndLeavesNoTemporaryFil
         kWindowsBuild ? "the module ended the process with exception 0xC0000005 (access violation)"
                       : "the module ended the process with SIGSEGV";
 #endif
+    // clang-format off
     const struct {
         const char* mutant;
         std::vector<std::string> command;
@@ -452,18 +453,13 @@ TEST_F(CommandLine, AModuleThatEndsTheProcessAtOnceIsToldAndLeavesNoTemporaryFil
     } cases[] = {
         {"ends-process-at-once-in-activation", {"run", demo}, exited, nullptr},
         {"ends-process-at-once-in-activation", {"describe", demo}, exited, nullptr},
-        {"ends-process-at-once-in-activation",
-         {"panel", demo, "Shadow", "lag=0.5"},
-         exited,
-         nullptr},
+        {"ends-process-at-once-in-activation", {"panel", demo, "Shadow", "lag=0.5"}, exited, nullptr},
         {"ends-process-in-save", with({"run", demo}, results), exited, "scene   "},
-        {"ends-process-in-save",
-         {"panel", demo, "Shadow", "lag=0.5", "--save", saved, "--svg", inFolder("out.svg")},
-         exited,
-         nullptr},
+        {"ends-process-in-save", {"panel", demo, "Shadow", "lag=0.5", "--save", saved, "--svg", inFolder("out.svg")}, exited, nullptr},
         {"aborts-in-save", with({"run", demo}, results), aborted, "scene   "},
         {"crashes-in-describe", {"describe", demo}, crashed, nullptr},
     };
+    // clang-format on
     for (const auto& c : cases) {
         const std::string about = std::string(c.mutant) + " " + c.command[0];
         writeFileText(saved, "as it was\n");

@@ -45,32 +45,22 @@ constexpr const char* kStill =
     "    0.000    0.000    0.000    0.000    0.000    1.000    1.000    1.000";
 
 TEST_F(CommandOutput, RunShowsEveryStepthFrameCountedFromTheFirst) {
+    // clang-format off
     const struct {
         int first, last;
         const char* step;
         std::vector<std::string> rows; // frame, time, Lead's X, F's X
     } cases[] = {
-        {1,
-         5,
-         "2",
-         {"    1   0.250", "1.000", "0.000", "    3   0.750", "3.000", "2.000", "    5   1.250",
-          "5.000", "4.000"}},
+        {1, 5, "2", {"    1   0.250", "1.000", "0.000", "    3   0.750", "3.000", "2.000", "    5   1.250", "5.000", "4.000"}},
         // Negative frames, and F's lag time raised to 0 before time 0.25.
-        {-3,
-         3,
-         "3",
-         {"   -3  -0.750", "-3.000", "0.000", "    0   0.000", "0.000", "0.000", "    3   0.750",
-          "3.000", "2.000"}},
-        {7,
-         9,
-         "1",
-         {"    7   1.750", "7.000", "6.000", "    8   2.000", "8.000", "7.000", "    9   2.250",
-          "9.000", "8.000"}},
+        {-3, 3, "3", {"   -3  -0.750", "-3.000", "0.000", "    0   0.000", "0.000", "0.000", "    3   0.750", "3.000", "2.000"}},
+        {7, 9, "1", {"    7   1.750", "7.000", "6.000", "    8   2.000", "8.000", "7.000", "    9   2.250", "9.000", "8.000"}},
         // A step past the range shows its first frame alone.
         {2, 4, "10", {"    2   0.500", "2.000", "1.000"}},
         // A range that ends where it starts.
         {6, 6, "4", {"    6   1.500", "6.000", "5.000"}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         const std::string scene = sceneFile(leaderAndFollower(c.first, c.last));
         std::string table = "frame    time  object        X        Y        Z        H        P"
@@ -97,27 +87,19 @@ TEST_F(CommandOutput, RunShowsEveryStepthFrameCountedFromTheFirst) {
 }
 
 TEST_F(CommandOutput, DescribePrintsEachFollowersLineInSceneOrder) {
+    // clang-format off
     const struct {
         const char* about;
         std::string scene;
         std::string out;
     } cases[] = {
-        {"two followers, one without a reference",
-         "object Lead\nend\nobject G\n" + blockLines("Lead", "-0.500000") + "end\nobject F\n" +
-             blockLines("Nobody") + "end\n",
-         "G: Drovel Points - Lag Rate: -0.500000 sec/m\n"
-         "F: Drovel Points - Lag Rate: 0.250000 sec/m\n"},
-        {"a lag that a 32-bit float holds only nearly",
-         "object Lead\nend\nobject F\n" + blockLines("Lead", "123456.789") + "end\n",
-         "F: Drovel Points - Lag Rate: 123456.789062 sec/m\n"},
-        {"a lag-control object: the stored lag is still the one described",
-         "object Lead\nend\nobject Ctl\n  key Z 0 3\nend\nobject F\n" +
-             blockLines("Lead", "0.100000", "Ctl") + "end\n",
-         "F: Drovel Points - Lag Rate: 0.100000 sec/m\n"},
-        {"a name with blanks", "object Lead\nend\nobject Chain 1\n" + blockLines("Lead") + "end\n",
-         "Chain 1: Drovel Points - Lag Rate: 0.250000 sec/m\n"},
+        {"two followers, one without a reference", "object Lead\nend\nobject G\n" + blockLines("Lead", "-0.500000") + "end\nobject F\n" + blockLines("Nobody") + "end\n", "G: Drovel Points - Lag Rate: -0.500000 sec/m\nF: Drovel Points - Lag Rate: 0.250000 sec/m\n"},
+        {"a lag that a 32-bit float holds only nearly", "object Lead\nend\nobject F\n" + blockLines("Lead", "123456.789") + "end\n", "F: Drovel Points - Lag Rate: 123456.789062 sec/m\n"},
+        {"a lag-control object: the stored lag is still the one described", "object Lead\nend\nobject Ctl\n  key Z 0 3\nend\nobject F\n" + blockLines("Lead", "0.100000", "Ctl") + "end\n", "F: Drovel Points - Lag Rate: 0.100000 sec/m\n"},
+        {"a name with blanks", "object Lead\nend\nobject Chain 1\n" + blockLines("Lead") + "end\n", "Chain 1: Drovel Points - Lag Rate: 0.250000 sec/m\n"},
         {"no follower", "object Lead\nend\n", ""},
     };
+    // clang-format on
     for (const auto& c : cases) {
         const HostRun result = run({"describe", sceneFile(c.scene)});
         EXPECT_EQ(result.exitCode, 0) << c.about << ": " << result.err;

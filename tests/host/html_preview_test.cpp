@@ -161,15 +161,16 @@ TEST(HtmlPreview, TheNoteSaysWhatThePageHoldsAndWhy) {
     EXPECT_EQ(HtmlPreview(objects(100000, 200), {}, "t", 0, 1, 24.0).heldNote(),
               named.heldNote().substr(named.heldNote().find("is over")));
 
+    // clang-format off
     const struct {
         std::int64_t chosen;
         const char* note;
     } chosen[] = {
         {1, "holds 1 of the 101 frames, the first, as --html-frames chose"},
-        {2, "holds 2 of the 101 frames, evenly spaced, the first and the last included, as "
-            "--html-frames chose"},
+        {2, "holds 2 of the 101 frames, evenly spaced, the first and the last included, as --html-frames chose"},
         {101, ""},
     };
+    // clang-format on
     for (const auto& c : chosen) {
         const HtmlPreview page({"A"}, {}, "t", 0, 100, 24.0, c.chosen);
         EXPECT_EQ(page.heldNote(), c.note);
@@ -212,18 +213,16 @@ TEST_F(PreviewCommand, ThePageStatesTheScenesRangeAndWhatItHolds) {
         sceneWith("fps 12.5\nframes -3 17\nobject L\n  key X 0 0\n  key X 1 1\nend\n"
                   "object F\n" +
                   blockLines("L") + "end\nobject G\n" + blockLines("L") + "end\n");
+    // clang-format off
     const struct {
         std::vector<std::string> options;
         const char* held; // the line below the views, if any
     } cases[] = {
         {{}, nullptr},
-        {{"--html-frames", "1"},
-         "This page holds 1 of the 21 frames, the first, as --html-frames "
-         "chose."},
-        {{"--html-frames", "3"},
-         "This page holds 3 of the 21 frames, evenly spaced, the first "
-         "and the last included, as --html-frames chose."},
+        {{"--html-frames", "1"}, "This page holds 1 of the 21 frames, the first, as --html-frames chose."},
+        {{"--html-frames", "3"}, "This page holds 3 of the 21 frames, evenly spaced, the first and the last included, as --html-frames chose."},
     };
+    // clang-format on
     for (const auto& c : cases) {
         std::vector<std::string> arguments = {
             "--module", modulePath(), "run", scene, "--html", (folder / "p.html").string()};

@@ -680,32 +680,18 @@ struct Clash {
 };
 
 TEST(ResultFiles, APathThatNamesAnInputOrAnotherResultIsRefusedBeforeAnythingIsWritten) {
+    // clang-format off
     const Clash clashes[] = {
-        {"--save over the module being run",
-         {"run", "SCENE", "--save", "MODULE"},
-         "cannot write MODULE (--save): it is the module being run"},
-        {"--csv over a second hard link to the module",
-         {"run", "SCENE", "--csv", "FOLDER/module-link.p"},
-         "cannot write FOLDER/module-link.p (--csv): it is the module being run"},
-        {"--csv over the scene being read",
-         {"run", "SCENE", "--csv", "SCENE"},
-         "cannot write SCENE (--csv): it is the scene being read"},
-        {"--html through a symbolic link to the scene",
-         {"run", "SCENE", "--html", "FOLDER/scene-link"},
-         "cannot write FOLDER/scene-link (--html): it is the scene being read"},
-        {"--csv and --svg to one new file",
-         {"run", "SCENE", "--csv", "FOLDER/c", "--svg", "FOLDER/c"},
-         "cannot write FOLDER/c (--svg): --csv writes that file too"},
-        {"--html and --save to one new file by two names",
-         {"run", "SCENE", "--html", "FOLDER/page", "--save", "FOLDER/sub/../page"},
-         "cannot write FOLDER/sub/../page (--save): --html writes that file too"},
-        {"the panel's --svg and --save to one existing file",
-         {"panel", "SCENE", "Follower", "lag=0.5", "--svg", "FOLDER/old", "--save", "FOLDER/old"},
-         "cannot write FOLDER/old (--save): --svg writes that file too"},
-        {"the panel's --save over the module",
-         {"panel", "SCENE", "Follower", "--save", "MODULE"},
-         "cannot write MODULE (--save): it is the module being run"},
+        {"--save over the module being run", {"run", "SCENE", "--save", "MODULE"}, "cannot write MODULE (--save): it is the module being run"},
+        {"--csv over a second hard link to the module", {"run", "SCENE", "--csv", "FOLDER/module-link.p"}, "cannot write FOLDER/module-link.p (--csv): it is the module being run"},
+        {"--csv over the scene being read", {"run", "SCENE", "--csv", "SCENE"}, "cannot write SCENE (--csv): it is the scene being read"},
+        {"--html through a symbolic link to the scene", {"run", "SCENE", "--html", "FOLDER/scene-link"}, "cannot write FOLDER/scene-link (--html): it is the scene being read"},
+        {"--csv and --svg to one new file", {"run", "SCENE", "--csv", "FOLDER/c", "--svg", "FOLDER/c"}, "cannot write FOLDER/c (--svg): --csv writes that file too"},
+        {"--html and --save to one new file by two names", {"run", "SCENE", "--html", "FOLDER/page", "--save", "FOLDER/sub/../page"}, "cannot write FOLDER/sub/../page (--save): --html writes that file too"},
+        {"the panel's --svg and --save to one existing file", {"panel", "SCENE", "Follower", "lag=0.5", "--svg", "FOLDER/old", "--save", "FOLDER/old"}, "cannot write FOLDER/old (--save): --svg writes that file too"},
+        {"the panel's --save over the module", {"panel", "SCENE", "Follower", "--save", "MODULE"}, "cannot write MODULE (--save): it is the module being run"},
     };
+    // clang-format on
     for (const Clash& clash : clashes) {
         TempFolder folder;
         const std::string module = (folder / "module.p").string();

@@ -99,16 +99,14 @@ TEST(RunReport, FrameAndTimeColumnsAreWideEnoughForTheWholeRange) {
 }
 
 TEST(RunReport, Utf8IsMadeValidAPartAtATime) {
+    // clang-format off
     const struct {
         std::string in, out;
     } cases[] = {
         {"plain ASCII", "plain ASCII"},
         {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
-        {"cut \xE2\x82", "cut \xEF\xBF\xBD"}, // a name cut inside a character
-        {"\xE2\x82"
-         "A",
-         "\xEF\xBF\xBD"
-         "A"},                                    // the next character stays
+        {"cut \xE2\x82", "cut \xEF\xBF\xBD"},     // a name cut inside a character
+        {"\xE2\x82" "A", "\xEF\xBF\xBD" "A"},     // the next character stays
         {"\x80\xBF", "\xEF\xBF\xBD\xEF\xBF\xBD"}, // stray continuation bytes
         {"\xC0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD"}, // an overlong NUL
         {"\xE0\x80\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
@@ -119,6 +117,7 @@ TEST(RunReport, Utf8IsMadeValidAPartAtATime) {
         {"Lat1 \xE9t\xE9", "Lat1 \xEF\xBF\xBDt\xEF\xBF\xBD"}, // Latin-1, not UTF-8
         {"\xFE\xFF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         EXPECT_EQ(cli::asValidUtf8(c.in), c.out) << c.in;
     }
@@ -143,13 +142,13 @@ TEST(RunReport, CsvNamesAreQuotedAsRfc4180HasItAndValidUtf8) {
 }
 
 TEST(RunReport, PageStringsCannotEndTheScriptWhateverTheName) {
+    // clang-format off
     const struct {
         std::string in, out;
     } cases[] = {
         {"Chain 1", "\"Chain 1\""},
         {"a \"quoted\" \\ name", "\"a \\\"quoted\\\" \\\\ name\""},
-        {"</script><script>alert(1)</script>",
-         "\"\\u003c/script\\u003e\\u003cscript\\u003ealert(1)\\u003c/script\\u003e\""},
+        {"</script><script>alert(1)</script>", "\"\\u003c/script\\u003e\\u003cscript\\u003ealert(1)\\u003c/script\\u003e\""},
         {"<!-- & -->", "\"\\u003c!-- \\u0026 --\\u003e\""},
         {"tab\tline\n\x01\x7F", "\"tab\\u0009line\\u000a\\u0001\\u007f\""},
         // Outside ASCII: one escape a character, a surrogate pair past
@@ -157,6 +156,7 @@ TEST(RunReport, PageStringsCannotEndTheScriptWhateverTheName) {
         {"caf\xC3\xA9 \xE2\x80\xA8 \xF0\x9F\x98\x80", "\"caf\\u00e9 \\u2028 \\ud83d\\ude00\""},
         {"cut \xE2\x82 Lat1 \xE9", "\"cut \\ufffd Lat1 \\ufffd\""},
     };
+    // clang-format on
     for (const auto& c : cases) {
         EXPECT_EQ(cli::scriptString(c.in), c.out) << c.in;
     }

@@ -114,15 +114,15 @@ TEST(SceneFile, EveryCarriageReturnBeforeALineFeedEndsTheLine) {
 // An old editor ends each line with a CR alone. Read as one line, such a
 // file beginning with a comment was all comment, and ran as an empty scene.
 TEST(SceneFile, ACarriageReturnAloneEndsALineAsEditorsShowIt) {
+    // clang-format off
     const struct {
         const char* about;
         std::string text;
     } cases[] = {
-        {"every line ended by a CR", "# Three frames.\rfps 30\rframes 0 2\r\r"
-                                     "object A\r  key X 0 1\rend\r"},
-        {"CRs among LFs and CR LFs", "# Three frames.\rfps 30\nframes 0 2\r\n\r"
-                                     "object A\r\r\n  key X 0 1\rend"},
+        {"every line ended by a CR", "# Three frames.\rfps 30\rframes 0 2\r\robject A\r  key X 0 1\rend\r"},
+        {"CRs among LFs and CR LFs", "# Three frames.\rfps 30\nframes 0 2\r\n\robject A\r\r\n  key X 0 1\rend"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         const SceneFile scene = simulator::parseScene(c.text, "old.scene");
         EXPECT_EQ(scene.fps, 30.0) << c.about;
@@ -171,81 +171,42 @@ struct BadFile {
 using namespace std::string_view_literals;
 
 // Each fault stops the read at its line and says what was expected there.
+// clang-format off
 const BadFile kBadFiles[] = {
-    {"unknown keyword", "fps 24\nspeed 3\n",
-     "bad.scene:2: unknown keyword \"speed\": expected fps, frames or object"},
-    {"unknown keyword in an object", "object A\n  keys X 0 1\nend\n",
-     "bad.scene:2: unknown keyword \"keys\" in object \"A\": expected key, modifier or end"},
-    {"unknown channel", "object A\n  key W 0 1\nend\n",
-     "bad.scene:2: unknown channel \"W\": expected X, Y, Z, H, P, B, SX, SY or SZ"},
-    {"channel in lower case", "object A\n  key sx 0 1\nend\n",
-     "bad.scene:2: unknown channel \"sx\": expected X, Y, Z, H, P, B, SX, SY or SZ"},
-    {"bad time", "object A\n  key X 0,5 1\nend\n",
-     "bad.scene:2: bad time \"0,5\": expected seconds as a number, such as 0.25"},
-    {"bad value", "object A\n  key X 0 one\nend\n",
-     "bad.scene:2: bad value \"one\": expected a number, such as -1.5"},
-    {"value not finite", "object A\n  key X 0 1e400\nend\n",
-     "bad.scene:2: bad value \"1e400\": expected a number, such as -1.5"},
-    {"key fields missing", "object A\n  key X 0\nend\n",
-     "bad.scene:2: expected \"key CHANNEL TIME VALUE [linear|smooth]\""},
-    {"unknown interpolation", "object A\n  key X 0 1 cubic\nend\n",
-     "bad.scene:2: unknown interpolation \"cubic\": expected linear or smooth"},
-    {"duplicate key time", "object A\n  key X 0.5 1\n  key Y 0.5 1\n  key X 0.50 2\nend\n",
-     "bad.scene:4: duplicate key: channel X of object \"A\" already has a key at time 0.5 "
-     "(line 2)"},
-    {"key outside an object", "key X 0 1\n",
-     "bad.scene:1: key outside an object: keys belong between \"object NAME\" and end"},
-    {"object without a name", "object   \nend\n",
-     "bad.scene:1: expected \"object NAME\": the object has no name"},
-    {"object inside an object", "object A\nobject B\nend\n",
-     "bad.scene:2: object inside object \"A\": close it with end first"},
-    {"key past every frame, no range", "fps 1e6\nobject A\n  key X 1 0\n  key X 1e300 1\nend\n",
-     "bad.scene:4: a key at 1e+300 s comes after the last frame a scene can have at 1e+06 "
-     "fps: give the range with \"frames FIRST LAST\""},
-    {"unterminated object", "object A\n  key X 0 1\n",
-     "bad.scene:1: object \"A\" is not closed: expected end before the end of the file"},
-    {"unterminated block", "object A\n  modifier Drovel\n    | DROVEL_START\n",
-     "bad.scene:2: modifier \"Drovel\" of object \"A\" is not closed: expected end before the "
-     "end of the file"},
-    {"a comment inside a block", "object A\n  modifier Drovel\n    # no\n  end\nend\n",
-     "bad.scene:3: expected a settings-block line (\"| TEXT\") or end; comments and blank "
-     "lines go before the modifier line"},
-    {"a block line outside a modifier", "object A\n  | DROVEL_START\nend\n",
-     "bad.scene:2: a settings-block line outside a modifier: block lines belong between "
-     "\"modifier NAME\" and end"},
-    {"a second modifier", "object A\n  modifier Drovel\n  end\n  modifier Drovel\n  end\nend\n",
-     "bad.scene:4: a second modifier on object \"A\" (the first at line 2): an object carries "
-     "one modifier"},
-    {"modifier without a name", "object A\n  modifier\n  end\nend\n",
-     "bad.scene:2: expected \"modifier NAME\", such as \"modifier Drovel\""},
-    {"end outside an object", "fps 24\nend\n",
-     "bad.scene:2: end outside an object: nothing to close"},
+    {"unknown keyword", "fps 24\nspeed 3\n", "bad.scene:2: unknown keyword \"speed\": expected fps, frames or object"},
+    {"unknown keyword in an object", "object A\n  keys X 0 1\nend\n", "bad.scene:2: unknown keyword \"keys\" in object \"A\": expected key, modifier or end"},
+    {"unknown channel", "object A\n  key W 0 1\nend\n", "bad.scene:2: unknown channel \"W\": expected X, Y, Z, H, P, B, SX, SY or SZ"},
+    {"channel in lower case", "object A\n  key sx 0 1\nend\n", "bad.scene:2: unknown channel \"sx\": expected X, Y, Z, H, P, B, SX, SY or SZ"},
+    {"bad time", "object A\n  key X 0,5 1\nend\n", "bad.scene:2: bad time \"0,5\": expected seconds as a number, such as 0.25"},
+    {"bad value", "object A\n  key X 0 one\nend\n", "bad.scene:2: bad value \"one\": expected a number, such as -1.5"},
+    {"value not finite", "object A\n  key X 0 1e400\nend\n", "bad.scene:2: bad value \"1e400\": expected a number, such as -1.5"},
+    {"key fields missing", "object A\n  key X 0\nend\n", "bad.scene:2: expected \"key CHANNEL TIME VALUE [linear|smooth]\""},
+    {"unknown interpolation", "object A\n  key X 0 1 cubic\nend\n", "bad.scene:2: unknown interpolation \"cubic\": expected linear or smooth"},
+    {"duplicate key time", "object A\n  key X 0.5 1\n  key Y 0.5 1\n  key X 0.50 2\nend\n", "bad.scene:4: duplicate key: channel X of object \"A\" already has a key at time 0.5 (line 2)"},
+    {"key outside an object", "key X 0 1\n", "bad.scene:1: key outside an object: keys belong between \"object NAME\" and end"},
+    {"object without a name", "object   \nend\n", "bad.scene:1: expected \"object NAME\": the object has no name"},
+    {"object inside an object", "object A\nobject B\nend\n", "bad.scene:2: object inside object \"A\": close it with end first"},
+    {"key past every frame, no range", "fps 1e6\nobject A\n  key X 1 0\n  key X 1e300 1\nend\n", "bad.scene:4: a key at 1e+300 s comes after the last frame a scene can have at 1e+06 fps: give the range with \"frames FIRST LAST\""},
+    {"unterminated object", "object A\n  key X 0 1\n", "bad.scene:1: object \"A\" is not closed: expected end before the end of the file"},
+    {"unterminated block", "object A\n  modifier Drovel\n    | DROVEL_START\n", "bad.scene:2: modifier \"Drovel\" of object \"A\" is not closed: expected end before the end of the file"},
+    {"a comment inside a block", "object A\n  modifier Drovel\n    # no\n  end\nend\n", "bad.scene:3: expected a settings-block line (\"| TEXT\") or end; comments and blank lines go before the modifier line"},
+    {"a block line outside a modifier", "object A\n  | DROVEL_START\nend\n", "bad.scene:2: a settings-block line outside a modifier: block lines belong between \"modifier NAME\" and end"},
+    {"a second modifier", "object A\n  modifier Drovel\n  end\n  modifier Drovel\n  end\nend\n", "bad.scene:4: a second modifier on object \"A\" (the first at line 2): an object carries one modifier"},
+    {"modifier without a name", "object A\n  modifier\n  end\nend\n", "bad.scene:2: expected \"modifier NAME\", such as \"modifier Drovel\""},
+    {"end outside an object", "fps 24\nend\n", "bad.scene:2: end outside an object: nothing to close"},
     {"fps twice", "fps 24\nfps 25\n", "bad.scene:2: fps given twice (first at line 1)"},
-    {"fps of 0", "fps 0\n",
-     "bad.scene:1: expected \"fps RATE\" with a rate of frames per second above 0, such as "
-     "\"fps 24\""},
-    {"frames reversed", "frames 10 2\n",
-     "bad.scene:1: expected \"frames FIRST LAST\" with two whole numbers, FIRST not above "
-     "LAST, such as \"frames 0 96\""},
-    {"frames not whole", "frames 0 9.5\n",
-     "bad.scene:1: expected \"frames FIRST LAST\" with two whole numbers, FIRST not above "
-     "LAST, such as \"frames 0 96\""},
-    {"fps inside an object", "object A\n  fps 24\nend\n",
-     "bad.scene:2: fps belongs outside objects, before the first one; object \"A\" is still "
-     "open"},
+    {"fps of 0", "fps 0\n", "bad.scene:1: expected \"fps RATE\" with a rate of frames per second above 0, such as \"fps 24\""},
+    {"frames reversed", "frames 10 2\n", "bad.scene:1: expected \"frames FIRST LAST\" with two whole numbers, FIRST not above LAST, such as \"frames 0 96\""},
+    {"frames not whole", "frames 0 9.5\n", "bad.scene:1: expected \"frames FIRST LAST\" with two whole numbers, FIRST not above LAST, such as \"frames 0 96\""},
+    {"fps inside an object", "object A\n  fps 24\nend\n", "bad.scene:2: fps belongs outside objects, before the first one; object \"A\" is still open"},
     // A NUL would end a name or a block line where the host reads it.
-    {"NUL in an object's name", "fps 24\nobject Ab\0cd\nend\n"sv,
-     "bad.scene:2: a NUL byte in the line: a scene file is text, and holds none"},
-    {"NUL in a key", "object A\n  key X 0 1\0\nend\n"sv,
-     "bad.scene:2: a NUL byte in the line: a scene file is text, and holds none"},
-    {"NUL in a settings-block line",
-     "object A\n  modifier Drovel\n    | DROVEL_START\n    | LAG_RATE 0.5\0\n  end\nend\n"sv,
-     "bad.scene:4: a NUL byte in the line: a scene file is text, and holds none"},
-    {"NUL in a comment", "# a\0b\nfps 24\n"sv,
-     "bad.scene:1: a NUL byte in the line: a scene file is text, and holds none"},
-    {"NUL alone, before carriage returns", "fps 24\r\n\0\r\n"sv,
-     "bad.scene:2: a NUL byte in the line: a scene file is text, and holds none"},
+    {"NUL in an object's name", "fps 24\nobject Ab\0cd\nend\n"sv, "bad.scene:2: a NUL byte in the line: a scene file is text, and holds none"},
+    {"NUL in a key", "object A\n  key X 0 1\0\nend\n"sv, "bad.scene:2: a NUL byte in the line: a scene file is text, and holds none"},
+    {"NUL in a settings-block line", "object A\n  modifier Drovel\n    | DROVEL_START\n    | LAG_RATE 0.5\0\n  end\nend\n"sv, "bad.scene:4: a NUL byte in the line: a scene file is text, and holds none"},
+    {"NUL in a comment", "# a\0b\nfps 24\n"sv, "bad.scene:1: a NUL byte in the line: a scene file is text, and holds none"},
+    {"NUL alone, before carriage returns", "fps 24\r\n\0\r\n"sv, "bad.scene:2: a NUL byte in the line: a scene file is text, and holds none"},
 };
+// clang-format on
 
 TEST(SceneFile, BadFilesStopAtTheirLineWithWhatWasExpected) {
     for (const BadFile& bad : kBadFiles) {

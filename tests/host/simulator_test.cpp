@@ -244,12 +244,13 @@ TEST(Simulator, ACyclesResultIsTheSameForEveryFrameRangeAndOrder) {
 // at its own member listed first, whose keys stand there; the others
 // follow from the cuts. In every listing order, from every side.
 TEST(Simulator, InterlockedCyclesAreEachCutAtTheirFirstListedMemberInEveryOrder) {
+    // clang-format off
     const std::map<char, std::string> objects = {
         {'A', "object A\n  key X 0 1\n  key Z 0 0.25\n" + blockLines("B") + "end\n"},
-        {'B',
-         "object B\n  key X 0 2\n  key Z 0 0.5\n" + blockLines("A", "0.250000", "C") + "end\n"},
+        {'B', "object B\n  key X 0 2\n  key Z 0 0.5\n" + blockLines("A", "0.250000", "C") + "end\n"},
         {'C', "object C\n  key X 0 3\n  key Z 0 0.75\n" + blockLines("B") + "end\n"},
     };
+    // clang-format on
     const auto loop = [](const char* from, const char* through, char cut) {
         return std::string("cycle of references \"") + from + "\" -> \"" + through + "\" -> \"" +
                from + "\": it is cut at \"" + cut + "\", the first of them in the scene, where \"" +
@@ -356,26 +357,20 @@ TEST(Simulator, TheGuidesExampleOfTheRequestLimitIsOverIt) {
 }
 
 TEST(Simulator, AValueThatLeavesTheFiniteRangeStopsTheRunNamingItemChannelAndTime) {
+    // clang-format off
     const struct {
         const char* name;
         std::string objects;
         const char* message;
     } cases[] = {
-        {"linear between -1e308 and 1e308", "object L\n  key X 0 1e308\n  key X 1 -1e308\nend\n",
-         "\"L\": channel X at 0.25 s (frame 1) is not a finite number"},
-        {"smooth between them", "object L\n  key P 0 1e308 smooth\n  key P 1 -1e308 smooth\nend\n",
-         "\"L\": channel P at 0.25 s (frame 1) is not a finite number"},
+        {"linear between -1e308 and 1e308", "object L\n  key X 0 1e308\n  key X 1 -1e308\nend\n", "\"L\": channel X at 0.25 s (frame 1) is not a finite number"},
+        {"smooth between them", "object L\n  key P 0 1e308 smooth\n  key P 1 -1e308 smooth\nend\n", "\"L\": channel P at 0.25 s (frame 1) is not a finite number"},
         // Between two frames: only the follower's lag time meets it.
-        {"at a lag time",
-         "object L\n  key Y 0.1 1e308\n  key Y 0.2 -1e308\nend\nobject F\n" +
-             blockLines("L", "0.125000") + "end\n",
-         "\"L\": channel Y at 0.125 s (asked for in frame 1) is not a finite number"},
+        {"at a lag time", "object L\n  key Y 0.1 1e308\n  key Y 0.2 -1e308\nend\nobject F\n" + blockLines("L", "0.125000") + "end\n", "\"L\": channel Y at 0.125 s (asked for in frame 1) is not a finite number"},
         // SZ (bit 8) switched off: the follower's own keys show.
-        {"in a follower's own channel",
-         "object L\nend\nobject F\n  key SZ 0 -1e308\n  key SZ 1 1e308\n" +
-             blockLines("L", "0.250000", "none", "256.000000") + "end\n",
-         "\"F\": channel SZ at 0.25 s (frame 1) is not a finite number"},
+        {"in a follower's own channel", "object L\nend\nobject F\n  key SZ 0 -1e308\n  key SZ 1 1e308\n" + blockLines("L", "0.250000", "none", "256.000000") + "end\n", "\"F\": channel SZ at 0.25 s (frame 1) is not a finite number"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Simulator simulator(module(), sceneOf("fps 4\nframes 0 4\n" + c.objects));
@@ -756,6 +751,7 @@ TEST(Simulator, ThePanelsActionsReachTheSavedScene) {
 }
 
 TEST(Simulator, PanelActionsThatCannotBePlayedAreRefusedWithTheReason) {
+    // clang-format off
     const struct {
         std::vector<std::string> words;
         const char* message;
@@ -764,10 +760,9 @@ TEST(Simulator, PanelActionsThatCannotBePlayedAreRefusedWithTheReason) {
         {{"toggle=W"}, "toggle=W: expected a channel, X, Y, Z, H, P, B, SX, SY or SZ"},
         {{"reference=Nobody"}, "reference=Nobody: the scene has no object named \"Nobody\""},
         {{"ok", "lag=1"}, "\"lag=1\" after the panel was closed: ok or cancel comes last"},
-        {{"reference"},
-         "unknown action \"reference\": expected reference=NAME, control=NAME, "
-         "lag=SECONDS, toggle=CHANNEL, ok or cancel"},
+        {{"reference"}, "unknown action \"reference\": expected reference=NAME, control=NAME, lag=SECONDS, toggle=CHANNEL, ok or cancel"},
     };
+    // clang-format on
     Simulator simulator(module(), sceneOf(kLeader));
     for (const auto& c : cases) {
         try {

@@ -20,6 +20,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 TEST(TerminalText, ControlCharactersAreEscapedAndTextIsKept) {
+    // clang-format off
     const struct {
         std::string text, shown;
     } cases[] = {
@@ -28,18 +29,15 @@ TEST(TerminalText, ControlCharactersAreEscapedAndTextIsKept) {
         {"\x1b]0;title\x07", "\\x1b]0;title\\x07"}, // OSC, ended by BEL
         {"tab\there\r", "tab\\x09here\\x0d"},
         {"del\x7f", "del\\x7f"},
-        {"C1 \xc2\x9b"
-         "31m",
-         "C1 \\xc2\\x9b31m"}, // CSI as U+009B in UTF-8
-        {"8-bit \x9b"
-         "31m",
-         "8-bit \\x9b31m"}, // CSI as a byte that is no UTF-8
+        {"C1 \xc2\x9b" "31m", "C1 \\xc2\\x9b31m"}, // CSI as U+009B in UTF-8
+        {"8-bit \x9b" "31m", "8-bit \\x9b31m"},    // CSI as a byte that is no UTF-8
         {"Caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xa5", "Caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xa5"},
         {"Latin-1 caf\xe9", "Latin-1 caf\xe9"}, // not UTF-8, but no control
         {"cut \xe2\x82", "cut \xe2\\x82"},      // the cut character's continuation byte
         {"two\nlines", "two\nlines"},           // a message's own line break
         {std::string("nul\0byte", 8), "nul\\x00byte"},
     };
+    // clang-format on
     for (const auto& [text, shown] : cases) {
         EXPECT_EQ(cli::terminalText(text), shown) << text;
         // A path or a name is one line: its line feeds are escaped too.
@@ -97,26 +95,14 @@ TEST(TerminalText, EveryPathNameAndArgumentShownIsOneEscapedLine) {
         bool onErr;
         std::string expected; // a part of that stream
     };
+    // clang-format off
     std::vector<Shown> cases = {
-        {"the argument parser's message",
-         {"run", scene, "x\x1b[2J\nwrote y"},
-         true,
-         "The following argument was not expected: x\\x1b[2J\\x0awrote y\n"
-         "Run with --help for more information.\n"},
-        {"the panel's item",
-         {"panel", scene, "x\x1b[8m\nwrote y"},
-         true,
-         "drovel-host: " + scene +
-             ": no object named \"x\\x1b[8m\\x0awrote y\" carries a modifier\n"},
-        {"a name given to --objects",
-         {"run", scene, "--svg", dir + "p.svg", "--objects", "n\x07\nwrote y"},
-         true,
-         "drovel-host: --objects: no follower of the scene is named \"n\\x07\\x0awrote y\"\n"},
-        {"a group given to validate",
-         {"validate", modulePath(), "--group", "g\x1b]0;t\x07\nwrote y"},
-         true,
-         "\"g\\x1b]0;t\\x07\\x0awrote y\""},
+        {"the argument parser's message", {"run", scene, "x\x1b[2J\nwrote y"}, true, "The following argument was not expected: x\\x1b[2J\\x0awrote y\nRun with --help for more information.\n"},
+        {"the panel's item", {"panel", scene, "x\x1b[8m\nwrote y"}, true, "drovel-host: " + scene + ": no object named \"x\\x1b[8m\\x0awrote y\" carries a modifier\n"},
+        {"a name given to --objects", {"run", scene, "--svg", dir + "p.svg", "--objects", "n\x07\nwrote y"}, true, "drovel-host: --objects: no follower of the scene is named \"n\\x07\\x0awrote y\"\n"},
+        {"a group given to validate", {"validate", modulePath(), "--group", "g\x1b]0;t\x07\nwrote y"}, true, "\"g\\x1b]0;t\\x07\\x0awrote y\""},
     };
+    // clang-format on
 #if !defined(_WIN32)
     const std::string result = dir + "a\nwrote important.csv";
     const std::string oddScene = dir + "s\x1b]0;t\x07\n.scene";

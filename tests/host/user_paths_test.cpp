@@ -122,26 +122,16 @@ struct UserFolder {
     bool moduleThere; // the module file copied into the folder and loaded from it
 };
 
+// clang-format off
 const UserFolder kUserFolders[] = {
-    {"a Latin letter with an accent",
-     {"T\u00e9l\u00e9chargements"},
-     UserFolder::Typed::Absolute,
-     false},
-    {"Cyrillic, typed from the working folder",
-     {"\u041f\u0430\u043f\u043a\u0430"},
-     UserFolder::Typed::Relative,
-     true},
-    {"Japanese and a blank",
-     {"\u65e5\u672c\u8a9e \u30d5\u30a9\u30eb\u30c0"},
-     UserFolder::Typed::Absolute,
-     true},
-    {"blanks, typed from the working folder",
-     {"My Documents", "Drovel runs"},
-     UserFolder::Typed::Relative,
-     false},
+    {"a Latin letter with an accent", {"T\u00e9l\u00e9chargements"}, UserFolder::Typed::Absolute, false},
+    {"Cyrillic, typed from the working folder", {"\u041f\u0430\u043f\u043a\u0430"}, UserFolder::Typed::Relative, true},
+    {"Japanese and a blank", {"\u65e5\u672c\u8a9e \u30d5\u30a9\u30eb\u30c0"}, UserFolder::Typed::Absolute, true},
+    {"blanks, typed from the working folder", {"My Documents", "Drovel runs"}, UserFolder::Typed::Relative, false},
     {"longer than 260 characters", {"LONG"}, UserFolder::Typed::Absolute, true},
     {"by another drive", {"\u00e9t\u00e9"}, UserFolder::Typed::OtherDrive, false},
 };
+// clang-format on
 
 // The folder as drive Z: names it under Wine; empty elsewhere.
 std::string onDriveZ(const std::string& folder) {

@@ -253,22 +253,19 @@ TEST_F(ValidateCommand, ACrashAnExitOrNoAnswerIsAFailLineAndTheRunGoesOn) {
 // What went wrong after a check's own result, or on its result channel,
 // fails the check, saying what and when, and the run goes on.
 TEST_F(ValidateCommand, WhatGoesWrongAfterTheResultOrOnTheChannelIsAFailThatSaysWhen) {
+    // clang-format off
     const struct {
         const char* mutant;
         const char* check;
         const char* got;
     } cases[] = {
-        {"aborts-in-static-destructor", "descriptor/startup-shutdown",
-         " while the module was unloaded, after the check passed"},
-        {"aborts-at-unload", "descriptor/startup-shutdown",
-         " while the module was unloaded, after the check passed"},
-        {"aborts-in-exit-handler", "descriptor/startup-shutdown",
-         " at process exit, after the check passed"},
+        {"aborts-in-static-destructor", "descriptor/startup-shutdown", " while the module was unloaded, after the check passed"},
+        {"aborts-at-unload", "descriptor/startup-shutdown", " while the module was unloaded, after the check passed"},
+        {"aborts-in-exit-handler", "descriptor/startup-shutdown", " at process exit, after the check passed"},
         {"closes-result-channel", "descriptor/loads", "got the module closed its result channel"},
-        {"floods-result-channel", "descriptor/loads",
-         "got more than 1048576 bytes on its result channel that are no result (its process was "
-         "ended)"},
+        {"floods-result-channel", "descriptor/loads", "got more than 1048576 bytes on its result channel that are no result (its process was ended)"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         const HostRun validated =
             run({"validate", std::string(DROVEL_MUTANT_DIR) + "/" + c.mutant + ".p", "--check",
@@ -370,21 +367,16 @@ TEST_F(ValidateCommand, RefusesWhatItCannotRunAndRunsNothing) {
         int exitCode;
         std::string told;
     };
+    // clang-format off
     std::vector<Case> cases = {
-        {{"--locale", "xx_NOWHERE.none"},
-         1,
-         "drovel-host: locale \"xx_NOWHERE.none\" is not available on this system\n"},
-        {{"--check", "instance/no-such-check"},
-         1,
-         "drovel-host: no check named \"instance/no-such-check\"; `drovel-host validate --list` "
-         "lists them as GROUP/NAME\n"},
+        {{"--locale", "xx_NOWHERE.none"}, 1, "drovel-host: locale \"xx_NOWHERE.none\" is not available on this system\n"},
+        {{"--check", "instance/no-such-check"}, 1, "drovel-host: no check named \"instance/no-such-check\"; `drovel-host validate --list` lists them as GROUP/NAME\n"},
         {{"--stack-offset", "2"}, kRefusedOption, "--stack-offset: 2 not in {4,8,12}"},
         {{"--x87", "80"}, kRefusedOption, "--x87: 80 not in {53,64}"},
         {{"--lifecycles", "0"}, kRefusedOption, "--lifecycles: must be a whole number from 1"},
-        {{"--group", "panel", "--check", "panel/controls"},
-         kExcludedOption,
-         "--group excludes --check"},
+        {{"--group", "panel", "--check", "panel/controls"}, kExcludedOption, "--group excludes --check"},
     };
+    // clang-format on
     if (!kI686Windows) {
         cases.push_back({{"--stack-offset", "4"},
                          1,
@@ -427,7 +419,7 @@ TEST_F(ValidateCommand, SeveralModulesAreEachCheckedAsIfAlone) {
 }
 
 TEST_F(ValidateCommand, RunsTheWholeProcessInTheLocaleAskedFor) {
-    if (!checks::LocaleSetting(DROVEL_COMMA_LOCALE).set()) {
+    if (!testhost::ScopedLocale(DROVEL_COMMA_LOCALE).set()) {
         GTEST_SKIP() << "this machine has no locale " << DROVEL_COMMA_LOCALE;
     }
     const std::string mutant = std::string(DROVEL_MUTANT_DIR) + "/save-locale-decimal-point.p";

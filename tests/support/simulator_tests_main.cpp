@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "host/testhost/host_conditions.h"
+#include "host/testhost/process_settings.h"
 #include "support/module_under_test.h"
 
 namespace {

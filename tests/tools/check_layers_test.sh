@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # tools/check-layers.sh on small trees of its own: each case a tree, the
-# exit status expected and, for a failure, the file:line it must name.
+# exit status expected and, for a failure, the file:line (or the files of
+# one name) it must name.
 # Usage: check_layers_test.sh CHECK_LAYERS_SH
 set -euo pipefail
 check=$1
@@ -54,4 +55,8 @@ expect beside-the-file-upward 1 'plugin/follower/evaluate.cpp:1:' \
 expect test-support-includes-a-test 1 'tests/support/bits.h:1:' \
   'tests/support/bits.h=#include "whitebox/a_test.h"' 'tests/whitebox/a_test.h=#pragma once'
 expect folder-without-a-place 1 'gadgets/gadget.cpp' 'gadgets/gadget.cpp=#include "plugin/hostapi/host.h"'
+expect cmake-lists-in-each-folder 0 '' 'CMakeLists.txt=project(x)' 'plugin/CMakeLists.txt=add_library(x)'
+expect one-name-twice 1 'plugin/text/copy_cut.h tests/support/copy_cut.h: 2 files named copy_cut.h' \
+  'tests/support/copy_cut.h=#pragma once'
+expect one-name-twice-not-code 1 'docs/notes.md tests/files/notes.md' 'docs/notes.md=a' 'tests/files/notes.md=b'
 exit "$failed"

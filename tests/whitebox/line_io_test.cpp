@@ -3,7 +3,7 @@
 // or a save (a key or a value that cannot be saved, a destination of another
 // size than a name's, a key with a blank). Everything a host can see of the
 // layer is checked through the module's descriptor by the persistence
-// checks (host/checks/persistence_checks.cpp, block_reading_checks.cpp).
+// checks (host/checks/persistence_checks.cpp, persistence_reading_checks.cpp).
 //
 // The fake streams keep the exact bytes and sizes passed, so that the NUL of
 // every write and the bounds of every read show.
