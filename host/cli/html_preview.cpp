@@ -9,6 +9,7 @@
 #include "host/cli/run_report.h"
 #include "host/cli/svg_plot.h"
 #include "host/cli/utf8_text.h"
+#include "host/scene_text/scene_number.h"
 #include "host/simulator/scene_file.h"
 
 namespace drovel::cli {
@@ -56,7 +57,7 @@ std::string scriptNumber(double value) {
     if (std::isinf(value)) {
         return value > 0 ? "Infinity" : "-Infinity";
     }
-    return simulator::formatSceneNumber(value);
+    return scene_text::formatSceneNumber(value);
 }
 
 namespace {

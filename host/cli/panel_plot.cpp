@@ -5,6 +5,7 @@
 #include "host/cli/run_report.h"
 #include "host/cli/svg_plot.h"
 #include "host/cli/utf8_text.h"
+#include "host/scene_text/scene_number.h"
 #include "host/simulator/scene_file.h"
 #include "plugin/hostapi/host.h"
 
@@ -125,7 +126,7 @@ private:
             text(body + bodyWidth(control) - 4, top + 12, "v", "#555555", "end");
         } else if (type == DROVEL_CONTROL_FLOAT) {
             rect(body, top, bodyWidth(control), kBodyHeight, "#ffffff", "#7a7a7a");
-            text(body + 4, top + 12, simulator::formatSceneNumber(control.value.floatValue),
+            text(body + 4, top + 12, scene_text::formatSceneNumber(control.value.floatValue),
                  "#1a1a1a");
         } else if (type == DROVEL_CONTROL_BOOL_BUTTON) {
             const bool on = (control.value.intValue & 0xFF) != 0;

@@ -12,6 +12,7 @@
 #include "host/cli/session.h"
 #include "host/cli/terminal_text.h"
 #include "host/output_file/output_file.h"
+#include "host/scene_text/scene_number.h"
 #include "host/simulator/scene_file.h"
 
 namespace drovel::cli {
@@ -45,7 +46,7 @@ void printHeading(const SceneRun& run) {
     const simulator::SceneFile& scene = run.simulator.scene();
     std::fprintf(
         report(), "scene   %s: %s fps, frames %d to %d\n", terminalLine(run.options.scene).c_str(),
-        simulator::formatSceneNumber(scene.fps).c_str(), scene.firstFrame, scene.lastFrame);
+        scene_text::formatSceneNumber(scene.fps).c_str(), scene.firstFrame, scene.lastFrame);
     std::fprintf(report(), "module  %s\n\n", terminalLine(run.options.module).c_str());
     if (!run.simulator.followers().empty()) {
         printFollowers(run.simulator, run.shownNames);

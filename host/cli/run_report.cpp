@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "host/cli/utf8_text.h"
+#include "host/scene_text/scene_number.h"
 #include "host/simulator/scene_file.h"
 
 namespace drovel::cli {
@@ -146,12 +147,12 @@ std::string RunCsv::header() {
 
 std::string RunCsv::frame(int frame, double time, const std::vector<simulator::Pose>& poses) const {
     const std::string start =
-        std::to_string(frame) + "," + simulator::formatSceneNumber(time) + ",";
+        std::to_string(frame) + "," + scene_text::formatSceneNumber(time) + ",";
     std::string out;
     for (std::size_t t = 0; t < names_.size() && t < poses.size(); ++t) {
         out += start + names_[t];
         for (int channel = 0; channel < testhost::ChannelCount; ++channel) {
-            out += "," + simulator::formatSceneNumber(poses[t].channel(channel));
+            out += "," + scene_text::formatSceneNumber(poses[t].channel(channel));
         }
         out += '\n';
     }

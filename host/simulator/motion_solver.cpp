@@ -1,4 +1,5 @@
 #include "host/simulator/motion_solver.h"
+#include "host/scene_text/scene_number.h"
 
 #include <algorithm>
 #include <bit>
@@ -33,7 +34,7 @@ MotionSolver::MotionSolver(SceneInstances& instances)
 }
 
 std::string MotionSolver::whereIs(double time) const {
-    std::string text = formatSceneNumber(time) + " s";
+    std::string text = scene_text::formatSceneNumber(time) + " s";
     if (frame_) {
         text += time == scene_.timeOfFrame(*frame_)
                     ? " (frame " + std::to_string(*frame_) + ")"

@@ -1,4 +1,5 @@
 #include "host/simulator/panel_actions.h"
+#include "host/scene_text/scene_number.h"
 
 #include "host/simulator/scene_file.h"
 
@@ -45,7 +46,7 @@ readPanelActions(const std::vector<std::string>& words,
         } else if (verb == "control" && equals != std::string::npos) {
             actions.script.pick(kCtrlList, item());
         } else if (verb == "lag" && equals != std::string::npos) {
-            const auto seconds = readSceneNumber(value);
+            const auto seconds = scene_text::readSceneNumber(value);
             if (!seconds) {
                 throw ActionError(word + ": expected a lag in seconds, such as lag=0.5");
             }

@@ -1,4 +1,5 @@
 #include "host/simulator/scene_file.h"
+#include "host/scene_text/scene_number.h"
 
 #include <charconv>
 #include <cmath>
@@ -154,7 +155,7 @@ private:
         if (fpsLine_ != 0) {
             fail("fps given twice (first at line " + std::to_string(fpsLine_) + ")");
         }
-        const auto fps = fields.size() == 2 ? readSceneNumber(fields[1]) : std::nullopt;
+        const auto fps = fields.size() == 2 ? scene_text::readSceneNumber(fields[1]) : std::nullopt;
         if (!fps || !(*fps > 0.0)) {
             fail("expected \"fps RATE\" with a rate of frames per second above 0, such as "
                  "\"fps 24\"");
@@ -223,11 +224,11 @@ private:
             fail("unknown channel " + quote(fields[1]) +
                  ": expected X, Y, Z, H, P, B, SX, SY or SZ");
         }
-        const auto time = readSceneNumber(fields[2]);
+        const auto time = scene_text::readSceneNumber(fields[2]);
         if (!time) {
             fail("bad time " + quote(fields[2]) + ": expected seconds as a number, such as 0.25");
         }
-        const auto value = readSceneNumber(fields[3]);
+        const auto value = scene_text::readSceneNumber(fields[3]);
         if (!value) {
             fail("bad value " + quote(fields[3]) + ": expected a number, such as -1.5");
         }
@@ -243,8 +244,9 @@ private:
         auto [earlier, fresh] = keyLines_.try_emplace({key.channel, key.time}, lineNumber_);
         if (!fresh) {
             fail("duplicate key: channel " + std::string(fields[1]) + " of object " +
-                 quote(object->name) + " already has a key at time " + formatSceneNumber(key.time) +
-                 " (line " + std::to_string(earlier->second) + ")");
+                 quote(object->name) + " already has a key at time " +
+                 scene_text::formatSceneNumber(key.time) + " (line " +
+                 std::to_string(earlier->second) + ")");
         }
         key.notes = takeNotes();
         key.line = lineNumber_;
@@ -333,10 +335,10 @@ private:
         }
         const double frame = std::ceil(last * scene_.fps);
         if (!(frame <= static_cast<double>(std::numeric_limits<int>::max()))) {
-            fail("a key at " + formatSceneNumber(last) +
+            fail("a key at " + scene_text::formatSceneNumber(last) +
                      " s comes after the last frame a scene "
                      "can have at " +
-                     formatSceneNumber(scene_.fps) +
+                     scene_text::formatSceneNumber(scene_.fps) +
                      " fps: give the range with \"frames FIRST LAST\"",
                  line);
         }
@@ -409,7 +411,7 @@ public:
     std::string write(const SceneFile& scene) {
         auto fps = [&] {
             notes(scene.fpsNotes);
-            line(0, "fps " + formatSceneNumber(scene.fps));
+            line(0, "fps " + scene_text::formatSceneNumber(scene.fps));
         };
         auto frames = [&] {
             notes(scene.framesNotes);
@@ -450,7 +452,8 @@ private:
             notes(key.notes);
             std::string text = "key ";
             text += channelName(key.channel);
-            text += " " + formatSceneNumber(key.time) + " " + formatSceneNumber(key.value);
+            text += " " + scene_text::formatSceneNumber(key.time) + " " +
+                    scene_text::formatSceneNumber(key.value);
             text += key.interpolation == testhost::Interpolation::Smooth ? " smooth" : " linear";
             line(2, text);
         }

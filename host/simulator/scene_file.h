@@ -42,7 +42,6 @@
 #include <string_view>
 #include <vector>
 
-#include "host/scene_text/scene_number.h"
 #include "host/testhost/scene_items.h"
 
 namespace drovel::simulator {
@@ -115,12 +114,6 @@ void writeSceneFile(const SceneFile& scene, const std::string& path);
 // The channel's name ("X" .. "SZ"), and the channel of a name, or -1.
 const char* channelName(int channel);
 int channelOfName(std::string_view name);
-
-// Numbers in scene text, whatever the locale (host/scene_text/): the
-// shortest text that reads back as the same double, and a reader that takes
-// a whole token or nothing. Named here too, with the rest of the form.
-using scene_text::formatSceneNumber;
-using scene_text::readSceneNumber;
 
 // A name in a message, between double quotes, as it stands in the file.
 std::string quote(std::string_view text);

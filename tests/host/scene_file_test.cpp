@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/output_file/output_file.h"
+#include "host/scene_text/scene_number.h"
 #include "host/simulator/scene_file.h"
 #include "support/drovel_host_run.h"
 #include "support/module_under_test.h"
@@ -151,14 +152,14 @@ TEST(SceneFile, ACarriageReturnAloneEndsALineAsEditorsShowIt) {
 
 TEST(SceneFile, NumbersReadAndWriteTheSameInEveryLocale) {
     for (double value : {0.1, -0.0, 1e-7, 123456789.125, 2.0 / 3.0, -1e300}) {
-        const std::string text = simulator::formatSceneNumber(value);
-        ASSERT_TRUE(simulator::readSceneNumber(text)) << text;
-        EXPECT_EQ(*simulator::readSceneNumber(text), value) << text;
+        const std::string text = scene_text::formatSceneNumber(value);
+        ASSERT_TRUE(scene_text::readSceneNumber(text)) << text;
+        EXPECT_EQ(*scene_text::readSceneNumber(text), value) << text;
     }
-    EXPECT_EQ(simulator::formatSceneNumber(0.25), "0.25");
-    EXPECT_EQ(simulator::readSceneNumber("+1.5"), 1.5);
+    EXPECT_EQ(scene_text::formatSceneNumber(0.25), "0.25");
+    EXPECT_EQ(scene_text::readSceneNumber("+1.5"), 1.5);
     for (const char* bad : {"", "1,5", "0x10", "inf", "nan", "1e999", "1.5s", "+-1", " 1"}) {
-        EXPECT_FALSE(simulator::readSceneNumber(bad)) << bad;
+        EXPECT_FALSE(scene_text::readSceneNumber(bad)) << bad;
     }
 }
 

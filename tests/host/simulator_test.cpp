@@ -17,6 +17,7 @@
 
 #include "host/cli/svg_plot.h"
 #include "host/output_file/output_file.h"
+#include "host/scene_text/scene_number.h"
 #include "host/simulator/frame_poses.h"
 #include "host/simulator/panel_actions.h"
 #include "host/simulator/pose_cache.h"
@@ -182,7 +183,7 @@ TEST(Simulator, ACycleOfReferencesIsCutAtItsFirstListedMemberAndWarnsOncePerCycl
 std::vector<std::vector<double>> xAtFrameEveryWay(const std::string& body, int frame, double fps) {
     std::vector<std::vector<double>> ways;
     for (int first : {0, frame, frame - 1}) {
-        const std::string text = "fps " + simulator::formatSceneNumber(fps) + "\nframes " +
+        const std::string text = "fps " + scene_text::formatSceneNumber(fps) + "\nframes " +
                                  std::to_string(first) + " " + std::to_string(frame) + "\n" + body;
         Simulator simulator(module(), sceneOf(text));
         const RunFrames run = runAll(simulator);
@@ -192,7 +193,7 @@ std::vector<std::vector<double>> xAtFrameEveryWay(const std::string& body, int f
         ways.push_back(xs);
     }
     Simulator backwards(module(),
-                        sceneOf("fps " + simulator::formatSceneNumber(fps) + "\n" + body));
+                        sceneOf("fps " + scene_text::formatSceneNumber(fps) + "\n" + body));
     const std::vector<ItemId> items = backwards.host().scene.itemsOfType(DROVEL_ITEM_TYPE_OBJECT);
     std::vector<double> xs(items.size());
     for (std::size_t i = items.size(); i-- > 0;) {
@@ -553,8 +554,8 @@ TEST(Simulator, AFramesReadsCostNoEvaluationBeyondItsPoses) {
         for (const auto& f : reading.followers()) {
             const auto read = reading.referenceReadAt(f, frame / 4.0);
             seen.push_back(read ? reading.scene().objects[read->object].name + "@" +
-                                      simulator::formatSceneNumber(read->time) + ":" +
-                                      simulator::formatSceneNumber(read->pose.channel(testhost::X))
+                                      scene_text::formatSceneNumber(read->time) + ":" +
+                                      scene_text::formatSceneNumber(read->pose.channel(testhost::X))
                                 : "-");
         }
     });
@@ -564,10 +565,11 @@ TEST(Simulator, AFramesReadsCostNoEvaluationBeyondItsPoses) {
         Simulator alone(module(), sceneOf(text));
         for (const auto& f : alone.followers()) {
             const auto read = alone.referenceReadAt(f, frame / 4.0);
-            fresh.push_back(read ? alone.scene().objects[read->object].name + "@" +
-                                       simulator::formatSceneNumber(read->time) + ":" +
-                                       simulator::formatSceneNumber(read->pose.channel(testhost::X))
-                                 : "-");
+            fresh.push_back(read
+                                ? alone.scene().objects[read->object].name + "@" +
+                                      scene_text::formatSceneNumber(read->time) + ":" +
+                                      scene_text::formatSceneNumber(read->pose.channel(testhost::X))
+                                : "-");
         }
     }
     EXPECT_EQ(seen, fresh);
