@@ -21,18 +21,13 @@
 #include "support/drovel_host_run.h"
 #include "support/host_command_test.h"
 #include "support/module_under_test.h"
+#include "support/platform.h"
 #include "support/scene_text.h"
 
 namespace drovel::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-#if defined(_WIN32)
-constexpr bool kWindows = true;
-#else
-constexpr bool kWindows = false;
-#endif
 
 class CommandLine : public HostCommandTest {};
 

@@ -11,18 +11,12 @@
 
 #include "host/cli/leftover_temporaries.h"
 #include "support/drovel_host_run.h"
+#include "support/platform.h"
 
 namespace drovel::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr bool kWindows =
-#if defined(_WIN32)
-    true;
-#else
-    false;
-#endif
 
 TEST(LeftoverTemporaries, OnlyThatProcesssFilesForThatTargetGo) {
     TempFolder folder;

@@ -18,6 +18,7 @@
 #include "host/output_file/output_file.h"
 #include "support/drovel_host_run.h"
 #include "support/module_under_test.h"
+#include "support/platform.h"
 
 #if defined(_WIN32)
 #include <process.h>
@@ -39,13 +40,6 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-constexpr bool kWindows =
-#if defined(_WIN32)
-    true;
-#else
-    false;
-#endif
 
 // A scene that the module saves back byte for byte, its comment long enough
 // that a save of it passes a small file size limit.

@@ -26,19 +26,13 @@
 #include "host/checks/suite.h"
 #include "support/drovel_host_run.h"
 #include "support/module_under_test.h"
+#include "support/platform.h"
 
 namespace drovel::test {
 namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-constexpr bool kWindows =
-#if defined(_WIN32)
-    true;
-#else
-    false;
-#endif
 
 // Only the 32-bit Windows build can offset the stack or set the x87.
 constexpr bool kI686Windows =
