@@ -110,13 +110,8 @@ bool writeResults(const PanelOptions& options, const testhost::HeadlessPanelServ
 
 int runPanel(const PanelOptions& options) {
     const std::vector<NamedPath> results = {{"--svg", options.svg}, {"--save", options.save}};
-    if (!oneOnStandardOutput(results)) {
-        return kUsageError;
-    }
-    if (!resultsStandApart({{"the module being run", options.module},
-                            {"the scene being read", options.scene, "--save"}},
-                           results)) {
-        return 1;
+    if (const int refused = refusedResults(results, options.module, options.scene); refused != 0) {
+        return refused;
     }
     // A result on standard output is all it holds: the panel's report goes
     // to standard error.

@@ -109,13 +109,8 @@ int runScene(const RunOptions& options) {
                                             {"--svg", options.svg},
                                             {"--html", options.html},
                                             {"--save", options.save}};
-    if (!oneOnStandardOutput(results)) {
-        return kUsageError;
-    }
-    if (!resultsStandApart({{"the module being run", options.module},
-                            {"the scene being read", options.scene, "--save"}},
-                           results)) {
-        return 1;
+    if (const int refused = refusedResults(results, options.module, options.scene); refused != 0) {
+        return refused;
     }
     // A result on standard output is all it holds: the table, which the
     // CSV holds in full, is left out, and the rest goes to standard error.

@@ -157,6 +157,19 @@ bool oneOnStandardOutput(const std::vector<NamedPath>& results) {
     return true;
 }
 
+int refusedResults(const std::vector<NamedPath>& results, const std::string& module,
+                   const std::string& scene) {
+    if (!oneOnStandardOutput(results)) {
+        return kUsageError;
+    }
+    if (!resultsStandApart(
+            {{"the module being run", module}, {"the scene being read", scene, "--save"}},
+            results)) {
+        return 1;
+    }
+    return 0;
+}
+
 std::FILE* report() {
     return reportStream != nullptr ? reportStream : stdout;
 }

@@ -45,6 +45,12 @@ bool resultsStandApart(const std::vector<NamedPath>& inputs, const std::vector<N
 // neither. False, and told as the usage error it is (exit kUsageError).
 bool oneOnStandardOutput(const std::vector<NamedPath>& results);
 
+// Both checks above for a command that reads a module and a scene, the
+// scene being one its --save may write back: 0 when the results may be
+// written, else the command's exit status, the reason told.
+int refusedResults(const std::vector<NamedPath>& results, const std::string& module,
+                   const std::string& scene);
+
 // Where what the command tells a person goes (the scene's facts, the
 // follower list, "wrote PATH"): standard output, or standard error when
 // one of the results is "-", so that standard output holds that result
