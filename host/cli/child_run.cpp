@@ -1,5 +1,6 @@
 // What the parent and the child of a watched command share on every
 // system: the child's word that it finished, and the parent's message.
+#include <algorithm>
 #include <charconv>
 #include <random>
 
@@ -24,7 +25,16 @@ std::string finishedRecord(const std::string& secret, int exitCode) {
     return "\n" + secret + " finished " + std::to_string(exitCode) + "\n";
 }
 
+std::string startedRecord(const std::string& secret) {
+    return "\n" + secret + " started\n";
+}
+
 void FinishedWatch::take(const char* bytes, std::size_t size) {
+    const std::size_t startedSize = startedRecord(secret_).size();
+    if (head_.size() < startedSize) {
+        head_.append(bytes, std::min(size, startedSize - head_.size()));
+        started_ = head_ == startedRecord(secret_);
+    }
     if (finished_) {
         return;
     }

@@ -46,6 +46,10 @@ int tellFinished(int exitCode);
 std::string freshSecret();
 // The child's word: the secret and its exit code.
 std::string finishedRecord(const std::string& secret, int exitCode);
+// The Windows child's first word, before it loads anything: the secret, and
+// that it began. A child that ends before it says so did nothing of the
+// command.
+std::string startedRecord(const std::string& secret);
 
 // What the parent has read of the channel, looked through for the child's
 // word as it comes, in bounded memory whatever else is written there.
@@ -55,11 +59,15 @@ public:
     void take(const char* bytes, std::size_t size);
     // The exit code the child said it finished with; none before it said so.
     std::optional<int> finished() const { return finished_; }
+    // Whether the channel began with the child's startedRecord.
+    bool started() const { return started_; }
 
 private:
     std::string secret_;
+    std::string head_; // the channel's first bytes, as long as a startedRecord
     std::string tail_;
     std::optional<int> finished_;
+    bool started_ = false;
 };
 
 // The parent's message for a child that ended before it finished: how it

@@ -146,6 +146,9 @@ bool becomeChild(const std::string& option) {
     }
     wordChannel = reinterpret_cast<HANDLE>(channel);
     wordSecret = option.substr(at);
+    const std::string started = startedRecord(wordSecret);
+    DWORD written = 0;
+    WriteFile(wordChannel, started.data(), static_cast<DWORD>(started.size()), &written, nullptr);
     const HANDLE event = reinterpret_cast<HANDLE>(stop);
     if (HANDLE thread = CreateThread(nullptr, 0, endAtStop, event, 0, nullptr)) {
         CloseHandle(thread);
@@ -157,8 +160,10 @@ bool becomeChild(const std::string& option) {
     return true;
 }
 
-int watch(const WatchedCommand& command, const PROCESS_INFORMATION& child, HANDLE channel,
-          const std::string& secret) {
+// The exit code for the command; none when the child ended before it began,
+// having done nothing of the command, and ending tells how it ended.
+std::optional<int> watch(const WatchedCommand& command, const PROCESS_INFORMATION& child,
+                         HANDLE channel, const std::string& secret, std::string& ending) {
     FinishedWatch word(secret);
     // A process the module started may hold the pipe open after the child
     // has ended, so the pipe is read while the child is waited for.
@@ -178,6 +183,10 @@ int watch(const WatchedCommand& command, const PROCESS_INFORMATION& child, HANDL
         // The child's own handling removed, or kept and told, what it had
         // written.
         return static_cast<int>(code);
+    }
+    if (!word.started()) {
+        ending = endingOf(code);
+        return std::nullopt;
     }
     removeLeftTemporaries(command.results, child.dwProcessId);
     tellEndedEarly(command, endingOf(code));
@@ -210,16 +219,9 @@ bool startChild(std::wstring& line, PROCESS_INFORMATION& child, DWORD& why) {
     return made != FALSE;
 }
 
-} // namespace
-
-std::optional<int> runWatched(const WatchedCommand& command, const std::string& childOption) {
-    if (!childOption.empty()) {
-        if (!becomeChild(childOption)) {
-            complain(std::string(kCommandChildOption) + " is for this program's own use");
-            return 1;
-        }
-        return std::nullopt;
-    }
+// One start of the child, watched to its end: the command's exit code, or
+// none when the child ended before it began (ending tells how).
+std::optional<int> startAndWatch(const WatchedCommand& command, std::string& ending) {
     SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
     HANDLE readEnd = nullptr, writeEnd = nullptr;
     if (!CreatePipe(&readEnd, &writeEnd, &inheritable, 0)) {
@@ -228,12 +230,6 @@ std::optional<int> runWatched(const WatchedCommand& command, const std::string& 
         return 1;
     }
     SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    stopEvent = CreateEventW(&inheritable, TRUE, FALSE, nullptr);
-    if (stopEvent == nullptr) {
-        complain("cannot start the command's process: no event: Windows error " +
-                 std::to_string(GetLastError()));
-        return 1;
-    }
     const std::string secret = freshSecret();
     std::wstring line = childCommandLine(
         wide(std::string(kCommandChildOption) + " " +
@@ -250,8 +246,41 @@ std::optional<int> runWatched(const WatchedCommand& command, const std::string& 
     }
     CloseHandle(child.hThread);
     watchedProcess = child.hProcess;
-    const int code = watch(command, child, readEnd, secret);
+    const std::optional<int> code = watch(command, child, readEnd, secret, ending);
+    watchedProcess = nullptr;
+    CloseHandle(child.hProcess);
     return code;
+}
+
+} // namespace
+
+std::optional<int> runWatched(const WatchedCommand& command, const std::string& childOption) {
+    if (!childOption.empty()) {
+        if (!becomeChild(childOption)) {
+            complain(std::string(kCommandChildOption) + " is for this program's own use");
+            return 1;
+        }
+        return std::nullopt;
+    }
+    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+    stopEvent = CreateEventW(&inheritable, TRUE, FALSE, nullptr);
+    if (stopEvent == nullptr) {
+        complain("cannot start the command's process: no event: Windows error " +
+                 std::to_string(GetLastError()));
+        return 1;
+    }
+    // A child that ends before its first word did nothing of the command,
+    // so it is started again: Wine run under an emulator has lost starts so.
+    constexpr int kStarts = 3;
+    std::string ending;
+    for (int start = 0; start < kStarts; ++start) {
+        if (const std::optional<int> code = startAndWatch(command, ending)) {
+            return code;
+        }
+    }
+    complain("cannot start the command's process: it ended with " + ending + " before it began, " +
+             std::to_string(kStarts) + " times");
+    return 1;
 }
 
 int tellFinished(int exitCode) {
