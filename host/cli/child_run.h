@@ -39,6 +39,15 @@ std::optional<int> runWatched(const WatchedCommand& command, const std::string& 
 // the command finished with exitCode. Gives exitCode.
 int tellFinished(int exitCode);
 
+// In a watched child on Windows, called between pieces of the command's
+// work (each frame): when the parent has been told of the user's stop,
+// which no console event may bring to the child (Wine gives a Ctrl-C to the
+// parent's process alone), ends the command as a Ctrl-C ends it, its
+// temporary files removed. Looked at every 50 ms at most; nothing
+// elsewhere. The child starts no thread of its own to wait for the stop:
+// Wine run under an emulator hangs at such a thread's start.
+void endIfStopped();
+
 // ---- What the two systems share
 
 // A secret made fresh for each run, which the child's word that it finished

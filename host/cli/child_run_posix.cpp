@@ -204,6 +204,10 @@ std::optional<int> runWatched(const WatchedCommand& command, const std::string&)
     return watch(command, child, fds[0], secret);
 }
 
+void endIfStopped() {
+    // A stop reaches the child as the signal itself.
+}
+
 int tellFinished(int exitCode) {
     if (wordChannel >= 0) {
         writeAll(wordChannel, finishedRecord(wordSecret, exitCode));

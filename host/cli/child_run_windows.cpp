@@ -16,9 +16,12 @@ namespace drovel::cli {
 
 namespace {
 
-// In the child: the pipe its word goes to and the secret it bears.
+// In the child: the pipe its word goes to and the secret it bears; the
+// parent's event of the user's stop, and when it was last looked at.
 HANDLE wordChannel = nullptr;
 std::string wordSecret;
+HANDLE childStop = nullptr;
+ULONGLONG lastLookAtStop = 0;
 
 // In the parent, for its console handler: the child, and whether the user
 // stopped the run (Ctrl-C, Ctrl-Break, the console closed).
@@ -113,16 +116,6 @@ LONG WINAPI endOnException(EXCEPTION_POINTERS*) {
     return EXCEPTION_EXECUTE_HANDLER; // the process ends with the exception's code
 }
 
-// In the child, at the parent's word of a stop: the run ends as a console's
-// Ctrl-C ends it, its temporary files removed.
-DWORD WINAPI endAtStop(void* event) {
-    if (WaitForSingleObject(static_cast<HANDLE>(event), INFINITE) == WAIT_OBJECT_0) {
-        output_file::system::removeTemporariesAtStop();
-        TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
-    }
-    return 0;
-}
-
 // One handle of the hidden option's value, up to the colon after it; 0 when
 // there is none.
 std::uintptr_t handleAt(const std::string& option, std::size_t& at) {
@@ -149,10 +142,7 @@ bool becomeChild(const std::string& option) {
     const std::string started = startedRecord(wordSecret);
     DWORD written = 0;
     WriteFile(wordChannel, started.data(), static_cast<DWORD>(started.size()), &written, nullptr);
-    const HANDLE event = reinterpret_cast<HANDLE>(stop);
-    if (HANDLE thread = CreateThread(nullptr, 0, endAtStop, event, 0, nullptr)) {
-        CloseHandle(thread);
-    }
+    childStop = reinterpret_cast<HANDLE>(stop);
     // A crash ends the child with the exception's code, which the parent
     // tells: no error box, no debugger holding the console's handles.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
@@ -281,6 +271,21 @@ std::optional<int> runWatched(const WatchedCommand& command, const std::string& 
     complain("cannot start the command's process: it ended with " + ending + " before it began, " +
              std::to_string(kStarts) + " times");
     return 1;
+}
+
+void endIfStopped() {
+    if (childStop == nullptr) {
+        return;
+    }
+    const ULONGLONG now = GetTickCount64();
+    if (now - lastLookAtStop < 50) {
+        return;
+    }
+    lastLookAtStop = now;
+    if (WaitForSingleObject(childStop, 0) == WAIT_OBJECT_0) {
+        output_file::system::removeTemporariesAtStop();
+        TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+    }
 }
 
 int tellFinished(int exitCode) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "host/cli/child_run.h"
 #include "host/cli/commands.h"
 #include "host/cli/run_outputs.h"
 #include "host/cli/session.h"
@@ -76,6 +77,7 @@ bool runFrames(const SceneRun& run, const std::vector<std::unique_ptr<RunOutput>
             output->start();
         }
         simulator.run([&](int frame, const std::vector<simulator::Pose>& poses) {
+            endIfStopped();
             if (frame == scene.firstFrame) {
                 printHeading(run);
             }
